@@ -1,0 +1,45 @@
+#include "songs/CSongInfo.h"
+
+#include <cstdio>
+#include <strings.h>
+
+std::string CSongInfo::GetBitrateText()
+{
+    if (m_strBitrateText.empty() && (m_flags & SIF_BITRATE))
+        m_strBitrateText = std::to_string(m_bitrate) + " kbps";
+    return m_strBitrateText;
+}
+
+std::string CSongInfo::GetSampleRateText()
+{
+    if (m_strSampleRateText.empty() && (m_flags & SIF_SAMPLERATE))
+        m_strSampleRateText = std::to_string(m_sampleRate) + " Hz";
+    return m_strSampleRateText;
+}
+
+std::string CSongInfo::GetDurationText()
+{
+    if (m_strDurationText.empty() && (m_flags & SIF_DURATION)) {
+        const uint32_t h = m_duration / 3600;
+        const uint32_t m = m_duration % 3600 / 60;
+        const uint32_t s = m_duration % 60;
+        char text[32];
+        if (h > 0)
+            std::snprintf(text, sizeof text, "%u:%02u:%02u", h, m, s);
+        else if (m > 0)
+            std::snprintf(text, sizeof text, "%u:%02u", m, s);
+        else
+            std::snprintf(text, sizeof text, "%u", s);
+        m_strDurationText = text;
+    }
+    return m_strDurationText;
+}
+
+std::string CSongInfo::GetDisplayFileName() const
+{
+    std::string title = GetFileTitle();
+    constexpr size_t kExtLength = 4;
+    if (title.size() >= kExtLength && strcasecmp(title.c_str() + title.size() - kExtLength, ".mp3") == 0)
+        title.resize(title.size() - kExtLength);
+    return title;
+}

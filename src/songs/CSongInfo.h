@@ -1,0 +1,102 @@
+#pragma once
+
+#include "songs/CMp3File.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Fact flags: which facts of a song are known.
+constexpr uint32_t SIF_TITLE = 0x01;
+constexpr uint32_t SIF_ARTIST = 0x02;
+constexpr uint32_t SIF_ALBUM = 0x04;
+constexpr uint32_t SIF_BITRATE = 0x08;
+constexpr uint32_t SIF_DURATION = 0x10;
+constexpr uint32_t SIF_SAMPLERATE = 0x20;
+constexpr uint32_t SIF_GENRE = 0x80;
+
+class CTagSource;
+
+// One MP3 file found by a search: its tag texts, its first frame's facts and
+// the user's selection mark. Texts are UTF-8.
+class CSongInfo : public CMp3File {
+public:
+    ~CSongInfo() override = default;
+
+    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetFileSize() const { return m_fileSize; }
+    std::string GetTitle() const { return m_strTitle; }
+    std::string GetArtist() const { return m_strArtist; }
+    std::string GetAlbum() const { return m_strAlbum; }
+    std::string GetGenre() const { return m_strGenre; }
+    uint16_t GetBitrate() const { return m_bitrate; }
+    uint16_t GetSampleRate() const { return m_sampleRate; }
+    uint32_t GetDuration() const { return (m_flags & SIF_DURATION) ? m_duration : 0; }
+    int32_t IsPodcast() const { return m_bPodcast; }
+    // Analysis state, for diagnostics: where the first frame was found and the
+    // number of frames the duration was worked out from.
+    uint32_t GetStreamOffset() const { return m_streamOffset; }
+    uint32_t GetFrameCount() const { return m_frameCount; }
+
+    // Display texts, worked out on first request and then kept.
+    std::string GetBitrateText();
+    std::string GetSampleRateText();
+    std::string GetDurationText();
+    // The file name without a final ".mp3" in any letter case.
+    std::string GetDisplayFileName() const;
+
+    // Opens, analyses and closes the file: tags, then the first MPEG frame.
+    // Gives 1 or 0; a file that cannot be opened keeps the initial state.
+    int32_t Analyse();
+
+private:
+    // Stream analysis.
+    int32_t AnalyseOpenFile();
+    int32_t ReadID3v2Header();
+    int32_t FindID3v1();
+    int32_t AnalyseStreamFromStart();
+    int32_t AnalyseStreamAfterTag();
+    int32_t AnalyseStream();
+    int32_t FindFrameSync();
+    int32_t DecodeFrameHeader();
+    int32_t ReadVbrHeader();
+
+    // Tag reading.
+    int32_t ReadFrames22();
+    int32_t ReadFrames23();
+    int32_t ReadFrame22(uint32_t& consumed);
+    int32_t ReadFrame23(uint32_t& consumed);
+    // The text field and fact flag of a version 2.2 or 2.3 frame ID, or none.
+    std::string* FieldOfFrame(std::string_view id, uint32_t& flag);
+    void StoreFrame22(std::string_view id, std::string_view body);
+    void StoreFrame23(std::string_view id, std::string_view body);
+    void FallbackFind23(uint32_t kind, std::string& field);
+    int32_t SearchFrame23(uint32_t kind, std::string& field);
+    int32_t ReadID3v1();
+    uint32_t SkipExtendedHeader();
+    uint64_t StreamStart() const;
+
+    int32_t m_bPodcast = 0;
+    uint8_t m_id3Header[10] = {};
+    uint8_t m_tagVersion = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_fileSize = 0;
+    uint32_t m_streamOffset = 0;
+    uint32_t m_tagSize = 0;
+    uint8_t m_headerVersion = 0;
+    std::string m_strTitle;
+    std::string m_strArtist;
+    std::string m_strAlbum;
+    std::string m_strGenre;
+    int32_t m_bFirstFrameSeen = 0;
+    uint32_t m_frameCount = 0;
+    uint16_t m_bitrate = 0;
+    uint16_t m_sampleRate = 0;
+    uint32_t m_duration = 0;
+    std::string m_strBitrateText;
+    std::string m_strSampleRateText;
+    std::string m_strDurationText;
+
+    // Where the frame walk reads from; set only while Analyse runs.
+    CTagSource* m_pTag = nullptr;
+};

@@ -1,0 +1,157 @@
+#include "Mp3Builder.h"
+
+namespace mp3 {
+
+namespace {
+
+constexpr uint16_t kBitrates[2][15] = {
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+constexpr uint32_t kSampleRates[2][4] = {{44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}};
+
+} // namespace
+
+Bytes FrameHeader(const FrameSpec& spec)
+{
+    Bytes h(4, '\0');
+    h[0] = '\xFF';
+    h[1] = static_cast<char>(0xF0 | (spec.version == 1 ? 0x08 : 0x00) | 0x02 | 0x01);
+    h[2] = static_cast<char>((spec.bitrateIndex << 4) | (spec.sampleRateIndex << 2) | (spec.padding << 1));
+    h[3] = static_cast<char>(spec.mono ? 0xC0 : 0x00);
+    return h;
+}
+
+uint32_t FrameLength(const FrameSpec& spec)
+{
+    const uint32_t bitrate = kBitrates[spec.version - 1][spec.bitrateIndex];
+    const uint32_t rate = kSampleRates[spec.version - 1][spec.sampleRateIndex];
+    return bitrate * 144000 / rate + spec.padding;
+}
+
+Bytes Frame(const FrameSpec& spec)
+{
+    Bytes frame = FrameHeader(spec);
+    frame.resize(FrameLength(spec), '\0');
+    return frame;
+}
+
+Bytes Frames(int count, const FrameSpec& spec)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i)
+        out += Frame(spec);
+    return out;
+}
+
+Bytes BigEndian32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+Bytes Syncsafe32(uint32_t v)
+{
+    return {static_cast<char>((v >> 21) & 0x7F), static_cast<char>((v >> 14) & 0x7F),
+            static_cast<char>((v >> 7) & 0x7F), static_cast<char>(v & 0x7F)};
+}
+
+Bytes XingFrame(const FrameSpec& spec, std::string_view tag, uint32_t frames, uint32_t bytes)
+{
+    Bytes frame = Frame(spec);
+    const size_t at = spec.version == 1 ? (spec.mono ? 21 : 36) : (spec.mono ? 13 : 21);
+    Bytes xing(tag);
+    xing += BigEndian32(bytes ? 0x3 : 0x1) + BigEndian32(frames);
+    if (bytes)
+        xing += BigEndian32(bytes);
+    frame.replace(at, xing.size(), xing);
+    return frame;
+}
+
+Bytes VbriFrame(const FrameSpec& spec, uint32_t frames, uint32_t bytes)
+{
+    Bytes frame = Frame(spec);
+    Bytes vbri = "VBRI";
+    vbri += Bytes("\x00\x01\x00\x00\x00\x50", 6) + BigEndian32(bytes) + BigEndian32(frames);
+    frame.replace(36, vbri.size(), vbri);
+    return frame;
+}
+
+Bytes TextBody(uint8_t encoding, std::string_view text)
+{
+    return Bytes(1, static_cast<char>(encoding)) + Bytes(text);
+}
+
+Bytes Utf16(std::u16string_view text, bool bigEndian, bool withMark)
+{
+    Bytes out;
+    auto put = [&](char16_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    if (withMark)
+        put(u'\xFEFF');
+    for (char16_t u : text)
+        put(u);
+    return out;
+}
+
+Bytes Frame22(std::string_view id, std::string_view body)
+{
+    const auto n = static_cast<uint32_t>(body.size());
+    return Bytes(id) + Bytes{static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)} + Bytes(body);
+}
+
+Bytes Frame23(std::string_view id, std::string_view body, uint8_t formatFlags)
+{
+    return Bytes(id) + BigEndian32(static_cast<uint32_t>(body.size())) + Bytes{'\0', static_cast<char>(formatFlags)}
+        + Bytes(body);
+}
+
+Bytes Frame24(std::string_view id, std::string_view body, uint8_t formatFlags)
+{
+    return Bytes(id) + Syncsafe32(static_cast<uint32_t>(body.size())) + Bytes{'\0', static_cast<char>(formatFlags)}
+        + Bytes(body);
+}
+
+Bytes TagHeader(uint8_t version, uint32_t size, uint8_t flags)
+{
+    return Bytes("ID3") + Bytes{static_cast<char>(version), '\0', static_cast<char>(flags)} + Syncsafe32(size);
+}
+
+Bytes Tag(uint8_t version, std::string_view content, uint32_t padding, uint8_t flags)
+{
+    return TagHeader(version, static_cast<uint32_t>(content.size() + padding), flags) + Bytes(content)
+        + Bytes(padding, '\0');
+}
+
+Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view album)
+{
+    Bytes tag(128, '\0');
+    tag.replace(0, 3, "TAG");
+    tag.replace(3, title.size(), title);
+    tag.replace(33, artist.size(), artist);
+    tag.replace(63, album.size(), album);
+    return tag;
+}
+
+Bytes Unsynchronise(std::string_view bytes)
+{
+    Bytes out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        out += bytes[i];
+        const bool ff = static_cast<uint8_t>(bytes[i]) == 0xFF;
+        if (ff && (i + 1 == bytes.size() || (static_cast<uint8_t>(bytes[i + 1]) & 0xE0) == 0xE0 || bytes[i + 1] == '\0'))
+            out += '\0';
+    }
+    return out;
+}
+
+Bytes Song(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre, int frames)
+{
+    const Bytes content = Frame23("TIT2", TextBody(0, title)) + Frame23("TPE1", TextBody(0, artist))
+        + Frame23("TALB", TextBody(0, album)) + Frame23("TCON", TextBody(0, genre));
+    return Tag(3, content, 64) + Frames(frames);
+}
+
+} // namespace mp3
