@@ -26,6 +26,9 @@ uint32_t FrameLength(const FrameSpec& spec)
 {
     const uint32_t bitrate = kBitrates[spec.version - 1][spec.bitrateIndex];
     const uint32_t rate = kSampleRates[spec.version - 1][spec.sampleRateIndex];
+    // Headers the analysis rejects still get a body of ordinary length.
+    if (bitrate == 0 || rate == 0)
+        return 417;
     return bitrate * 144000 / rate + spec.padding;
 }
 

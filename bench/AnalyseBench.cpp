@@ -1,0 +1,219 @@
+// Files per second of the song analysis over a tree of small tagged MP3 files,
+// set against a floor loop that only opens, reads 4 KiB and closes each file.
+// The tree goes to a fresh temporary folder, removed at exit, or to the folder
+// named by MERROWBY_BENCH_DIR, which is kept.
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "songs/CSongInfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr size_t kFloorReadSize = 4096;
+
+struct JapaneseWord {
+    const char* utf8;
+    const char* cp932;
+};
+
+// Encoding-0 texts come as ASCII, UTF-8 or CP932 in the wild; both Japanese
+// forms are kept so the tree holds all three.
+constexpr JapaneseWord kJapanese[] = {
+    {"東京", "\x93\x8c\x8b\x9e"},
+    {"夜明け", "\x96\xe9\x96\xbe\x82\xaf"},
+    {"桜", "\x8d\xf7"},
+    {"風の歌", "\x95\x97\x82\xcc\x89\xcc"},
+    {"青い空", "\x90\xc2\x82\xa2\x8b\xf3"},
+    {"約束", "\x96\xf1\x91\xa9"},
+    {"月光", "\x8c\x8e\x8c\xf5"},
+    {"さよなら", "\x82\xb3\x82\xe6\x82\xc8\x82\xe7"},
+    {"旅人", "\x97\xb7\x90\x6c"},
+    {"花火", "\x89\xd4\x89\xce"},
+    {"雨音", "\x89\x4a\x89\xb9"},
+    {"星空", "\x90\xaf\x8b\xf3"},
+};
+constexpr const char* kEnglish[] = {"Morning", "River", "Silver", "Echo", "Harbour", "Lantern", "Northern",
+                                    "Velvet", "Paper", "Signal", "Winter", "Garden", "Static"};
+constexpr const char* kGenres[] = {"Pop", "Rock", "J-Pop", "Anime", "Jazz", "Podcast", "Electronic"};
+
+template <typename T, size_t N>
+const T& Pick(const T (&list)[N], int index)
+{
+    return list[static_cast<size_t>(index) % N];
+}
+
+enum class Script { Ascii, Utf8, Cp932 };
+
+// Two words, so neighbouring songs differ in length as well as content.
+std::string Text(Script script, int a, int b)
+{
+    switch (script) {
+    case Script::Ascii:
+        return std::string(Pick(kEnglish, a)) + " " + Pick(kEnglish, b);
+    case Script::Utf8:
+        return std::string(Pick(kJapanese, a).utf8) + Pick(kJapanese, b).utf8;
+    case Script::Cp932:
+        break;
+    }
+    return std::string(Pick(kJapanese, a).cp932) + Pick(kJapanese, b).cp932;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// Writes the tree under root and gives the file paths in folder order.
+std::vector<std::string> MakeTree(const std::filesystem::path& root)
+{
+    std::vector<std::string> files;
+    files.reserve(kFolders * kFilesPerFolder);
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const auto folderScript = static_cast<Script>(folder % 3);
+        const std::string artist = Text(folderScript, folder, folder / 3);
+        const std::string album = Text(folderScript, folder * 5 + 1, folder * 7 + 2);
+        char folderName[32];
+        std::snprintf(folderName, sizeof folderName, "%03d %s", folder, Pick(kEnglish, folder));
+        const std::filesystem::path dir = root / folderName;
+        std::filesystem::create_directories(dir);
+        for (int track = 0; track < kFilesPerFolder; ++track) {
+            const int index = folder * kFilesPerFolder + track;
+            const auto script = static_cast<Script>((folder + track) % 3);
+            const std::string title = Text(script, index * 7, index * 13 + 5);
+            char fileName[96];
+            std::snprintf(fileName, sizeof fileName, "%02d %s.mp3", track, Text(Script::Utf8, index * 7, index * 13 + 5).c_str());
+            // 4 to 12 frames: 2 to 5 KB, some past the floor's 4 KiB read.
+            const mp3::Bytes song = mp3::Song(title, artist, album, Pick(kGenres, index), 4 + index % 9);
+            const std::filesystem::path path = dir / fileName;
+            WriteFile(path, song);
+            files.push_back(path.string());
+        }
+    }
+    return files;
+}
+
+// Untimed pass so both benchmarks start with the same warm page and dentry caches.
+void WarmUp(const std::vector<std::string>& files)
+{
+    for (const std::string& path : files) {
+        CSongInfo song;
+        song.SetFilePath(path);
+        if (!song.Analyse())
+            throw std::runtime_error("cannot analyse " + path);
+    }
+}
+
+void BM_Analyse(benchmark::State& state, const std::vector<std::string>& files)
+{
+    for (auto _ : state) {
+        for (const std::string& path : files) {
+            CSongInfo song;
+            song.SetFilePath(path);
+            if (!song.Analyse()) {
+                state.SkipWithError("analysis failed");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+}
+
+void BM_Floor(benchmark::State& state, const std::vector<std::string>& files)
+{
+    std::array<char, kFloorReadSize> buffer;
+    for (auto _ : state) {
+        for (const std::string& path : files) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = fd < 0 ? -1 : ::read(fd, buffer.data(), buffer.size());
+            if (fd >= 0)
+                ::close(fd);
+            if (got <= 0) {
+                state.SkipWithError("open or read failed");
+                break;
+            }
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+}
+
+// Console output as usual, plus each benchmark's files per second for the
+// closing comparison.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
+                m_rates[run.run_name.function_name].push_back(rate->second.value);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Median over the repetitions; nullopt when the benchmark did not run.
+    std::optional<double> Rate(const std::string& name) const
+    {
+        const auto found = m_rates.find(name);
+        if (found == m_rates.end())
+            return std::nullopt;
+        std::vector<double> rates = found->second;
+        std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+        return rates[rates.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    std::optional<TempDir> temp;
+    std::filesystem::path root;
+    if (const char* dir = std::getenv("MERROWBY_BENCH_DIR"); dir != nullptr && *dir != '\0')
+        root = dir;
+    else
+        root = temp.emplace().Path();
+
+    const std::vector<std::string> files = MakeTree(root);
+    WarmUp(files);
+
+    benchmark::RegisterBenchmark("BM_Analyse", BM_Analyse, std::cref(files))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Floor", BM_Floor, std::cref(files))->Unit(benchmark::kMillisecond);
+
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::optional<double> analyse = reporter.Rate("BM_Analyse");
+    const std::optional<double> floor = reporter.Rate("BM_Floor");
+    if (analyse && floor)
+        std::printf("analyse %.0f files/s, floor %.0f files/s, ratio %.2f\n", *analyse, *floor, *analyse / *floor);
+    return 0;
+}

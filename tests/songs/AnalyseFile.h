@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TempDir.h"
+#include "songs/CSongInfo.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Writes bytes to a file named song.mp3 in dir and analyses it.
+struct Analysed {
+    std::unique_ptr<CSongInfo> song = std::make_unique<CSongInfo>();
+    int32_t result = -1;
+};
+
+inline Analysed AnalyseBytes(const TempDir& dir, std::string_view bytes, std::string_view name = "song.mp3")
+{
+    Analysed a;
+    a.song->SetFilePath(dir.Write(name, bytes));
+    a.result = a.song->Analyse();
+    return a;
+}
