@@ -1,1 +1,290 @@
+// Tag reading: the ID3v2 frame walk with its fallback, and the ID3v1 trailer.
+#include "AllocationProbe.h"
+#include "AnalyseFile.h"
+#include "Mp3Builder.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+using mp3::Bytes;
+using mp3::Frame22;
+using mp3::Frame23;
+using mp3::Frame24;
+using mp3::TextBody;
+
+struct Texts {
+    std::string title, artist, album, genre;
+    uint32_t flags;
+};
+
+void ExpectTexts(const CSongInfo& song, const Texts& t, const std::string& name)
+{
+    EXPECT_EQ(song.GetTitle(), t.title) << name;
+    EXPECT_EQ(song.GetArtist(), t.artist) << name;
+    EXPECT_EQ(song.GetAlbum(), t.album) << name;
+    EXPECT_EQ(song.GetGenre(), t.genre) << name;
+    EXPECT_EQ(song.GetFlags() & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE), t.flags) << name;
+}
+
+constexpr uint32_t kAllTexts = SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE;
+
+Bytes FourFrames23(uint8_t flags = 0)
+{
+    return Frame23("TIT2", TextBody(0, "Title"), flags) + Frame23("TPE1", TextBody(0, "Artist"), flags)
+        + Frame23("TALB", TextBody(0, "Album"), flags) + Frame23("TCON", TextBody(0, "Rock"), flags);
+}
+
+Bytes FourFrames24(uint8_t flags = 0)
+{
+    return Frame24("TIT2", TextBody(0, "Title"), flags) + Frame24("TPE1", TextBody(0, "Artist"), flags)
+        + Frame24("TALB", TextBody(0, "Album"), flags) + Frame24("TCON", TextBody(0, "Rock"), flags);
+}
+
+TEST(Id3Tags, FrameWalk)
+{
+    const Texts all{"Title", "Artist", "Album", "Rock", kAllTexts};
+    const std::string longTitle(300, 'L');
+    const struct {
+        const char* name;
+        Bytes tag;
+        Texts texts;
+    } cases[] = {
+        {"2.3 with padding", mp3::Tag(3, FourFrames23(), 100), all},
+        {"2.3 without padding", mp3::Tag(3, FourFrames23()), all},
+        {"2.4", mp3::Tag(4, FourFrames24(), 100), all},
+        {"2.2", mp3::Tag(2, Frame22("TT2", TextBody(0, "Title")) + Frame22("TP1", TextBody(0, "Artist"))
+                                + Frame22("TAL", TextBody(0, "Album")) + Frame22("TCO", TextBody(0, "Rock")), 30),
+         all},
+        {"2.2 ignores 2.3 IDs", mp3::Tag(2, Frame22("TT2", TextBody(0, "Title"))) + "TIT2", {"Title", "", "", "", SIF_TITLE}},
+        {"other frames are skipped",
+         mp3::Tag(3, Frame23("APIC", Bytes(5000, '\xFF')) + Frame23("TXXX", TextBody(0, "x")) + FourFrames23()), all},
+        {"the last of two frames wins",
+         mp3::Tag(3, Frame23("TIT2", TextBody(0, "First")) + Frame23("TIT2", TextBody(0, "Second"))),
+         {"Second", "", "", "", SIF_TITLE}},
+        {"a body of only the encoding byte", mp3::Tag(3, Frame23("TIT2", TextBody(0, "")), 10), {"", "", "", "", SIF_TITLE}},
+        {"a frame of size 0 is passed over", mp3::Tag(3, Frame23("TIT2", "") + FourFrames23()), all},
+        {"genre stays as written", mp3::Tag(3, Frame23("TCON", TextBody(0, "(13)Pop"))), {"", "", "", "(13)Pop", SIF_GENRE}},
+        {"texts stored before a bad frame stay",
+         mp3::Tag(4, Frame24("TIT2", TextBody(0, "Kept")) + "ti\x01t" + Bytes(20, 'x') + Frame24("TPE1", TextBody(0, "Lost"))),
+         {"Kept", "", "", "", SIF_TITLE}},
+        // Version 2.4 sizes are 7 bits a byte: a 301-byte frame must not throw the walk off.
+        {"2.4 frame of 128 bytes or more",
+         mp3::Tag(4, Frame24("TIT2", TextBody(0, longTitle)) + Frame24("TPE1", TextBody(0, "Artist")), 50),
+         {longTitle, "Artist", "", "", SIF_TITLE | SIF_ARTIST}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.tag + mp3::Frames(2));
+        ExpectTexts(*a.song, c.texts, c.name);
+        EXPECT_EQ(a.result, 1) << c.name;
+    }
+}
+
+TEST(Id3Tags, TextEncodings)
+{
+    const std::u16string sony = u"ソニー";
+    const struct {
+        const char* name;
+        uint8_t version;
+        Bytes body;
+        std::string text;
+    } cases[] = {
+        {"Latin letters", 3, TextBody(0, "Song"), "Song"},
+        {"up to the first zero byte", 3, TextBody(0, Bytes("AB\0CD", 5)), "AB"},
+        {"Shift-JIS bytes in encoding 0", 3, TextBody(0, "\x83\x5C\x83\x6A\x81\x5B"), "ソニー"},
+        {"UTF-8 bytes in encoding 0", 3, TextBody(0, "ソニー"), "ソニー"},
+        {"UTF-16 with FF FE", 3, TextBody(1, mp3::Utf16(u"ABC", false, true)), "ABC"},
+        {"UTF-16 without a mark", 3, TextBody(1, mp3::Utf16(u"ABC", false, false)), "ABC"},
+        {"UTF-16 Japanese", 3, TextBody(1, mp3::Utf16(sony, false, true)), "ソニー"},
+        {"UTF-16 with FE FF is big-endian", 3, TextBody(1, mp3::Utf16(sony, true, true)), "ソニー"},
+        {"UTF-16 up to the first zero unit", 3, TextBody(1, mp3::Utf16(u"AB", false, true) + Bytes(2, '\0') + "C\0"), "AB"},
+        {"UTF-16 odd last byte", 3, TextBody(1, mp3::Utf16(u"AB", false, true) + "C"), "ABC"},
+        {"UTF-16 pair", 3, TextBody(1, mp3::Utf16(u"\xD834\xDD1E", false, true)), "\xF0\x9D\x84\x9E"},
+        {"encoding 2 is big-endian", 4, TextBody(2, mp3::Utf16(sony, true, false)), "ソニー"},
+        {"encoding 3 is UTF-8", 4, TextBody(3, "宇多田ヒカル"), "宇多田ヒカル"},
+        {"encoding 3 ill-formed", 4, TextBody(3, "A\xFF"), "A\xEF\xBF\xBD"},
+        {"encoding 3 up to the first zero byte", 4, TextBody(3, Bytes("ab\0c", 4)), "ab"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const Bytes frame = c.version == 4 ? Frame24("TIT2", c.body) : Frame23("TIT2", c.body);
+        Analysed a = AnalyseBytes(dir, mp3::Tag(c.version, frame, 10) + mp3::Frame());
+        EXPECT_EQ(a.song->GetTitle(), c.text) << c.name;
+    }
+}
+
+TEST(Id3Tags, Podcasts)
+{
+    const struct {
+        Bytes tag;
+        int32_t podcast;
+    } cases[] = {
+        {mp3::Tag(3, Frame23("TCON", TextBody(0, "Podcast"))), 1},
+        {mp3::Tag(3, Frame23("TCON", TextBody(1, mp3::Utf16(u"Podcast", false, true)))), 1},
+        {mp3::Tag(2, Frame22("TCO", TextBody(0, "Podcast"))), 1},
+        {mp3::Tag(3, Frame23("TCON", TextBody(0, "podcast"))), 0},
+        {mp3::Tag(3, Frame23("TCON", TextBody(0, "(186)"))), 0},
+        {mp3::Tag(3, Frame23("TCON", TextBody(0, "Podcasts"))), 0},
+        {mp3::Id3v1("Podcast", "Podcast", "Podcast"), 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, mp3::Frames(2) + c.tag);
+        Analysed b = AnalyseBytes(dir, c.tag + mp3::Frames(2));
+        EXPECT_EQ(c.tag.starts_with("ID3") ? b.song->IsPodcast() : a.song->IsPodcast(), c.podcast) << c.tag;
+    }
+}
+
+TEST(Id3Tags, HeaderAndFrameFlags)
+{
+    const Texts all{"Title", "Artist", "Album", "Rock", kAllTexts};
+    const Bytes extended23 = mp3::BigEndian32(6) + Bytes(6, '\0');
+    const Bytes extended24 = mp3::Syncsafe32(6) + Bytes("\x01\x00", 2);
+    // FF FE as the mark of a UTF-16 text needs unsynchronisation.
+    const Bytes utf16Title = Frame23("TIT2", TextBody(1, mp3::Utf16(u"\u00FFtitle", false, true)));
+    const Bytes utf16Title24 = Frame24("TIT2", mp3::Unsynchronise(TextBody(1, mp3::Utf16(u"\u00FFtitle", false, true))), 0x02);
+    const Texts unsyncTexts{"\xC3\xBFtitle", "Artist", "", "", SIF_TITLE | SIF_ARTIST};
+    const struct {
+        const char* name;
+        Bytes tag;
+        Texts texts;
+    } cases[] = {
+        {"2.3 extended header", mp3::Tag(3, extended23 + FourFrames23(), 40, 0x40), all},
+        {"2.4 extended header", mp3::Tag(4, extended24 + FourFrames24(), 40, 0x40), all},
+        {"2.3 whole tag unsynchronised",
+         mp3::Tag(3, mp3::Unsynchronise(utf16Title + Frame23("TPE1", TextBody(0, "Artist"))), 20, 0x80), unsyncTexts},
+        {"2.2 whole tag unsynchronised",
+         mp3::Tag(2, mp3::Unsynchronise(Frame22("TT2", TextBody(1, mp3::Utf16(u"\u00FFtitle", false, true)))
+                                        + Frame22("TP1", TextBody(0, "Artist"))), 20, 0x80),
+         unsyncTexts},
+        {"2.4 frame unsynchronised", mp3::Tag(4, utf16Title24 + Frame24("TPE1", TextBody(0, "Artist")), 20), unsyncTexts},
+        {"2.4 header flag unsynchronises every frame",
+         mp3::Tag(4, Frame24("TIT2", mp3::Unsynchronise(TextBody(1, mp3::Utf16(u"\u00FFtitle", false, true))))
+                         + Frame24("TPE1", TextBody(0, "Artist")), 20, 0x80),
+         unsyncTexts},
+        {"2.4 data length indicator and grouping",
+         mp3::Tag(4, Frame24("TIT2", Bytes("\x07") + mp3::Syncsafe32(6) + TextBody(0, "Title"), 0x41)), {"Title", "", "", "", SIF_TITLE}},
+        {"2.3 grouping", mp3::Tag(3, Frame23("TIT2", "\x07" + TextBody(0, "Title"), 0x20)), {"Title", "", "", "", SIF_TITLE}},
+        {"2.3 compressed and encrypted frames give no text",
+         mp3::Tag(3, Frame23("TIT2", mp3::BigEndian32(20) + "zlibdata", 0x80) + Frame23("TPE1", "\x01secret", 0x40)
+                         + Frame23("TALB", TextBody(0, "Album")), 30),
+         {"", "", "Album", "", SIF_ALBUM}},
+        {"2.4 compressed and encrypted frames give no text",
+         mp3::Tag(4, Frame24("TIT2", mp3::Syncsafe32(20) + "zlibdata", 0x09) + Frame24("TPE1", "\x01secret", 0x04)
+                         + Frame24("TALB", TextBody(0, "Album"))),
+         {"", "", "Album", "", SIF_ALBUM}},
+        {"2.2 compressed tag is not read", mp3::Tag(2, Frame22("TT2", TextBody(0, "Title")), 0, 0x40), {"", "", "", "", 0}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.tag + mp3::Frames(2));
+        ExpectTexts(*a.song, c.texts, c.name);
+        EXPECT_EQ(a.song->GetStreamOffset(), c.tag.size()) << c.name;
+    }
+}
+
+TEST(Id3Tags, PodcastWithExtendedHeaderIsAPodcast)
+{
+    TempDir dir;
+    const Bytes tag = mp3::Tag(3, mp3::BigEndian32(6) + Bytes(6, '\0') + Frame23("TCON", TextBody(0, "Podcast")), 10, 0x40);
+    EXPECT_EQ(AnalyseBytes(dir, tag + mp3::Frames(2)).song->IsPodcast(), 1);
+}
+
+TEST(Id3Tags, FooterMovesTheAudio)
+{
+    TempDir dir;
+    const Bytes content = Frame24("TIT2", TextBody(0, "T"));
+    const Bytes tag = mp3::Tag(4, content, 0, 0x10);
+    const Bytes footer = "3DI" + tag.substr(3, 7);
+    Analysed a = AnalyseBytes(dir, tag + footer + mp3::Frames(2));
+    EXPECT_EQ(a.song->GetTitle(), "T");
+    EXPECT_EQ(a.song->GetStreamOffset(), tag.size() + 10);
+}
+
+TEST(Id3Tags, FallbackSearchOfVersion23)
+{
+    const Bytes garbage = "tit2" + Bytes(10, '\x01'); // an ID the walk refuses
+    const struct {
+        const char* name;
+        Bytes tag;
+        Texts texts;
+    } cases[] = {
+        {"texts after a bad frame are found", mp3::Tag(3, garbage + FourFrames23()), {"Title", "Artist", "Album", "", SIF_TITLE | SIF_ARTIST | SIF_ALBUM}},
+        {"a field the walk found is not searched",
+         mp3::Tag(3, Frame23("TIT2", TextBody(0, "Walk")) + garbage + Frame23("TIT2", TextBody(0, "Search"))),
+         {"Walk", "", "", "", SIF_TITLE}},
+        {"a match inside another frame's data wins",
+         mp3::Tag(3, Frame23("COMM", "xx" + Frame23("TPE1", TextBody(0, "Inner"))) + garbage + Frame23("TPE1", TextBody(0, "Outer"))),
+         {"", "Inner", "", "", SIF_ARTIST}},
+        {"a size past the tag takes only the tag's bytes",
+         mp3::Tag(3, garbage + "TIT2" + mp3::BigEndian32(1000) + Bytes(2, '\0') + TextBody(0, "Cut")), {"Cut", "", "", "", SIF_TITLE}},
+        {"a compressed match gives no text",
+         mp3::Tag(3, garbage + Frame23("TIT2", mp3::BigEndian32(9) + "zlibdata", 0x80)), {"", "", "", "", 0}},
+        {"version 2.4 has no fallback", mp3::Tag(4, garbage + FourFrames24()), {"", "", "", "", 0}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.tag + mp3::Frames(2));
+        ExpectTexts(*a.song, c.texts, c.name);
+        EXPECT_EQ(a.result, 1) << c.name;
+    }
+}
+
+TEST(Id3Tags, LyingSizesNeverAllocateBeyondTheFile)
+{
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"2.3 frame of 0xFFFFFFFF", mp3::Tag(3, Frame23("TIT2", TextBody(0, "x"))).replace(14, 4, "\xFF\xFF\xFF\xFF")},
+        {"2.3 other frame of 0xFFFFFFF0", mp3::Tag(3, Frame23("APIC", "x")).replace(14, 4, "\xFF\xFF\xFF\xF0")},
+        {"2.4 frame of 0x0FFFFFFF", mp3::Tag(4, Frame24("TPE1", TextBody(0, "x"))).replace(14, 4, "\x7F\x7F\x7F\x7F")},
+        {"2.2 frame of 0xFFFFFF", mp3::Tag(2, Frame22("TT2", TextBody(0, "x"))).replace(13, 3, "\xFF\xFF\xFF")},
+        {"tag size of 256 MB", mp3::TagHeader(3, 0x0FFFFFFF) + Frame23("TIT2", TextBody(0, "x"))},
+        {"unsynchronised tag of 256 MB", mp3::TagHeader(3, 0x0FFFFFFF, 0x80) + Frame23("TIT2", TextBody(0, "x"))},
+        {"extended header of 4 GB", mp3::Tag(3, "\xFF\xFF\xFF\xF0", 0, 0x40)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const Bytes file = c.file + mp3::Frames(3);
+        allocation_probe::Reset();
+        Analysed a = AnalyseBytes(dir, file);
+        EXPECT_LE(allocation_probe::Largest(), 64 * 1024) << c.name;
+        EXPECT_EQ(a.song->GetFileSize(), file.size()) << c.name;
+    }
+}
+
+TEST(Id3Tags, Id3v1Trailer)
+{
+    const struct {
+        const char* name;
+        Bytes trailer;
+        Texts texts;
+    } cases[] = {
+        {"three texts", mp3::Id3v1("Song", "Artist", "Album"), {"Song", "Artist", "Album", "", SIF_TITLE | SIF_ARTIST | SIF_ALBUM}},
+        {"trailing blanks go", mp3::Id3v1("Song   ", "A B ", ""), {"Song", "A B", "", "", SIF_TITLE | SIF_ARTIST}},
+        {"blanks only keep one", mp3::Id3v1(std::string(30, ' '), "", ""), {" ", "", "", "", SIF_TITLE}},
+        {"30 bytes without a zero", mp3::Id3v1(std::string(30, 'T'), "", ""), {std::string(30, 'T'), "", "", "", SIF_TITLE}},
+        {"Shift-JIS", mp3::Id3v1("\x83\x5C\x83\x6A\x81\x5B  ", "", "\x93\xFA\x96\x7B"), {"ソニー", "", "日本", "", SIF_TITLE | SIF_ALBUM}},
+        {"no TAG", mp3::Id3v1("Song", "", "").replace(0, 3, "XYZ"), {"", "", "", "", 0}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, mp3::Frames(3) + c.trailer);
+        ExpectTexts(*a.song, c.texts, c.name);
+        EXPECT_EQ(a.song->GetStreamOffset(), 0u) << c.name;
+    }
+
+    // A file that is only a trailer.
+    Analysed bare = AnalyseBytes(dir, mp3::Id3v1("Only", "", ""));
+    EXPECT_EQ(bare.song->GetTitle(), "Only");
+    EXPECT_EQ(bare.result, 0);
+
+    // An ID3v2 tag without a title does not borrow the trailer's.
+    Analysed both = AnalyseBytes(dir, mp3::Tag(3, Frame23("TPE1", TextBody(0, "v2")), 10) + mp3::Frames(3)
+                                          + mp3::Id3v1("Trailer title", "", ""));
+    ExpectTexts(*both.song, {"", "v2", "", "", SIF_ARTIST}, "ID3v2 and ID3v1");
+}
+
+} // namespace
