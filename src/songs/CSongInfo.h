@@ -74,7 +74,6 @@ private:
     int32_t SearchFrame23(uint32_t kind, std::string& field);
     int32_t ReadID3v1();
     uint32_t SkipExtendedHeader();
-    uint64_t StreamStart() const;
 
     int32_t m_bPodcast = 0;
     uint8_t m_id3Header[10] = {};

@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t kWindowSize = 4096;
 constexpr uint32_t kId3v1Size = 128;
-constexpr uint8_t kTagFooterPresent = 0x10;
 
 // Layer III bit rates in kbit/s by index 1 to 14.
 constexpr uint16_t kBitrates[2][15] = {
@@ -87,16 +86,9 @@ int32_t CSongInfo::FindID3v1()
     return 1;
 }
 
-uint64_t CSongInfo::StreamStart() const
-{
-    // A version 2.4 tag may end with a 10-byte footer that the size leaves out.
-    const bool footer = m_tagVersion == 4 && (m_id3Header[5] & kTagFooterPresent);
-    return uint64_t{m_tagSize} + sizeof m_id3Header + (footer ? 10 : 0);
-}
-
 int32_t CSongInfo::AnalyseStreamAfterTag()
 {
-    m_streamOffset = static_cast<uint32_t>(Seek(StreamStart()));
+    m_streamOffset = static_cast<uint32_t>(Seek(uint64_t{m_tagSize} + sizeof m_id3Header));
     return AnalyseStream();
 }
 

@@ -191,7 +191,8 @@ TEST(Id3Tags, PodcastWithExtendedHeaderIsAPodcast)
     EXPECT_EQ(AnalyseBytes(dir, tag + mp3::Frames(2)).song->IsPodcast(), 1);
 }
 
-TEST(Id3Tags, FooterMovesTheAudio)
+// The sync search passes over a version 2.4 footer.
+TEST(Id3Tags, AudioAfterAFooterIsFound)
 {
     TempDir dir;
     const Bytes content = Frame24("TIT2", TextBody(0, "T"));

@@ -1,1 +1,340 @@
+// Analysis of files made by real tools (lame, mutagen, id3v2) rather than by
+// our own byte builder: what Analyse reads must match what the tool wrote.
+#include "TempDir.h"
+#include "songs/CSongInfo.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// The raw tones last 3.5 s: far from a whole second, so encoder delay and
+// padding cannot move the truncated duration.
+constexpr double kToneSeconds = 3.5;
+constexpr uint32_t kToneWholeSeconds = 3;
+
+// mutagen from Debian's python3-mutagen; `python3` on PATH may be another interpreter.
+constexpr const char* kPython = "/usr/bin/python3";
+
+// Makes s one shell word.
+std::string Quote(std::string_view s)
+{
+    std::string quoted = "'";
+    for (const char c : s) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs command through the shell; output gets its standard output and error.
+::testing::AssertionResult RunShell(const std::string& command, std::string* output = nullptr)
+{
+    FILE* pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return ::testing::AssertionFailure() << "cannot start: " << command;
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "command failed (status " << status << "): " << command << "\n"
+                                             << text;
+    if (output != nullptr)
+        *output = std::move(text);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Have(const std::string& probe, const char* what, const char* package)
+{
+    if (std::system((probe + " >/dev/null 2>&1").c_str()) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " is missing: install the Debian package " << package
+                                         << " (apt-get install " << package << ")";
+}
+
+::testing::AssertionResult HaveLame()
+{
+    return Have("command -v lame", "lame", "lame");
+}
+
+::testing::AssertionResult HaveId3v2()
+{
+    return Have("command -v id3v2", "id3v2", "id3v2");
+}
+
+::testing::AssertionResult HaveMutagen()
+{
+    return Have(std::string(kPython) + " -c 'import mutagen'", "mutagen for /usr/bin/python3", "python3-mutagen");
+}
+
+// A 440 Hz tone as signed 16-bit little-endian samples, channels interleaved.
+std::string TonePcm(uint32_t sampleRate, uint32_t channels)
+{
+    const auto frames = static_cast<size_t>(sampleRate * kToneSeconds);
+    std::string pcm;
+    pcm.reserve(frames * channels * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const auto sample = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * t));
+        for (uint32_t c = 0; c < channels; ++c) {
+            pcm.push_back(static_cast<char>(sample & 0xFF));
+            pcm.push_back(static_cast<char>((sample >> 8) & 0xFF));
+        }
+    }
+    return pcm;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<CSongInfo> AnalysePath(const std::string& path)
+{
+    auto song = std::make_unique<CSongInfo>();
+    song->SetFilePath(path);
+    EXPECT_EQ(song->Analyse(), 1) << path;
+    return song;
+}
+
+class RealTools : public ::testing::Test {
+protected:
+    // Encodes the tone with lame and gives the MP3 file's path.
+    ::testing::AssertionResult Encode(const std::string& name, uint32_t sampleRate, uint32_t channels,
+        const std::string& options, std::string& path)
+    {
+        const std::string raw = m_dir.Write(name + ".raw", TonePcm(sampleRate, channels));
+        path = m_dir.Path() + "/" + name + ".mp3";
+        char khz[16];
+        std::snprintf(khz, sizeof khz, "%g", sampleRate / 1000.0);
+        return RunShell("lame --silent -r -s " + std::string(khz) + " --bitwidth 16 --signed --little-endian"
+            + (channels == 1 ? " -m m " : " ") + options + " " + Quote(raw) + " " + Quote(path));
+    }
+
+    // A tagless 128 kbit/s stereo file for the tag tools to write into.
+    ::testing::AssertionResult PlainSong(const std::string& name, std::string& path)
+    {
+        if (m_plain.empty()) {
+            if (auto made = Encode("plain", 44100, 2, "-b 128 --cbr", m_plain); !made)
+                return made;
+        }
+        path = m_dir.Path() + "/" + name;
+        std::filesystem::copy_file(m_plain, path);
+        return ::testing::AssertionSuccess();
+    }
+
+    TempDir m_dir;
+
+private:
+    std::string m_plain;
+};
+
+// What mutagen reports for an MP3 file's stream.
+struct StreamInfo {
+    uint32_t bitrate = 0; // bit/s
+    uint32_t sampleRate = 0;
+    double length = 0;
+};
+
+::testing::AssertionResult MutagenInfo(const std::string& path, StreamInfo& info)
+{
+    const std::string script = "import sys, mutagen.mp3\n"
+                               "i = mutagen.mp3.MP3(sys.argv[1]).info\n"
+                               "print(i.bitrate, i.sample_rate, repr(i.length))\n";
+    std::string output;
+    if (auto ran = RunShell(std::string(kPython) + " -c " + Quote(script) + " " + Quote(path), &output); !ran)
+        return ran;
+    std::istringstream in(output);
+    if (!(in >> info.bitrate >> info.sampleRate >> info.length))
+        return ::testing::AssertionFailure() << "unexpected mutagen output: " << output;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(RealTools, LameStreamsMatchMutagen)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveMutagen());
+    const struct {
+        const char* name;
+        uint32_t sampleRate;
+        uint32_t channels;
+        const char* options;
+        std::string_view vbrTag; // lame's header in the first frame
+        uint16_t bitrate;        // 0: variable, checked against mutagen only
+    } cases[] = {
+        {"cbr-mpeg1", 44100, 2, "-b 128 --cbr", "Info", 128},
+        {"vbr-mpeg1", 44100, 2, "-V 2", "Xing", 0},
+        {"cbr-mpeg2", 22050, 1, "-b 64 --cbr", "Info", 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        ASSERT_TRUE(Encode(c.name, c.sampleRate, c.channels, c.options, path));
+        // Make sure the case exercises the header it is meant to.
+        ASSERT_NE(ReadFile(path).substr(0, 64).find(c.vbrTag), std::string::npos);
+        StreamInfo expected;
+        ASSERT_TRUE(MutagenInfo(path, expected));
+
+        const auto song = AnalysePath(path);
+        const uint32_t facts = SIF_BITRATE | SIF_SAMPLERATE | SIF_DURATION;
+        EXPECT_EQ(song->GetFlags() & facts, facts);
+        EXPECT_EQ(song->GetSampleRate(), c.sampleRate);
+        EXPECT_EQ(song->GetSampleRate(), expected.sampleRate);
+        EXPECT_EQ(song->GetDuration(), kToneWholeSeconds);
+        EXPECT_EQ(song->GetDuration(), static_cast<uint32_t>(expected.length));
+        EXPECT_NEAR(song->GetBitrate(), expected.bitrate / 1000.0, 2.0);
+        if (c.bitrate != 0) {
+            EXPECT_EQ(song->GetBitrate(), c.bitrate);
+        }
+    }
+}
+
+// Repeated until its UTF-8 and UTF-16 forms pass 128 bytes, so the frame size
+// needs more than seven bits (syncsafe in version 2.4, plain in 2.3).
+std::string LongTitle()
+{
+    std::string title;
+    for (int i = 0; i < 12; ++i)
+        title += "宇多田ヒカル";
+    return title;
+}
+
+TEST_F(RealTools, MutagenTextFrames)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveMutagen());
+    // Encoding 0 is read as UTF-8 or CP932, not Latin-1: only ASCII means the
+    // same to mutagen and to Analyse there.
+    const struct {
+        int version;
+        int encoding;
+        std::string title;
+        std::string artist;
+        std::string album;
+        std::string genre;
+    } cases[] = {
+        {3, 0, "Plain Title", "Plain Artist", "Plain Album", "Rock"},
+        {3, 1, LongTitle(), "宇多田ヒカル", "ソニー", "J-Pop"},
+        {4, 0, "Episode 12", "Some Network", "The Show", "Podcast"},
+        {4, 1, "First Love", "宇多田ヒカル", "ソニー", "J-Pop"},
+        {4, 2, LongTitle(), "宇多田ヒカル", "ソニー", "Podcast"},
+        {4, 3, LongTitle(), "宇多田ヒカル", "ソニー", "ポップ"},
+    };
+    // Frames go out title first, so the long title precedes the others; the
+    // reload shows which version and encodings actually reached the file.
+    const std::string script = "import sys\n"
+                               "from mutagen.id3 import ID3, TIT2, TPE1, TALB, TCON\n"
+                               "path, version, encoding, *texts = sys.argv[1:]\n"
+                               "tags = ID3()\n"
+                               "for frame, text in zip((TIT2, TPE1, TALB, TCON), texts):\n"
+                               "    tags.add(frame(encoding=int(encoding), text=[text]))\n"
+                               "tags.save(path, v2_version=int(version))\n"
+                               "saved = ID3(path)\n"
+                               "print(saved.version[1], *sorted({int(f.encoding) for f in saved.values()}))\n";
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("v2." + std::to_string(c.version) + " encoding " + std::to_string(c.encoding));
+        std::string path;
+        ASSERT_TRUE(PlainSong("mutagen" + std::to_string(index++) + ".mp3", path));
+        std::string written;
+        ASSERT_TRUE(RunShell("LC_ALL=C.UTF-8 " + std::string(kPython) + " -c " + Quote(script) + " " + Quote(path) + " "
+            + std::to_string(c.version) + " " + std::to_string(c.encoding) + " " + Quote(c.title) + " "
+            + Quote(c.artist) + " " + Quote(c.album) + " " + Quote(c.genre), &written));
+        ASSERT_EQ(written, std::to_string(c.version) + " " + std::to_string(c.encoding) + "\n");
+
+        const auto song = AnalysePath(path);
+        const uint32_t texts = SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE;
+        EXPECT_EQ(song->GetFlags() & texts, texts);
+        EXPECT_EQ(song->GetTitle(), c.title);
+        EXPECT_EQ(song->GetArtist(), c.artist);
+        EXPECT_EQ(song->GetAlbum(), c.album);
+        EXPECT_EQ(song->GetGenre(), c.genre);
+        EXPECT_EQ(song->IsPodcast(), c.genre == "Podcast" ? 1 : 0);
+        // The stream is still found after the tag.
+        EXPECT_EQ(song->GetSampleRate(), 44100u);
+        EXPECT_EQ(song->GetDuration(), kToneWholeSeconds);
+    }
+}
+
+// "ソニー" in CP932, as older Japanese tools wrote it.
+constexpr const char* kSonyCp932 = "\x83\x5c\x83\x6a\x81\x5b";
+
+TEST_F(RealTools, Id3v2ToolTexts)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveId3v2());
+    // id3lib converts arguments through the locale: under C it stores the bytes
+    // as given (encoding 0 in ID3v2), under C.UTF-8 it writes UTF-16 frames.
+    const struct {
+        const char* name;
+        const char* locale;
+        const char* tagOption;
+        std::string title, artist, album;
+        std::string readTitle, readArtist, readAlbum;
+    } cases[] = {
+        // ID3v1 fields are 30 bytes, padded after the text.
+        {"v1 truncated and trimmed", "C", "-1", "A Title That Is Longer Than Thirty Bytes", "Trailing Blanks   ", "Album",
+            "A Title That Is Longer Than Th", "Trailing Blanks", "Album"},
+        {"v1 UTF-8 and CP932 bytes", "C", "-1", "宇多田ヒカル", "Artist", kSonyCp932, "宇多田ヒカル", "Artist", "ソニー"},
+        {"v2.3 UTF-16", "C.UTF-8", "-2", "First Love", "宇多田ヒカル", "ソニー", "First Love", "宇多田ヒカル", "ソニー"},
+        {"v2.3 UTF-8 and CP932 bytes", "C", "-2", "宇多田ヒカル", "Artist", kSonyCp932, "宇多田ヒカル", "Artist",
+            "ソニー"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        ASSERT_TRUE(PlainSong("id3v2-" + std::to_string(index++) + ".mp3", path));
+        ASSERT_TRUE(RunShell("LC_ALL=" + std::string(c.locale) + " id3v2 " + c.tagOption + " -t " + Quote(c.title)
+            + " -a " + Quote(c.artist) + " -A " + Quote(c.album) + " " + Quote(path)));
+
+        const auto song = AnalysePath(path);
+        const uint32_t texts = SIF_TITLE | SIF_ARTIST | SIF_ALBUM;
+        EXPECT_EQ(song->GetFlags() & texts, texts);
+        EXPECT_EQ(song->GetTitle(), c.readTitle);
+        EXPECT_EQ(song->GetArtist(), c.readArtist);
+        EXPECT_EQ(song->GetAlbum(), c.readAlbum);
+        EXPECT_EQ(song->GetSampleRate(), 44100u);
+        EXPECT_EQ(song->GetDuration(), kToneWholeSeconds);
+    }
+}
+
+TEST_F(RealTools, Id3v2TagHidesId3v1Trailer)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveId3v2());
+    std::string path;
+    ASSERT_TRUE(PlainSong("both.mp3", path));
+    // The trailer holds an artist and an album the ID3v2 tag lacks.
+    ASSERT_TRUE(RunShell("id3v2 -1 -t 'Old Title' -a 'V1 Artist' -A 'V1 Album' " + Quote(path)));
+    ASSERT_TRUE(RunShell("id3v2 -2 -t 'A Title That Is Longer Than Thirty Bytes' " + Quote(path)));
+    ASSERT_EQ(ReadFile(path).substr(std::filesystem::file_size(path) - 128, 3), "TAG");
+
+    const auto song = AnalysePath(path);
+    EXPECT_EQ(song->GetTitle(), "A Title That Is Longer Than Thirty Bytes");
+    EXPECT_EQ(song->GetFlags() & (SIF_ARTIST | SIF_ALBUM), 0u);
+    EXPECT_EQ(song->GetArtist(), "");
+    EXPECT_EQ(song->GetAlbum(), "");
+    EXPECT_EQ(song->GetDuration(), kToneWholeSeconds);
+}
+
+} // namespace
