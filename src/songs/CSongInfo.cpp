@@ -1,6 +1,7 @@
 #include "songs/CSongInfo.h"
 
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 std::string CSongInfo::GetBitrateText()
@@ -42,4 +43,10 @@ std::string CSongInfo::GetDisplayFileName() const
     if (title.size() >= kExtLength && strcasecmp(title.c_str() + title.size() - kExtLength, ".mp3") == 0)
         title.resize(title.size() - kExtLength);
     return title;
+}
+
+bool CSongInfo::IsAppleDouble() const
+{
+    // The first bytes of the file are kept from the ID3v2 header read.
+    return m_fileSize >= 4 && std::memcmp(m_id3Header, "\x00\x05\x16\x07", 4) == 0;
 }

@@ -33,6 +33,9 @@ public:
     uint16_t GetSampleRate() const { return m_sampleRate; }
     uint32_t GetDuration() const { return (m_flags & SIF_DURATION) ? m_duration : 0; }
     int32_t IsPodcast() const { return m_bPodcast; }
+    // True for an AppleDouble file (macOS metadata named like the song it
+    // belongs to), known by its first four bytes.
+    bool IsAppleDouble() const;
     // Analysis state, for diagnostics: where the first frame was found and the
     // number of frames the duration was worked out from.
     uint32_t GetStreamOffset() const { return m_streamOffset; }

@@ -1,1 +1,113 @@
-// placeholder
+#include "songs/CSongList.h"
+
+#include <climits>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+CSongList::~CSongList()
+{
+    Clear();
+}
+
+void CSongList::Clear()
+{
+    for (auto& song : m_songs)
+        song.reset();
+    m_songs.clear();
+}
+
+CSongInfo* CSongList::GetFirst()
+{
+    if (m_nCount == 0 || m_songs.empty())
+        return nullptr;
+    m_nCursor = 0;
+    return m_songs[0].get();
+}
+
+CSongInfo* CSongList::GetNext()
+{
+    if (m_nCount == 0 || m_nCursor >= m_nCount - 1 || static_cast<size_t>(m_nCursor) + 1 >= m_songs.size())
+        return nullptr;
+    ++m_nCursor;
+    return m_songs[static_cast<size_t>(m_nCursor)].get();
+}
+
+int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd)
+{
+    Clear();
+    const std::string extension = m_strMp3Ext;
+    m_nCursor = 0;
+    m_pNotifyWnd = notifyWnd;
+    m_visited.clear();
+    const int32_t result = ScanFolder(root, extension);
+    if (result)
+        m_nCount = static_cast<int32_t>(m_songs.size());
+    m_visited.clear();
+    return result;
+}
+
+int32_t CSongList::ScanFolder(const std::string& folder, const std::string& extension)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 1;
+    // A folder met again through a link is not walked again, so cycles end.
+    struct stat self {};
+    if (::fstat(::dirfd(dir), &self) != 0 || !m_visited.emplace(self.st_dev, self.st_ino).second) {
+        ::closedir(dir);
+        return 1;
+    }
+
+    const size_t folderLength = folder.size();
+    while (const dirent* entry = ::readdir(dir)) {
+        if (m_bAbort.load(std::memory_order_relaxed) != 0)
+            break;
+        const std::string name = entry->d_name;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            // A link to a folder is walked like the folder itself.
+            struct stat target {};
+            isFolder = ::stat((folder + "/" + name).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        }
+        if (isFolder) {
+            if (name != "." && name != "..")
+                ScanFolder(folder + "/" + name, extension);
+            continue;
+        }
+        if (name.size() + folderLength > PATH_MAX)
+            continue;
+        if (!HasExtension(extension, name))
+            continue;
+        std::unique_ptr<CSongInfo> song = CreateSong(folder, name);
+        // Podcasts and the AppleDouble companions macOS leaves beside songs
+        // are not songs of the collection.
+        if (song->IsPodcast() || song->IsAppleDouble())
+            continue;
+        m_songs.push_back(std::move(song));
+        NotifyFound(m_songs.back().get());
+    }
+    ::closedir(dir);
+    return 1;
+}
+
+std::unique_ptr<CSongInfo> CSongList::CreateSong(const std::string& folder, const std::string& name)
+{
+    auto song = std::make_unique<CSongInfo>();
+    song->SetFilePath(folder + "/" + name);
+    song->Analyse();
+    return song;
+}
+
+int32_t CSongList::HasExtension(const std::string& extension, const std::string& name)
+{
+    if (name.size() < extension.size())
+        return 0;
+    return strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0 ? 1 : 0;
+}
+
+void CSongList::NotifyFound(CSongInfo* song)
+{
+    if (m_pNotifyWnd != nullptr)
+        m_pNotifyWnd->OnSongFound(song);
+}
