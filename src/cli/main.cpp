@@ -1,29 +1,26 @@
 // merrowby-cli: the command-line companion of the window.
+#include "cli/CliArgs.h"
+#include "cli/Commands.h"
+
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-constexpr char kUsage[] =
-    "使い方:\n"
-    "  merrowby-cli --help | --version\n";
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    CliOptions options;
+    const std::string error = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (!error.empty()) {
+        std::fprintf(stderr, "merrowby-cli: %s\n%s", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    if (options.command == "help") {
         std::fputs(kUsage, stdout);
-        return 0;
+        return kExitSuccess;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (options.command == "version") {
         std::printf("merrowby-cli %s\n", MERROWBY_VERSION);
-        return 0;
+        return kExitSuccess;
     }
-    if (argc < 2)
-        std::fputs("merrowby-cli: コマンドがありません\n", stderr);
-    else
-        std::fprintf(stderr, "merrowby-cli: 不明な引数: %s\n", argv[1]);
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (options.command == "device")
+        return RunDevice();
+    return RunScan(options);
 }

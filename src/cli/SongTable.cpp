@@ -1,0 +1,126 @@
+#include "cli/SongTable.h"
+
+#include "platform/TextCodec.h"
+#include "songs/CSongInfo.h"
+
+#include <array>
+#include <cstdio>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace {
+
+constexpr size_t kColumns = 8;
+using Row = std::array<std::string, kColumns>;
+
+Row SongRow(CSongInfo& song)
+{
+    std::string name = song.GetTitle();
+    if (name.empty())
+        name = song.GetDisplayFileName();
+    return {name,
+            song.GetArtist(),
+            song.GetAlbum(),
+            song.GetDurationText(),
+            song.GetGenre(),
+            song.GetBitrateText(),
+            song.GetSampleRateText(),
+            SanitizeUtf8(song.GetFilePath())};
+}
+
+} // namespace
+
+size_t DisplayWidth(const std::string& text)
+{
+    size_t width = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            ++width; // shown as a replacement character
+            continue;
+        }
+        const auto category = u_charType(c);
+        if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
+            continue;
+        const auto eastAsian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+        width += eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
+    }
+    return width;
+}
+
+std::string FormatSongTable(const std::vector<CSongInfo*>& songs)
+{
+    std::vector<Row> rows;
+    rows.reserve(songs.size() + 1);
+    rows.push_back({"名前", "アーティスト", "アルバム", "時間", "ジャンル", "ビットレート", "サンプルレート", "ファイル名"});
+    for (CSongInfo* song : songs)
+        rows.push_back(SongRow(*song));
+
+    std::array<size_t, kColumns> widths{};
+    std::vector<std::array<size_t, kColumns>> cellWidths(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < kColumns; ++c) {
+            cellWidths[r][c] = DisplayWidth(rows[r][c]);
+            widths[c] = std::max(widths[c], cellWidths[r][c]);
+        }
+    }
+    std::string out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < kColumns; ++c) {
+            out += rows[r][c];
+            if (c + 1 < kColumns)
+                out.append(widths[c] - cellWidths[r][c] + 2, ' ');
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string JsonString(const std::string& text)
+{
+    const std::string clean = SanitizeUtf8(text);
+    std::string out = "\"";
+    for (const char ch : clean) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < songs.size(); ++i) {
+        const CSongInfo& song = *songs[i];
+        out += i == 0 ? "\n  " : ",\n  ";
+        out += "{\"path\": " + JsonString(song.GetFilePath());
+        out += ", \"size\": " + std::to_string(song.GetFileSize());
+        out += ", \"title\": " + JsonString(song.GetTitle());
+        out += ", \"artist\": " + JsonString(song.GetArtist());
+        out += ", \"album\": " + JsonString(song.GetAlbum());
+        out += ", \"genre\": " + JsonString(song.GetGenre());
+        out += ", \"bitrate\": " + std::to_string(song.GetBitrate());
+        out += ", \"sampleRate\": " + std::to_string(song.GetSampleRate());
+        out += ", \"duration\": " + std::to_string(song.GetDuration());
+        out += ", \"flags\": " + std::to_string(song.GetFlags()) + "}";
+    }
+    out += songs.empty() ? "]\n" : "\n]\n";
+    return out;
+}

@@ -1,0 +1,225 @@
+// merrowby-cli: arguments, output formats, Ctrl-C, and the program itself.
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "cli/CliArgs.h"
+#include "cli/InterruptToAbort.h"
+#include "cli/SongTable.h"
+#include "songs/CSongList.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+std::string Quote(const std::string& s)
+{
+    std::string quoted = "'";
+    for (char c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell command; stderr goes to out when asked.
+Result RunShell(const std::string& command, bool withStderr)
+{
+    FILE* pipe = ::popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    Result result{-1, ""};
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+Result RunCli(const std::string& args, bool withStderr = false)
+{
+    return RunShell(Quote(MERROWBY_CLI) + " " + args, withStderr);
+}
+
+TEST(CliArgs, SoundAndBadArguments)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string error; // a part of the message, "" when sound
+        std::string command;
+        bool json, device;
+        std::string root;
+    } cases[] = {
+        {{"scan", "/m"}, "", "scan", false, false, "/m"},
+        {{"scan", "--json", "/m"}, "", "scan", true, false, "/m"},
+        {{"scan", "/m", "--json"}, "", "scan", true, false, "/m"},
+        {{"scan", "--device"}, "", "scan", false, true, ""},
+        {{"scan", "--json", "--device"}, "", "scan", true, true, ""},
+        {{"scan", "--", "--odd-name"}, "", "scan", false, false, "--odd-name"},
+        {{"device"}, "", "device", false, false, ""},
+        {{"--help"}, "", "help", false, false, ""},
+        {{"--version"}, "", "version", false, false, ""},
+        {{}, "コマンド", "", false, false, ""},
+        {{"scna", "/m"}, "scna", "", false, false, ""},
+        {{"scan"}, "ROOT", "", false, false, ""},
+        {{"scan", "--device", "/m"}, "/m", "", false, false, ""},
+        {{"scan", "/m", "/n"}, "/n", "", false, false, ""},
+        {{"scan", "--jsn", "/m"}, "--jsn", "", false, false, ""},
+        {{"device", "--json"}, "--json", "", false, false, ""},
+        {{"device", "extra"}, "extra", "", false, false, ""},
+        {{"--help", "scan"}, "scan", "", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        CliOptions options;
+        const std::string error = ParseArguments(c.args, options);
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "") << joined;
+            EXPECT_EQ(options.command, c.command) << joined;
+            EXPECT_EQ(options.json, c.json) << joined;
+            EXPECT_EQ(options.device, c.device) << joined;
+            EXPECT_EQ(options.root, c.root) << joined;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << joined << "-> " << error;
+        }
+    }
+}
+
+TEST(SongTable, DisplayWidthAndJsonStrings)
+{
+    EXPECT_EQ(DisplayWidth("abc"), 3u);
+    EXPECT_EQ(DisplayWidth("ソニー"), 6u);
+    EXPECT_EQ(DisplayWidth("ｿﾆｰ"), 3u);          // half-width katakana
+    EXPECT_EQ(DisplayWidth("ＡＢ"), 4u);          // full-width Latin
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);    // e + combining acute
+    EXPECT_EQ(DisplayWidth("a\xFF" "b"), 3u);    // a bad byte shows as one replacement
+
+    EXPECT_EQ(JsonString("plain"), "\"plain\"");
+    EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+    EXPECT_EQ(JsonString("ソニー"), "\"ソニー\"");
+    EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+}
+
+TEST(SongTable, RowsAlignWithJapaneseText)
+{
+    TempDir dir;
+    dir.Write("m/a.mp3", mp3::Song("ソニー", "宇多田ヒカル", "Album", "J-Pop"));
+    dir.Write("m/b.mp3", mp3::Song("", "Artist", "アルバム", ""));
+    CSongList list;
+    list.Search(dir.Path() + "/m", nullptr);
+    std::vector<CSongInfo*> songs;
+    for (CSongInfo* s = list.GetFirst(); s; s = list.GetNext())
+        songs.push_back(s);
+    const std::string table = FormatSongTable(songs);
+
+    // Every line starts its file name column at the same display column.
+    std::vector<size_t> columns;
+    size_t start = 0;
+    while (start < table.size()) {
+        const size_t end = table.find('\n', start);
+        const std::string line = table.substr(start, end - start);
+        const size_t at = line.find(line.starts_with("名前") ? "ファイル名" : dir.Path());
+        ASSERT_NE(at, std::string::npos) << line;
+        columns.push_back(DisplayWidth(line.substr(0, at)));
+        start = end + 1;
+    }
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(columns[0], columns[1]);
+    EXPECT_EQ(columns[1], columns[2]);
+    EXPECT_NE(table.find("ソニー"), std::string::npos);
+    EXPECT_NE(table.find("\nb  "), std::string::npos); // no title: the file name stands in
+    EXPECT_NE(table.find("128 kbps"), std::string::npos);
+}
+
+TEST(InterruptToAbort, CtrlCSetsTheAbortFlag)
+{
+    TempDir dir;
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"})
+        dir.Write(std::string("m/") + name, mp3::Song("t", "a", "b", "g"));
+    struct RaiseOnSecond : ISongFoundListener {
+        int found = 0;
+        void OnSongFound(CSongInfo*) override
+        {
+            if (++found == 2)
+                std::raise(SIGINT);
+        }
+    } listener;
+    CSongList list;
+    {
+        InterruptToAbort interrupt(list.m_bAbort);
+        list.Search(dir.Path() + "/m", &listener);
+    }
+    EXPECT_EQ(list.m_bAbort.load(), 1);
+    EXPECT_EQ(list.GetCount(), 2);
+}
+
+TEST(CliProgram, ScanJsonOfRealFiles)
+{
+    TempDir dir;
+    dir.Write("music/F00/AAAA.mp3", mp3::Song("ソニー", "Artist \"Q\"", "アルバム", "Rock", 20));
+    dir.Write("music/F01/BBBB.mp3", mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "\x83\x5C\x83\x6A\x81\x5B")))
+                                        + mp3::XingFrame({}, "Xing", 1000, 0) + mp3::Frames(5));
+    dir.Write("music/F01/podcast.mp3", mp3::Song("Ep", "Host", "Show", "Podcast"));
+    dir.Write("music/F02/junk.mp3", "junk");
+    dir.Write(std::string("music/F02/bad\xFFname.mp3"), "");
+    const std::string root = dir.Path() + "/music";
+
+    const Result scan = RunCli("scan --json " + Quote(root));
+    ASSERT_EQ(scan.status, 0);
+    // Checked by Python's JSON reader, against what the files hold.
+    const std::string check = dir.Write("check.py", R"(
+import json, sys
+songs = json.load(sys.stdin)
+by_name = {s["path"].rsplit("/", 1)[1]: s for s in songs}
+assert sorted(by_name) == ["AAAA.mp3", "BBBB.mp3", "bad\ufffdname.mp3", "junk.mp3"], sorted(by_name)
+a = by_name["AAAA.mp3"]
+assert (a["title"], a["artist"], a["album"], a["genre"]) == ("ソニー", 'Artist "Q"', "アルバム", "Rock"), a
+assert (a["bitrate"], a["sampleRate"], a["flags"]) == (128, 44100, 0xBF), a
+assert a["size"] > 20 * 417 and a["duration"] == 0, a
+b = by_name["BBBB.mp3"]
+assert (b["title"], b["artist"], b["duration"], b["flags"]) == ("ソニー", "", 26, 0x39), b
+j = by_name["junk.mp3"]
+assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
+assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags"}
+print("ok")
+)");
+    const std::string json = dir.Write("scan.json", scan.out);
+    const Result checked = RunShell("/usr/bin/python3 " + Quote(check) + " < " + Quote(json), true);
+    EXPECT_EQ(checked.out, "ok\n") << scan.out;
+
+    // The plain form lists the same songs under a header.
+    const Result plain = RunCli("scan " + Quote(root));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 5);
+    EXPECT_NE(plain.out.find("ソニー"), std::string::npos);
+}
+
+TEST(CliProgram, ExitStatuses)
+{
+    const Result missing = RunCli("scan --json /nonexistent/root");
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "[]\n");
+
+    const Result usage = RunCli("scan --bogus /m", true);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.out.find("--bogus"), std::string::npos) << usage.out;
+
+    EXPECT_EQ(RunCli("").status, 2);
+    EXPECT_EQ(RunCli("--help").status, 0);
+    const Result version = RunCli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("merrowby-cli ", 0), 0u);
+
+    // Whatever this machine has plugged in, device answers found or not found.
+    const Result device = RunCli("device", true);
+    EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "iPodが見つかりません\n")) << device.out;
+}
+
+} // namespace
