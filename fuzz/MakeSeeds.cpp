@@ -17,22 +17,15 @@ using mp3::Bytes;
 
 namespace {
 
-Bytes Texts22(uint8_t titleEncoding)
-{
-    return mp3::Frame22("TT2", mp3::TextBody(titleEncoding, "Title 22"))
-        + mp3::Frame22("TP1", mp3::TextBody(1, mp3::Utf16(u"Art\u00e9ist", false, true)))
-        + mp3::Frame22("TAL", mp3::TextBody(0, "Alb\xe9um"))
-        + mp3::Frame22("TCO", mp3::TextBody(0, "(17)"));
-}
-
 // One text frame per encoding: Latin-1, UTF-16 with mark, UTF-16BE, UTF-8.
+// ids are the title, artist, album and genre IDs of the tag version.
 template <typename FrameFn>
-Bytes AllEncodings(FrameFn frame)
+Bytes AllEncodings(FrameFn frame, const char* const (&ids)[4])
 {
-    return frame("TIT2", mp3::TextBody(0, "Caf\xe9"), 0)
-        + frame("TPE1", mp3::TextBody(1, mp3::Utf16(u"K\u00f6nig", false, true)), 0)
-        + frame("TALB", mp3::TextBody(2, mp3::Utf16(u"\u65e5\u672c", true, false)), 0)
-        + frame("TCON", mp3::TextBody(3, "Gr\xc3\xbcn"), 0);
+    return frame(ids[0], mp3::TextBody(0, "Caf\xe9"))
+        + frame(ids[1], mp3::TextBody(1, mp3::Utf16(u"K\u00f6nig", false, true)))
+        + frame(ids[2], mp3::TextBody(2, mp3::Utf16(u"\u65e5\u672c", true, false)))
+        + frame(ids[3], mp3::TextBody(3, "Gr\xc3\xbcn"));
 }
 
 std::vector<std::pair<std::string, Bytes>> Seeds()
@@ -41,8 +34,15 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
     const mp3::FrameSpec mpeg2Mono{.version = 2, .bitrateIndex = 8, .sampleRateIndex = 1, .padding = 0, .mono = true};
     const mp3::FrameSpec padded{.version = 1, .bitrateIndex = 11, .sampleRateIndex = 1, .padding = 1, .mono = false};
 
-    const Bytes v23 = AllEncodings(mp3::Frame23);
-    const Bytes v24 = AllEncodings(mp3::Frame24);
+    const Bytes audio = mp3::Frames(2, mpeg1);
+
+    const char* const ids22[4] = {"TT2", "TP1", "TAL", "TCO"};
+    const char* const ids23[4] = {"TIT2", "TPE1", "TALB", "TCON"};
+    const Bytes v22 = AllEncodings(mp3::Frame22, ids22);
+    const Bytes v23 = AllEncodings([](auto id, auto body) { return mp3::Frame23(id, body); }, ids23);
+    const Bytes v24 = AllEncodings([](auto id, auto body) { return mp3::Frame24(id, body); }, ids23);
+    // Version 2.4 unsynchronises frame by frame: the sizes count the escaped bytes.
+    const auto unsyncFrame24 = [](auto id, auto body) { return mp3::Frame24(id, mp3::Unsynchronise(body)); };
     // Starts with FF FE so that unsynchronisation has bytes to escape.
     const Bytes utf16Title = mp3::TextBody(1, mp3::Utf16(u"\u00ff\u00ffSync", false, true));
 
@@ -62,28 +62,28 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
         {"frames_mpeg1", mp3::Frames(4, mpeg1)},
         {"frames_mpeg2_mono", mp3::Frames(4, mpeg2Mono)},
         {"junk_before_sync", Bytes("\xff\xe0\x00junk\xff", 8) + mp3::Frames(3, mpeg1)},
-        {"id3v22_texts", mp3::Tag(2, Texts22(0), 16) + mp3::Frames(2, mpeg1)},
-        {"id3v22_unsync", mp3::Tag(2, mp3::Unsynchronise(Texts22(1)), 0, 0x80) + mp3::Frames(2, mpeg1)},
-        {"id3v22_compressed", mp3::Tag(2, Texts22(0), 0, 0x40) + mp3::Frames(2, mpeg1)},
+        {"id3v22_texts", mp3::Tag(2, v22, 16) + audio},
+        {"id3v22_unsync", mp3::Tag(2, mp3::Unsynchronise(v22 + mp3::Frame22("TT2", utf16Title)), 0, 0x80) + audio},
+        {"id3v22_compressed", mp3::Tag(2, v22, 0, 0x40) + audio},
         {"id3v23_song", mp3::Song("Title", "Artist", "Album", "Rock")},
-        {"id3v23_encodings", mp3::Tag(3, v23, 32) + mp3::Frames(2, mpeg1)},
-        {"id3v23_extended_header", mp3::Tag(3, extended23 + v23, 0, 0x40) + mp3::Frames(2, mpeg1)},
-        {"id3v23_unsync", mp3::Tag(3, mp3::Unsynchronise(mp3::Frame23("TIT2", utf16Title) + v23), 0, 0x80)
-                              + mp3::Frames(2, mpeg1)},
-        {"id3v23_frame_flags", mp3::Tag(3, frameFlags23) + mp3::Frames(2, mpeg1)},
+        {"id3v23_encodings", mp3::Tag(3, v23, 32) + audio},
+        {"id3v23_extended_header", mp3::Tag(3, extended23 + v23, 0, 0x40) + audio},
+        {"id3v23_unsync", mp3::Tag(3, mp3::Unsynchronise(v23 + mp3::Frame23("TIT2", utf16Title)), 0, 0x80)
+                              + audio},
+        {"id3v23_frame_flags", mp3::Tag(3, frameFlags23) + audio},
         // A bad frame ID stops the walk; the title is then searched for.
-        {"id3v23_broken_walk", mp3::Tag(3, Bytes("xx\0\0", 4) + mp3::Frame23("TIT2", body)) + mp3::Frames(2, mpeg1)},
-        {"id3v24_encodings", mp3::Tag(4, v24, 8) + mp3::Frames(2, mpeg1)},
-        {"id3v24_extended_header", mp3::Tag(4, extended24 + v24, 0, 0x40) + mp3::Frames(2, mpeg1)},
-        {"id3v24_frame_flags", mp3::Tag(4, frameFlags24) + mp3::Frames(2, mpeg1)},
-        {"id3v24_unsync", mp3::Tag(4, mp3::Unsynchronise(mp3::Frame24("TIT2", utf16Title) + v24), 0, 0x80)
-                              + mp3::Frames(2, mpeg1)},
+        {"id3v23_broken_walk", mp3::Tag(3, Bytes("xx\0\0", 4) + mp3::Frame23("TIT2", body)) + audio},
+        {"id3v24_encodings", mp3::Tag(4, v24, 8) + audio},
+        {"id3v24_extended_header", mp3::Tag(4, extended24 + v24, 0, 0x40) + audio},
+        {"id3v24_frame_flags", mp3::Tag(4, frameFlags24) + audio},
+        {"id3v24_unsync", mp3::Tag(4, AllEncodings(unsyncFrame24, ids23) + unsyncFrame24("TIT2", utf16Title), 0, 0x80)
+                              + audio},
         {"id3v1_trailer", mp3::Frames(3, padded) + mp3::Id3v1("Old Title   ", "Old Artist", "Old Album")},
-        {"xing", mp3::XingFrame(mpeg1, "Xing", 1000, 417959) + mp3::Frames(2, mpeg1)},
-        {"info_no_bytes", mp3::XingFrame(mpeg1, "Info", 500, 0) + mp3::Frames(2, mpeg1)},
+        {"xing", mp3::XingFrame(mpeg1, "Xing", 1000, 417959) + audio},
+        {"info_no_bytes", mp3::XingFrame(mpeg1, "Info", 500, 0) + audio},
         {"xing_mpeg2_mono", mp3::XingFrame(mpeg2Mono, "Xing", 300, 0) + mp3::Frames(2, mpeg2Mono)},
-        {"vbri", mp3::VbriFrame(mpeg1, 2000, 800000) + mp3::Frames(2, mpeg1)},
-        {"tag_size_past_end", mp3::TagHeader(3, 100000) + mp3::Frame23("TIT2", body) + mp3::Frames(2, mpeg1)},
+        {"vbri", mp3::VbriFrame(mpeg1, 2000, 800000) + audio},
+        {"tag_size_past_end", mp3::TagHeader(3, 100000) + mp3::Frame23("TIT2", body) + audio},
     };
 }
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target with clang and fuzzes the song analysis.
+# Usage: fuzz/run.sh [SECONDS]   (default 600)
+# Corpus and findings go to fuzz-corpus/ at the repository root; exits
+# non-zero when the fuzzer reports a crash, hang, leak or sanitizer error.
+set -euo pipefail
+
+seconds="${1:-600}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+    echo "usage: $0 [SECONDS]" >&2
+    exit 2
+fi
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-fuzz"
+work="$root/fuzz-corpus"
+
+missing=()
+for pkg in clang libclang-rt-14-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if ((${#missing[@]})); then
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMERROWBY_FUZZER=ON \
+    -DMERROWBY_SANITIZE=ON \
+    -DMERROWBY_BENCHMARKS=OFF
+ninja -C "$build" merrowby_fuzzer merrowby_fuzz_seeds
+
+# Seeds are regenerated every run so they follow the current builder; the
+# queue keeps what earlier runs discovered.
+mkdir -p "$work/queue" "$work/findings"
+"$build/fuzz/merrowby_fuzz_seeds" "$work/seeds"
+
+rc=0
+"$build/fuzz/merrowby_fuzzer" \
+    -max_total_time="$seconds" \
+    -max_len=65536 \
+    -timeout=10 \
+    -rss_limit_mb=2048 \
+    -print_final_stats=1 \
+    -artifact_prefix="$work/findings/" \
+    "$work/queue" "$work/seeds" || rc=$?
+
+if ((rc != 0)); then
+    echo "fuzz/run.sh: the fuzzer stopped with status $rc; reproducers in $work/findings:" >&2
+    ls -l "$work/findings" >&2
+    echo "replay one with: $build/fuzz/merrowby_fuzzer FILE" >&2
+fi
+exit "$rc"
