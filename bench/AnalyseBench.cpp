@@ -1,10 +1,12 @@
 // Files per second of the song analysis over a tree of small tagged MP3 files,
-// set against a floor loop that only opens, reads 4 KiB and closes each file.
+// set against a floor loop that only opens, reads 4 KiB and closes each file,
+// and of the whole folder scan (walk, analysis, song list) over that tree.
 // The tree goes to a fresh temporary folder, removed at exit, or to the folder
 // named by MERROWBY_BENCH_DIR, which is kept.
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "songs/CSongInfo.h"
+#include "songs/CSongList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -157,10 +159,26 @@ void BM_Floor(benchmark::State& state, const std::vector<std::string>& files)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
 }
 
+void BM_Scan(benchmark::State& state, const std::string& root, size_t fileCount)
+{
+    for (auto _ : state) {
+        CSongList list;
+        list.Search(root, nullptr);
+        if (list.GetCount() == 0) {
+            state.SkipWithError("scan found nothing");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fileCount));
+}
+
 // Console output as usual, plus each benchmark's files per second for the
 // closing comparison.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    // The library picks colour by terminal only for the reporter it makes itself.
+    RateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
@@ -206,6 +224,7 @@ int main(int argc, char** argv)
 
     benchmark::RegisterBenchmark("BM_Analyse", BM_Analyse, std::cref(files))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Floor", BM_Floor, std::cref(files))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Scan", BM_Scan, root.string(), files.size())->Unit(benchmark::kMillisecond);
 
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -215,5 +234,7 @@ int main(int argc, char** argv)
     const std::optional<double> floor = reporter.Rate("BM_Floor");
     if (analyse && floor)
         std::printf("analyse %.0f files/s, floor %.0f files/s, ratio %.2f\n", *analyse, *floor, *analyse / *floor);
+    if (const std::optional<double> scan = reporter.Rate("BM_Scan"))
+        std::printf("folder scan %.0f files/s\n", *scan);
     return 0;
 }

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release mode under build-bench/ and runs them;
-# arguments go to the benchmark (e.g. --benchmark_repetitions=5).
+# Builds the benchmarks in Release mode under build-bench/ and runs them all;
+# arguments go to each benchmark (e.g. --benchmark_repetitions=5).
 set -euo pipefail
-
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-bench"
+source "$root/scripts/packages.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev
 
-dpkg -s libbenchmark-dev >/dev/null 2>&1 || apt-get install -y --no-install-recommends libbenchmark-dev
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERROWBY_BENCHMARKS=ON
-cmake --build "$build" --target analyse_bench
-exec "$build/bench/analyse_bench" "$@"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERROWBY_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target analyse_bench grouping_bench
+for bench in analyse_bench grouping_bench; do
+    echo "== $bench"
+    "$build/bench/$bench" "$@"
+done

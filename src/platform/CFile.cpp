@@ -32,6 +32,7 @@ int32_t CFile::Open()
         return 0;
     }
     m_fd = fd;
+    m_length = static_cast<uint64_t>(st.st_size);
     m_position = 0;
     m_bufferStart = 0;
     m_bufferLength = 0;
@@ -68,15 +69,20 @@ uint32_t CFile::Read(void* buffer, uint32_t count)
             m_position += n;
             continue;
         }
+        // Asking for no more than the file holds spares the read that would
+        // only find its end.
+        const uint64_t left = m_position < m_length ? m_length - m_position : 0;
+        if (left == 0)
+            break;
         const uint32_t want = count - done;
         if (want >= kBufferSize) {
-            const uint32_t n = ReadAt(m_position, out + done, want);
+            const uint32_t n = ReadAt(m_position, out + done, static_cast<uint32_t>(std::min<uint64_t>(want, left)));
             done += n;
             m_position += n;
             break;
         }
         m_bufferStart = m_position;
-        m_bufferLength = ReadAt(m_position, m_buffer.get(), kBufferSize);
+        m_bufferLength = ReadAt(m_position, m_buffer.get(), static_cast<uint32_t>(std::min<uint64_t>(kBufferSize, left)));
         if (m_bufferLength == 0)
             break;
     }
@@ -91,10 +97,7 @@ uint64_t CFile::Seek(uint64_t offset)
 
 uint64_t CFile::GetLength() const
 {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return 0;
-    return static_cast<uint64_t>(st.st_size);
+    return m_fd < 0 ? 0 : m_length;
 }
 
 void CFile::Close()
@@ -102,6 +105,7 @@ void CFile::Close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_length = 0;
     m_position = 0;
     m_bufferLength = 0;
     m_buffer.reset();

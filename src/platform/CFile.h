@@ -32,7 +32,7 @@ public:
     // Moves to offset bytes from the beginning; gives the new position.
     uint64_t Seek(uint64_t offset);
     uint64_t GetPosition() const { return m_position; }
-    // Current length of the open file, 0 when it is not open.
+    // Length of the file when it was opened, 0 when it is not open.
     uint64_t GetLength() const;
     void Close();
 
@@ -43,6 +43,7 @@ private:
 
     std::string m_strPath;
     int m_fd = -1;
+    uint64_t m_length = 0;
     uint64_t m_position = 0;
     uint64_t m_bufferStart = 0;
     uint32_t m_bufferLength = 0;
