@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSongInfo;
+
+// What one backup is asked to do.
+struct BackupRequest {
+    int32_t category = 0;    // the SongCategory of the groups walked; set when the backup starts
+    int32_t nameByTitle = 0; // name each copy after the song title
+    int32_t songCount = 0;   // selected songs when the backup was started
+    uint64_t totalSize = 0;  // their bytes
+    int32_t overwrite = 0;   // replace a file that exists under the copy's name
+    std::string destination;
+    int32_t sameFolder = 0;  // every copy straight into destination, no group folders
+};
+
+// What the backup did. processed is read by another thread while the engine
+// runs; the rest only after it has ended.
+struct BackupResult {
+    std::atomic<int32_t> processed{0};
+    int32_t copied = 0;
+    int32_t present = 0; // not copied: the name existed and overwrite was off
+    uint64_t copiedSize = 0;
+    int32_t failed = 0;
+    std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list
+};

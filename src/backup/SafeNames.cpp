@@ -1,0 +1,55 @@
+#include "backup/SafeNames.h"
+
+#include <climits>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr char kUnsafe[] = "\\/:*?\"<>|";
+constexpr std::string_view kExtension = ".mp3";
+
+bool IsDotsOnly(std::string_view name)
+{
+    return !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+}
+
+} // namespace
+
+bool IsInvalidName(std::string_view name)
+{
+    return name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos || name == "."
+        || name == "..";
+}
+
+std::string CleanName(std::string_view name)
+{
+    if (IsDotsOnly(name))
+        return std::string(name.size(), '_');
+    std::string clean(name);
+    for (char& c : clean)
+        if (c == '\0' || std::strchr(kUnsafe, c) != nullptr)
+            c = '_';
+    return clean;
+}
+
+std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+std::string NumberedName(std::string_view name, int n)
+{
+    const bool hasExtension = name.size() >= kExtension.size()
+        && strncasecmp(name.data() + name.size() - kExtension.size(), kExtension.data(), kExtension.size()) == 0;
+    const std::string_view extension = hasExtension ? name.substr(name.size() - kExtension.size()) : std::string_view();
+    const std::string_view stem = name.substr(0, name.size() - extension.size());
+    const std::string number = " (" + std::to_string(n) + ")";
+    const size_t room = NAME_MAX - number.size() - extension.size();
+    return std::string(CutAtCharBoundary(stem, room)) + number + std::string(extension);
+}

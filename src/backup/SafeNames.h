@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Rules for the names the backup makes from tag texts.
+
+// A text that can never be one file name here: it holds '/' or NUL, or is
+// "." or "..". Such a text is cleaned before any file operation.
+bool IsInvalidName(std::string_view name);
+
+// Replaces each of \ / : * ? " < > | and NUL by '_', and a name made only of
+// dots by as many underscores. Multi-byte UTF-8 characters are never touched
+// (none of their bytes is ASCII).
+std::string CleanName(std::string_view name);
+
+// The longest prefix of text of at most maxBytes that ends on a character
+// boundary.
+std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes);
+
+// name with " (n)" before a final ".mp3" (in any letter case), or at its end
+// when it has none; the stem is shortened on a character boundary when the
+// result would pass the file system's 255-byte name limit.
+std::string NumberedName(std::string_view name, int n);

@@ -1,0 +1,338 @@
+// The backup engine over real files, with a file layer double where a test
+// needs a file system that refuses names (as Linux vfat does) or fails.
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "backup/CBackupEngine.h"
+#include "platform/PosixFileLayer.h"
+#include "songs/CSongList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The real layer, but names holding a character FAT cannot store are refused
+// with EINVAL's class, and a hook sees every copy.
+class VfatLikeFiles : public PosixFileLayer {
+public:
+    std::function<FileOutcome(const std::string& source, const std::string& destination)> onCopy;
+    std::vector<std::string> folders;
+
+    FileOutcome CreateFolder(const std::string& path) override
+    {
+        folders.push_back(path);
+        return Refused(path) ? FileOutcome::InvalidName : PosixFileLayer::CreateFolder(path);
+    }
+    FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) override
+    {
+        if (Refused(destination))
+            return FileOutcome::InvalidName;
+        if (onCopy) {
+            const FileOutcome injected = onCopy(source, destination);
+            if (injected != FileOutcome::Ok)
+                return injected;
+        }
+        return PosixFileLayer::CopyFile(source, destination, failIfExists);
+    }
+
+private:
+    static bool Refused(const std::string& path)
+    {
+        return fs::path(path).filename().string().find_first_of(":*?\"<>|\\") != std::string::npos;
+    }
+};
+
+struct SongSpec {
+    std::string file; // below the source folder
+    std::string title, artist, album;
+};
+
+// Songs searched from a source folder, grouped, all selected unless told.
+class Library {
+public:
+    explicit Library(const std::vector<SongSpec>& songs, SongCategory category = SONG_CATEGORY_ARTIST)
+    {
+        for (const SongSpec& s : songs)
+            m_dir.Write("src/" + s.file, mp3::Song(s.title, s.artist, s.album, "Pop", 2));
+        m_list.Search(m_dir.Path() + "/src", nullptr);
+        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
+            song->SetMark(MARK_SELECTED, 1);
+        BuildGroups(m_list, m_groups, category);
+        m_request.category = category;
+        m_request.destination = Destination();
+        fs::create_directory(Destination());
+    }
+
+    std::string Destination() const { return m_dir.Path() + "/dst"; }
+    BackupRequest& Request() { return m_request; }
+    CSongInfo* Song(const std::string& file)
+    {
+        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
+            if (song->GetFilePath() == m_dir.Path() + "/src/" + file)
+                return song;
+        return nullptr;
+    }
+
+    // Runs a backup and checks that every selected song was counted once.
+    BackupResult& Run(IFileLayer* files = nullptr)
+    {
+        std::unique_ptr<CBackupEngine> engine =
+            files ? std::make_unique<CBackupEngine>(*files) : std::make_unique<CBackupEngine>();
+        std::atomic<int32_t> abort{0};
+        EXPECT_EQ(engine->Run(abort, m_request, m_result, m_groups), 1);
+        int32_t selected = 0;
+        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
+            selected += song->GetMark(MARK_SELECTED);
+        EXPECT_EQ(m_result.processed.load(), selected);
+        EXPECT_EQ(m_result.copied + m_result.present + m_result.failed, m_result.processed.load());
+        EXPECT_EQ(m_result.failures.size(), static_cast<size_t>(m_result.failed));
+        return m_result;
+    }
+
+    BackupResult& RunWith(IFileLayer& files, std::atomic<int32_t>& abort)
+    {
+        CBackupEngine engine(files);
+        engine.Run(abort, m_request, m_result, m_groups);
+        return m_result;
+    }
+
+    // Every file below the destination, as paths relative to it.
+    std::set<std::string> Copies() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(Destination()))
+            found.insert(fs::relative(entry.path(), Destination()).string() + (entry.is_directory() ? "/" : ""));
+        return found;
+    }
+
+    // Everything in the test folder outside src/ and dst/.
+    std::set<std::string> Outside() const
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir.Path())) {
+            const std::string relative = fs::relative(entry.path(), m_dir.Path()).string();
+            if (!relative.starts_with("src") && !relative.starts_with("dst"))
+                found.insert(relative);
+        }
+        return found;
+    }
+
+private:
+    TempDir m_dir;
+    CSongList m_list;
+    SongGroupList m_groups;
+    BackupRequest m_request;
+    BackupResult m_result;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(BackupEngine, PerGroupFoldersAndOwnNames)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "Artist A", "X"},
+                 {"F01/BBBB.mp3", "Two", "Artist B", "X"},
+                 {"F02/CCCC.mp3", "Three", "", "X"},
+                 {"F03/DDDD.mp3", "", "Artist A", "X"}});
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 4);
+    uint64_t bytes = 0;
+    for (const char* file : {"F00/AAAA.mp3", "F01/BBBB.mp3", "F02/CCCC.mp3", "F03/DDDD.mp3"})
+        bytes += fs::file_size(lib.Song(file)->GetFilePath());
+    EXPECT_EQ(r.copiedSize, bytes);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Artist A/", "Artist A/AAAA.mp3", "Artist A/DDDD.mp3", "Artist B/",
+                                                   "Artist B/BBBB.mp3", "その他/", "その他/CCCC.mp3"}));
+    EXPECT_EQ(ReadAll(lib.Destination() + "/Artist A/AAAA.mp3"), ReadAll(lib.Song("F00/AAAA.mp3")->GetFilePath()));
+}
+
+TEST(BackupEngine, NamesByTitle)
+{
+    std::string longTitle;
+    for (int i = 0; i < 100; ++i)
+        longTitle += "曲"; // 300 bytes
+    Library lib({{"F00/AAAA.mp3", "Intro", "A", ""},
+                 {"F01/BBBB.mp3", "Intro", "A", ""},
+                 {"F02/CCCC.mp3", "", "A", ""},
+                 {"F03/DDDD.mp3", longTitle, "A", ""},
+                 {"F04/EEEE.mp3", "intro", "A", ""}});
+    lib.Request().nameByTitle = 1;
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 5);
+    std::string cut;
+    for (int i = 0; i < 83; ++i)
+        cut += "曲"; // 249 bytes: the most whole characters within 251
+    const std::set<std::string> copies = lib.Copies();
+    EXPECT_EQ(copies.size(), 6u) << testing::PrintToString(copies);
+    EXPECT_TRUE(copies.contains("A/CCCC.mp3")); // no title: its own name
+    // Three songs called Intro or intro (one folder on a FAT disk too) get
+    // three names, the later ones numbered in the order they were copied.
+    std::set<std::string> intros, contents;
+    for (const std::string& name : copies) {
+        if (name.starts_with("A/Intro") || name.starts_with("A/intro")) {
+            intros.insert(name.substr(2, 7) == "Intro (" || name.substr(2, 7) == "intro (" ? name.substr(8) : "");
+            contents.insert(ReadAll(lib.Destination() + "/" + name));
+        }
+    }
+    EXPECT_EQ(intros, (std::set<std::string>{"", "(2).mp3", "(3).mp3"}));
+    EXPECT_EQ(contents, (std::set<std::string>{ReadAll(lib.Song("F00/AAAA.mp3")->GetFilePath()),
+                                               ReadAll(lib.Song("F01/BBBB.mp3")->GetFilePath()),
+                                               ReadAll(lib.Song("F04/EEEE.mp3")->GetFilePath())}));
+    EXPECT_TRUE(copies.contains("A/" + cut + ".mp3"));
+}
+
+TEST(BackupEngine, SameTitleInOneFolderNeverSharesAName)
+{
+    for (const int overwrite : {0, 1}) {
+        Library lib({{"F00/AAAA.mp3", "Same", "A", ""}, {"F01/BBBB.mp3", "Same", "B", ""}});
+        lib.Request().sameFolder = 1;
+        lib.Request().nameByTitle = 1;
+        lib.Request().overwrite = overwrite;
+        const BackupResult& r = lib.Run();
+        EXPECT_EQ(r.copied, 2) << overwrite;
+        EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Same.mp3", "Same (2).mp3"})) << overwrite;
+        // Groups go in key order: A's song first.
+        EXPECT_EQ(ReadAll(lib.Destination() + "/Same.mp3"), ReadAll(lib.Song("F00/AAAA.mp3")->GetFilePath()));
+    }
+}
+
+TEST(BackupEngine, SecondRunFindsEverySongPresent)
+{
+    Library lib({{"F00/AAAA.mp3", "Intro", "AC/DC", ""},
+                 {"F01/BBBB.mp3", "Intro", "AC/DC", ""},
+                 {"F02/CCCC.mp3", "What?", "Who?", ""},
+                 {"F03/DDDD.mp3", "..", "X", ""}});
+    lib.Request().nameByTitle = 1;
+    VfatLikeFiles files;
+    const BackupResult& first = lib.Run(&files);
+    EXPECT_EQ(first.copied, 4);
+    const std::set<std::string> copies = lib.Copies();
+    EXPECT_EQ(copies, (std::set<std::string>{"AC_DC/", "AC_DC/Intro.mp3", "AC_DC/Intro (2).mp3", "Who_/",
+                                             "Who_/What_.mp3", "X/", "X/__.mp3"}));
+
+    const BackupResult& second = lib.Run(&files);
+    EXPECT_EQ(second.present, 4);
+    EXPECT_EQ(second.copied, 0);
+    EXPECT_EQ(lib.Copies(), copies);
+
+    lib.Request().overwrite = 1;
+    EXPECT_EQ(lib.Run(&files).copied, 4);
+    EXPECT_EQ(lib.Copies(), copies);
+}
+
+TEST(BackupEngine, NamesFromTagsStayInsideTheDestination)
+{
+    Library lib({{"F00/AAAA.mp3", "../../x", "AC/DC", ""},
+                 {"F01/BBBB.mp3", "a/b", "..", ""},
+                 {"F02/CCCC.mp3", "..", ".", ""},
+                 {"F03/DDDD.mp3", ".", "../..", ""}});
+    lib.Request().nameByTitle = 1;
+    const std::set<std::string> before = lib.Outside();
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 4);
+    EXPECT_EQ(lib.Outside(), before);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"AC_DC/", "AC_DC/.._.._x.mp3", "__/", "__/a_b.mp3", "_/", "_/__.mp3",
+                                                   ".._../", ".._../_.mp3"}));
+}
+
+TEST(BackupEngine, RefusedNamesAreCleanedOnTheSecondTry)
+{
+    Library lib({{"F00/AAAA.mp3", "a:b?c\"d*e", "Q?", ""},
+                 {"F01/BBBB.mp3", "ソ:ニー", "Q?", ""},
+                 {"F02/CCCC.mp3", "x:y", "Q?", ""}});
+    lib.Request().nameByTitle = 1;
+    VfatLikeFiles files;
+    const BackupResult& r = lib.Run(&files);
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Q_/", "Q_/a_b_c_d_e.mp3", "Q_/ソ_ニー.mp3", "Q_/x_y.mp3"}));
+
+    // Without titles the own file names are used; the cleaned folder is reused.
+    lib.Request().nameByTitle = 0;
+    EXPECT_EQ(lib.Run(&files).copied, 3);
+    EXPECT_TRUE(lib.Copies().contains("Q_/AAAA.mp3"));
+}
+
+TEST(BackupEngine, FolderRulesAndSelection)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "Artist A", ""},
+                 {"F01/BBBB.mp3", "Two", "Artist B", ""},
+                 {"F02/CCCC.mp3", "Three", "Artist B", ""}});
+    lib.Song("F00/AAAA.mp3")->SetMark(MARK_SELECTED, 0);
+    lib.Song("F02/CCCC.mp3")->SetMark(MARK_SELECTED, 0);
+    lib.Request().destination += "/"; // a destination ending with the separator
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 1);
+    // No folder for a group without a selected song.
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Artist B/", "Artist B/BBBB.mp3"}));
+}
+
+TEST(BackupEngine, MissingDestinationFailsEverySong)
+{
+    for (const int sameFolder : {0, 1}) {
+        Library lib({{"F00/AAAA.mp3", "One", "A", ""}, {"F01/BBBB.mp3", "Two", "B", ""}, {"F02/CCCC.mp3", "Three", "B", ""}});
+        lib.Request().destination += "/missing";
+        lib.Request().sameFolder = sameFolder;
+        const BackupResult& r = lib.Run();
+        EXPECT_EQ(r.failed, 3) << sameFolder;
+        EXPECT_EQ(r.copied + r.present, 0);
+        std::set<CSongInfo*> failures(r.failures.begin(), r.failures.end());
+        EXPECT_EQ(failures, (std::set<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F01/BBBB.mp3"),
+                                                  lib.Song("F02/CCCC.mp3")}));
+    }
+}
+
+TEST(BackupEngine, FailedCopiesAreListedInOrder)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""}, {"F01/BBBB.mp3", "Two", "B", ""}, {"F02/CCCC.mp3", "Three", "C", ""}});
+    fs::remove(lib.Song("F00/AAAA.mp3")->GetFilePath());
+    fs::remove(lib.Song("F02/CCCC.mp3")->GetFilePath());
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.failures, (std::vector<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F02/CCCC.mp3")}));
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "B/", "B/BBBB.mp3", "C/"}));
+}
+
+TEST(BackupEngine, AbortLetsTheCopyInHandFinish)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""},
+                 {"F01/BBBB.mp3", "Two", "A", ""},
+                 {"F02/CCCC.mp3", "Three", "B", ""},
+                 {"F03/DDDD.mp3", "Four", "C", ""}});
+    std::atomic<int32_t> abort{0};
+    VfatLikeFiles files;
+    int copies = 0;
+    files.onCopy = [&](const std::string&, const std::string&) {
+        if (++copies == 2)
+            abort = 1; // pressed while the second copy runs
+        return FileOutcome::Ok;
+    };
+    const BackupResult& r = lib.RunWith(files, abort);
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.processed.load(), 2);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/BBBB.mp3"}));
+}
+
+TEST(BackupEngine, ThreadProcRunsAndFreesItsArguments)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""}});
+    CBackupEngine engine;
+    std::atomic<int32_t> abort{0};
+    BackupResult result;
+    SongGroupList groups;
+    // An empty group list: nothing to do, and the record is freed (checked by
+    // the sanitizer build's leak check).
+    EXPECT_EQ(BackupThreadProc(new BackupThreadArgs{&engine, &abort, &lib.Request(), &result, &groups}), 0);
+    EXPECT_EQ(result.processed.load(), 0);
+}
+
+} // namespace

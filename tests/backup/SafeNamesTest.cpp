@@ -1,0 +1,54 @@
+// Names the backup makes from tag texts.
+#include "backup/SafeNames.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SafeNames, InvalidAndCleanedNames)
+{
+    const struct {
+        std::string name;
+        bool invalid;
+        std::string clean;
+    } cases[] = {
+        {"Song", false, "Song"},
+        {"a:b?c\"d*e<f>g|h\\i", false, "a_b_c_d_e_f_g_h_i"},
+        {"a/b", true, "a_b"},
+        {"AC/DC", true, "AC_DC"},
+        {"../../x", true, ".._.._x"},
+        {".", true, "_"},
+        {"..", true, "__"},
+        {"...", false, "___"},
+        {std::string("a\0b", 3), true, "a_b"},
+        {"a:ソ", false, "a_ソ"},   // the multi-byte character stays whole
+        {".hidden", false, ".hidden"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsInvalidName(c.name), c.invalid) << c.name;
+        EXPECT_EQ(CleanName(c.name), c.clean) << c.name;
+    }
+}
+
+TEST(SafeNames, CutsAndNumbers)
+{
+    EXPECT_EQ(CutAtCharBoundary("abc", 5), "abc");
+    EXPECT_EQ(CutAtCharBoundary("ソニー", 5), "ソ");   // 3-byte characters
+    EXPECT_EQ(CutAtCharBoundary("ソニー", 6), "ソニ");
+    EXPECT_EQ(CutAtCharBoundary("ソニー", 2), "");
+
+    EXPECT_EQ(NumberedName("Intro.mp3", 2), "Intro (2).mp3");
+    EXPECT_EQ(NumberedName("SONG.MP3", 3), "SONG (3).MP3");
+    EXPECT_EQ(NumberedName("noext", 2), "noext (2)");
+    EXPECT_EQ(NumberedName(".mp3", 2), " (2).mp3");
+    std::string longName;
+    for (int i = 0; i < 83; ++i)
+        longName += "曲";
+    longName += ".mp3"; // 249 + 4 bytes
+    const std::string numbered = NumberedName(longName, 12);
+    EXPECT_LE(numbered.size(), 255u);
+    EXPECT_TRUE(numbered.ends_with("曲 (12).mp3")) << numbered;
+}
+
+} // namespace
