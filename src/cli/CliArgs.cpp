@@ -4,7 +4,25 @@ const char kUsage[] =
     "使い方:\n"
     "  merrowby-cli device\n"
     "  merrowby-cli scan   [--json] (--device | ROOT)\n"
+    "  merrowby-cli backup [--json] (--device | ROOT) DEST\n"
+    "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
+    "                      [--overwrite] [--dry-run]\n"
     "  merrowby-cli --help | --version\n";
+
+namespace {
+
+int32_t CategoryOf(const std::string& name)
+{
+    if (name == "artist")
+        return 0;
+    if (name == "album")
+        return 1;
+    if (name == "genre")
+        return 2;
+    return -1;
+}
+
+} // namespace
 
 std::string ParseArguments(const std::vector<std::string>& args, CliOptions& options)
 {
@@ -18,28 +36,63 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
         options.command = command == "--version" ? "version" : "help";
         return "";
     }
-    if (command != "device" && command != "scan")
+    if (command != "device" && command != "scan" && command != "backup")
         return "不明なコマンド: " + command;
     options.command = command;
+    const bool searches = command != "device";
+    const bool backup = command == "backup";
+
+    std::vector<std::string> operands;
     bool endOfOptions = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!endOfOptions && arg == "--") {
+        if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
             endOfOptions = true;
-        } else if (!endOfOptions && command == "scan" && arg == "--json") {
+        } else if (searches && arg == "--json") {
             options.json = true;
-        } else if (!endOfOptions && command == "scan" && arg == "--device") {
+        } else if (searches && arg == "--device") {
             options.device = true;
-        } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-            return "不明なオプション: " + arg;
-        } else if (command == "scan" && options.root.empty() && !arg.empty()) {
-            options.root = arg;
+        } else if (backup && arg == "--same-folder") {
+            options.sameFolder = true;
+        } else if (backup && arg == "--name-by-title") {
+            options.nameByTitle = true;
+        } else if (backup && arg == "--overwrite") {
+            options.overwrite = true;
+        } else if (backup && arg == "--dry-run") {
+            options.dryRun = true;
+        } else if (backup && (arg == "--by" || arg.starts_with("--by="))) {
+            std::string value;
+            if (arg == "--by") {
+                if (i + 1 == args.size())
+                    return "--by の値がありません";
+                value = args[++i];
+            } else {
+                value = arg.substr(5);
+            }
+            options.category = CategoryOf(value);
+            if (options.category < 0)
+                return "--by の値が不正です (artist, album, genre): " + value;
         } else {
-            return "余分な引数: " + arg;
+            return "不明なオプション: " + arg;
         }
     }
-    if (command == "scan" && options.device == !options.root.empty())
-        return options.device ? "--device と ROOT は同時に指定できません: " + options.root
-                              : "ROOT または --device を指定してください";
+
+    const size_t wanted = (searches && !options.device ? 1 : 0) + (backup ? 1 : 0);
+    if (operands.size() > wanted)
+        return "余分な引数: " + operands[wanted];
+    for (const std::string& operand : operands)
+        if (operand.empty())
+            return "空の引数は使えません";
+    if (operands.size() < wanted) {
+        if (backup)
+            return options.device || operands.size() == 1 ? "DEST を指定してください" : "ROOT と DEST を指定してください";
+        return "ROOT または --device を指定してください";
+    }
+    if (searches && !options.device)
+        options.root = operands[0];
+    if (backup)
+        options.destination = operands.back();
     return "";
 }

@@ -1,14 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // What merrowby-cli was asked to do.
 struct CliOptions {
-    std::string command; // "device", "scan", "help" or "version"
+    std::string command; // "device", "scan", "backup", "help" or "version"
     bool json = false;
-    bool device = false; // scan the located device instead of root
+    bool device = false; // search the located device instead of root
     std::string root;
+    // backup only
+    std::string destination;
+    int32_t category = 0; // --by: 0 artist, 1 album, 2 genre
+    bool sameFolder = false;
+    bool nameByTitle = false;
+    bool overwrite = false;
+    bool dryRun = false;
 };
 
 // Fills options from the arguments after the program name. Gives "" when they

@@ -22,5 +22,7 @@ int main(int argc, char** argv)
     }
     if (options.command == "device")
         return RunDevice();
+    if (options.command == "backup")
+        return RunBackup(options);
     return RunScan(options);
 }

@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -73,6 +80,15 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"device", "--json"}, "--json", "", false, false, ""},
         {{"device", "extra"}, "extra", "", false, false, ""},
         {{"--help", "scan"}, "scan", "", false, false, ""},
+        {{"backup", "/m", "/d"}, "", "backup", false, false, "/m"},
+        {{"backup", "--device", "/d", "--json"}, "", "backup", true, true, ""},
+        {{"backup", "/m"}, "DEST", "", false, false, ""},
+        {{"backup", "--device"}, "DEST", "", false, false, ""},
+        {{"backup", "/m", "/d", "/e"}, "/e", "", false, false, ""},
+        {{"backup", "/m", "/d", "--by", "composer"}, "composer", "", false, false, ""},
+        {{"backup", "/m", "/d", "--by"}, "--by", "", false, false, ""},
+        {{"backup", "/m", "/d", "--same"}, "--same", "", false, false, ""},
+        {{"scan", "/m", "--dry-run"}, "--dry-run", "", false, false, ""},
     };
     for (const auto& c : cases) {
         CliOptions options;
@@ -90,6 +106,24 @@ TEST(CliArgs, SoundAndBadArguments)
             EXPECT_NE(error.find(c.error), std::string::npos) << joined << "-> " << error;
         }
     }
+}
+
+TEST(CliArgs, BackupOptions)
+{
+    CliOptions options;
+    ASSERT_EQ(ParseArguments({"backup", "--by", "genre", "/m", "--same-folder", "/d", "--name-by-title",
+                              "--overwrite", "--dry-run"},
+                             options),
+              "");
+    EXPECT_EQ(options.root, "/m");
+    EXPECT_EQ(options.destination, "/d");
+    EXPECT_EQ(options.category, 2);
+    EXPECT_TRUE(options.sameFolder && options.nameByTitle && options.overwrite && options.dryRun);
+    ASSERT_EQ(ParseArguments({"backup", "--by=album", "/m", "/d"}, options), "");
+    EXPECT_EQ(options.category, 1);
+    EXPECT_FALSE(options.sameFolder || options.nameByTitle || options.overwrite || options.dryRun || options.json);
+    ASSERT_EQ(ParseArguments({"backup", "/m", "/d"}, options), "");
+    EXPECT_EQ(options.category, 0);
 }
 
 TEST(SongTable, DisplayWidthAndJsonStrings)
@@ -220,6 +254,114 @@ TEST(CliProgram, ExitStatuses)
     // Whatever this machine has plugged in, device answers found or not found.
     const Result device = RunCli("device", true);
     EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "iPodが見つかりません\n")) << device.out;
+}
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CliProgram, BackupCountsFailuresAndRuns)
+{
+    TempDir dir;
+    dir.Write("music/F00/AAAA.mp3", mp3::Song("Intro", "Band", "Album", "Rock", 30));
+    dir.Write("music/F01/BBBB.mp3", mp3::Song("Intro", "Band", "Album", "Rock", 40));
+    dir.Write("music/F01/CCCC.mp3", mp3::Song("Solo", "", "Album", "Rock", 10));
+    ASSERT_EQ(::mkfifo((dir.Path() + "/music/F02.mp3").c_str(), 0600), 0); // listed, but cannot be copied
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = dir.Path() + "/dst";
+    fs::create_directory(dest);
+
+    const Result dry = RunCli("backup --dry-run --name-by-title " + root + " " + Quote(dest));
+    EXPECT_EQ(dry.status, 1); // the FIFO would fail
+    EXPECT_NE(dry.out.find(dest + "/Band/Intro (2).mp3"), std::string::npos) << dry.out;
+    EXPECT_TRUE(fs::is_empty(dest));
+
+    const Result first = RunCli("backup --json --name-by-title " + root + " " + Quote(dest));
+    EXPECT_EQ(first.status, 1);
+    const std::string check = dir.Write("check.py", R"(
+import json, sys
+r = json.load(sys.stdin)
+assert (r["copied"], r["present"], r["failed"]) == (3, 0, 1), r
+assert r["failures"] == [{"title": "", "path": sys.argv[1]}], r
+assert r["copiedBytes"] > 80 * 417, r
+print("ok")
+)");
+    const std::string json = dir.Write("first.json", first.out);
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(check) + " " + Quote(dir.Path() + "/music/F02.mp3") + " < " +
+                           Quote(json),
+                       true)
+                  .out,
+              "ok\n")
+        << first.out;
+    EXPECT_TRUE(fs::exists(dest + "/Band/Intro.mp3"));
+    EXPECT_TRUE(fs::exists(dest + "/Band/Intro (2).mp3"));
+    EXPECT_TRUE(fs::exists(dest + "/その他/Solo.mp3"));
+
+    fs::remove(dir.Path() + "/music/F02.mp3");
+    const Result second = RunCli("backup --name-by-title " + root + " " + Quote(dest));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.out.find("コピー先に存在した曲数 : 3"), std::string::npos) << second.out;
+
+    const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
+    EXPECT_EQ(same.status, 0);
+    EXPECT_TRUE(fs::exists(dest + "/AAAA.mp3") && fs::exists(dest + "/BBBB.mp3") && fs::exists(dest + "/CCCC.mp3"));
+}
+
+TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
+{
+    TempDir dir;
+    for (int i = 0; i < 400; ++i)
+        dir.Write("music/F" + std::to_string(i % 20) + "/S" + std::to_string(i) + ".mp3",
+                  mp3::Song("Song " + std::to_string(i), "Artist " + std::to_string(i % 7), "Album", "Rock", 300));
+    const std::string dest = dir.Path() + "/dst";
+    fs::create_directory(dest);
+
+    const std::string cli = MERROWBY_CLI;
+    const std::string root = dir.Path() + "/music";
+    const char* argv[] = {cli.c_str(), "backup", root.c_str(), dest.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Ctrl-C once the first copies have landed.
+    const auto copies = [&] {
+        size_t n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dest))
+            n += entry.is_regular_file() ? 1 : 0;
+        return n;
+    };
+    int status = 0;
+    pid_t ended = 0;
+    while (copies() < 5 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ended, 0) << "the backup ended before it could be interrupted";
+    ::kill(pid, SIGINT);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    size_t whole = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dest)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = entry.path().filename().string();
+        ASSERT_FALSE(name.starts_with(".merrowby-")) << "temporary file left: " << name;
+        const std::string folder = entry.path().parent_path().filename().string(); // the artist
+        ASSERT_TRUE(name.starts_with("S") && folder.starts_with("Artist ")) << name;
+        const std::string index = name.substr(1, name.size() - 5);
+        const std::string source = root + "/F" + std::to_string(std::stoi(index) % 20) + "/" + name;
+        EXPECT_EQ(ReadAll(entry.path().string()), ReadAll(source)) << name;
+        ++whole;
+    }
+    EXPECT_GE(whole, 5u);
+    EXPECT_LT(whole, 400u);
 }
 
 } // namespace
