@@ -1,1 +1,195 @@
-// placeholder
+#include "app/CControlPane.h"
+
+#include "app/AppMessages.h"
+#include "backup/SafeNames.h"
+#include "platform/DialogUnits.h"
+#include "platform/Megabytes.h"
+#include "platform/UserPrompts.h"
+#include "search/DeviceTexts.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <climits>
+
+namespace {
+
+constexpr int kPaneHeight = 100;
+// The whole path and its terminator must fit the platform's path limit.
+constexpr size_t kMaxRootBytes = PATH_MAX - 1;
+
+const QString kSelectedCountCaption = QStringLiteral("選択曲数   :");
+const QString kSelectedSizeCaption = QStringLiteral("選択サイズ :");
+
+} // namespace
+
+CControlPane::CControlPane(IDriveQuery& drives, QWidget* parent)
+    : QWidget(parent)
+    , m_locator(drives)
+{
+    m_locator.Locate();
+    setFixedHeight(kPaneHeight);
+    // Looks like a dialog.
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    CreateControls();
+}
+
+template <typename Control>
+Control* CControlPane::AddControl(const QString& text, int id, int left, int top, int right, int bottom)
+{
+    auto* control = new Control(text, this);
+    control->setGeometry(QRect(left, top, right - left, bottom - top));
+    control->setFont(PaneFont());
+    control->setProperty("controlId", id);
+    // No control is a tab stop; the edit and the buttons still take a click.
+    if (control->focusPolicy() != Qt::NoFocus)
+        control->setFocusPolicy(Qt::ClickFocus);
+    return control;
+}
+
+void CControlPane::CreateControls()
+{
+    // The pane is always kPaneHeight high, so the rectangles are fixed.
+    const int L = 0;
+    const int T = 0;
+    const int B = kPaneHeight;
+    const int searchBottom = T + (B - T) / 2 - 4;
+
+    m_pSearchButton = AddControl<QPushButton>(QStringLiteral("検索開始"), 4129, L + 5, T + 4, L + 100, searchBottom);
+    m_pBackupButton = AddControl<QPushButton>(QStringLiteral("バックアップ"), 4130, L + 5, searchBottom + 8, L + 100, B - 4);
+    m_pConditionGroup = AddControl<QGroupBox>(QStringLiteral("検索条件"), 4145, L + 110, T + 2, L + 330, B - 2);
+    m_pDeviceRadio = AddControl<QRadioButton>(QStringLiteral("iPod"), 4146, L + 115, T + 20, L + 215, T + 40);
+    m_pFolderRadio = AddControl<QRadioButton>(QStringLiteral("フォルダ指定"), 4147, L + 115, T + 40, L + 215, T + 60);
+    m_pBrowseButton = AddControl<QPushButton>(QStringLiteral("参照..."), 4148, L + 225, T + 40, L + 305, T + 60);
+    m_pFolderEdit = AddControl<QLineEdit>(QString(), 4149, L + 120, T + 68, L + 320, T + 88);
+    m_pDeviceGroup = AddControl<QGroupBox>(QStringLiteral("iPod"), 4161, L + 340, T + 2, L + 540, B - 2);
+    m_pDeviceLabelLine = AddControl<QLabel>(QString(), 4162, L + 350, T + 20, L + 530, T + 40);
+    m_pCapacityLine = AddControl<QLabel>(QString(), 4163, L + 355, T + 45, L + 530, T + 65);
+    m_pFreeSpaceLine = AddControl<QLabel>(QString(), 4163, L + 355, T + 70, L + 530, T + 90);
+    m_pSongGroup = AddControl<QGroupBox>(QStringLiteral("曲情報"), 4161, L + 550, T + 2, L + 770, B - 2);
+    m_pSelectedCountLine = AddControl<QLabel>(kSelectedCountCaption, 4162, L + 560, T + 30, L + 760, T + 50);
+    m_pSelectedSizeLine = AddControl<QLabel>(kSelectedSizeCaption, 4162, L + 560, T + 60, L + 760, T + 80);
+
+    // A volume label is shown as it is, never as markup.
+    for (QLabel* line : {m_pDeviceLabelLine, m_pCapacityLine, m_pFreeSpaceLine, m_pSelectedCountLine,
+                         m_pSelectedSizeLine}) {
+        line->setTextFormat(Qt::PlainText);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    m_pSourceButtons = new QButtonGroup(this);
+    m_pSourceButtons->addButton(m_pDeviceRadio);
+    m_pSourceButtons->addButton(m_pFolderRadio);
+
+    UpdateDeviceTexts();
+    (m_locator.IsFound() == 1 ? m_pDeviceRadio : m_pFolderRadio)->setChecked(true);
+
+    connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
+    connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);
+}
+
+void CControlPane::UpdateDeviceTexts()
+{
+    m_pDeviceLabelLine->setText(QString::fromStdString(FormatDeviceLabelLine(m_locator)));
+    m_pCapacityLine->setText(QString::fromStdString(FormatCapacityLine(m_locator)));
+    m_pFreeSpaceLine->setText(QString::fromStdString(FormatFreeSpaceLine(m_locator)));
+}
+
+void CControlPane::UpdateSongTexts()
+{
+    m_bSongTextsPending = false;
+    m_pSelectedCountLine->setText(
+        QStringLiteral("%1 %2 / %3").arg(kSelectedCountCaption).arg(m_selectedCount).arg(m_songCount));
+    m_pSelectedSizeLine->setText(QStringLiteral("%1 %2 / %3 MB")
+                                     .arg(kSelectedSizeCaption)
+                                     .arg(ToMegabytes(m_selectedSize))
+                                     .arg(ToMegabytes(m_totalSize)));
+}
+
+void CControlPane::OnSearchButton()
+{
+    if (UserPrompts().ShowMessage(this, QStringLiteral("検索を開始しますか？"), QStringLiteral("検索開始"),
+                                  PromptButtons::YesNo, PromptIcon::None) != PromptAnswer::Yes)
+        return;
+
+    if (IsDeviceSearch() != 1) {
+        const std::string text = m_pFolderEdit->text().toStdString();
+        if (text.empty()) {
+            UserPrompts().ShowMessage(this, QStringLiteral("ドライブまたはフォルダを指定してください。"),
+                                      QStringLiteral("フォルダの指定"), PromptButtons::Ok, PromptIcon::Warning);
+            return;
+        }
+        m_searchRoot = CutAtCharBoundary(text, kMaxRootBytes);
+        PostAppMessage(parentWidget(), WM_APP_START_SEARCH, 0, reinterpret_cast<intptr_t>(&m_searchRoot));
+        return;
+    }
+
+    const int32_t found = m_locator.Locate();
+    // The texts change before the warning, so the box never stands over stale facts.
+    UpdateDeviceTexts();
+    if (found != 1) {
+        UserPrompts().ShowMessage(
+            this, QStringLiteral("iPodが見つかりませんでした。\nドライブを指定して、検索しなおしてください。"),
+            QString::fromUtf8(kDeviceNotFound), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    m_searchRoot = m_locator.GetMusicPath();
+    PostAppMessage(parentWidget(), WM_APP_START_SEARCH, 1, reinterpret_cast<intptr_t>(&m_searchRoot));
+}
+
+void CControlPane::OnBackupButton()
+{
+    if (m_selectedCount == 0) {
+        UserPrompts().ShowMessage(this, QStringLiteral("曲を選択してから、 [バックアップ] ボタンを押してください。"),
+                                  QString(), PromptButtons::Ok, PromptIcon::None);
+        return;
+    }
+    // With songs selected the backup settings dialog opens here; it is not built yet.
+}
+
+void CControlPane::OnBrowseButton()
+{
+    const std::optional<QString> folder =
+        UserPrompts().PickFolder(this, QStringLiteral("検索するフォルダを指定してください。"));
+    if (folder)
+        m_pFolderEdit->setText(*folder);
+}
+
+int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int32_t selectedCount,
+                                      uint64_t selectedSize)
+{
+    m_songCount = songCount;
+    m_totalSize = totalSize;
+    m_selectedCount = selectedCount;
+    m_selectedSize = selectedSize;
+    UpdateSongTexts();
+    return 1;
+}
+
+int32_t CControlPane::AdjustSelection(int32_t selected, uint32_t bytes)
+{
+    if (selected == 1) {
+        ++m_selectedCount;
+        m_selectedSize += bytes;
+    } else {
+        --m_selectedCount;
+        m_selectedSize -= bytes;
+    }
+    // Selecting every row calls this once per row: redraw once, after the run.
+    if (!m_bSongTextsPending) {
+        m_bSongTextsPending = true;
+        QMetaObject::invokeMethod(this, &CControlPane::UpdateSongTexts, Qt::QueuedConnection);
+    }
+    return 1;
+}
+
+int32_t CControlPane::IsDeviceSearch() const
+{
+    return m_pDeviceRadio->isChecked() ? 1 : 0;
+}

@@ -1,1 +1,63 @@
-// placeholder
+#include "app/CMainPanel.h"
+
+#include "app/AppMessages.h"
+#include "app/CControlPane.h"
+#include "browse/CTarvo_DispFrame.h"
+
+#include <string>
+
+CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
+    : QFrame(parent), m_pBrowseFrame(new CTarvo_DispFrame(this)), m_pControlPane(new CControlPane(drives, this))
+{
+    setProperty("controlId", 1);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(2);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    m_pControlPane->setProperty("controlId", 2);
+}
+
+void CMainPanel::resizeEvent(QResizeEvent* event)
+{
+    const QRect area = contentsRect();
+    const int split = area.height() - kControlPaneHeight;
+    m_pBrowseFrame->setGeometry(area.left(), area.top(), area.width(), std::max(0, split));
+    m_pControlPane->setGeometry(area.left(), area.top() + split, area.width(), kControlPaneHeight);
+    QFrame::resizeEvent(event);
+}
+
+void CMainPanel::OnSearchStart()
+{
+    m_pControlPane->OnSearchButton();
+}
+
+void CMainPanel::OnBackupStart()
+{
+    m_pControlPane->OnBackupButton();
+}
+
+bool CMainPanel::event(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_APP_START_SEARCH: {
+        const auto* message = static_cast<AppEvent*>(event);
+        int32_t songCount = 0, selectedCount = 0;
+        uint64_t totalSize = 0, selectedSize = 0;
+        const auto* root = reinterpret_cast<const std::string*>(message->LParam());
+        if (m_pBrowseFrame->RunSearch(static_cast<int32_t>(message->WParam()), root, songCount, totalSize,
+                                      selectedCount, selectedSize) == 1)
+            m_pControlPane->SetSearchTotals(songCount, totalSize, 0, 0);
+        return true;
+    }
+    case WM_APP_SELECTION_TOTALS: {
+        const auto* message = static_cast<AppEvent*>(event);
+        m_pControlPane->AdjustSelection(static_cast<int32_t>(message->WParam()),
+                                        static_cast<uint32_t>(message->LParam()));
+        return true;
+    }
+    default:
+        return QFrame::event(event);
+    }
+}

@@ -1,1 +1,15 @@
-int main() { return 0; }
+// merrowby: the window.
+#include "app/CMerrowbyApp.h"
+#include "search/LinuxDriveQuery.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    LinuxDriveQuery drives;
+    CMerrowbyApp app(drives);
+    if (!app.InitInstance())
+        return 0;
+    return application.exec();
+}

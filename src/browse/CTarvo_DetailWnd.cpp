@@ -1,1 +1,195 @@
-// placeholder
+#include "browse/CTarvo_DetailWnd.h"
+
+#include "app/AppMessages.h"
+#include "browse/SongTableModel.h"
+#include "songs/CSongInfo.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+
+namespace {
+
+// One song pane exists per process, so its column directions are the
+// process's.
+std::array<int32_t, kSongColumns.size()> SortDirections{2, 2, 2, 2, 2, 2, 2, 2};
+
+void AddPresentSongs(const SongGroup& group, std::vector<CSongInfo*>& songs)
+{
+    std::copy_if(group.begin(), group.end(), std::back_inserter(songs),
+                 [](const CSongInfo* song) { return song != nullptr; });
+}
+
+} // namespace
+
+CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
+    : CTarvo_PaneWnd(parent), m_pModel(new SongTableModel(this)), m_pList(new QTableView(this))
+{
+    m_pList->setProperty("controlId", IDC_SONG_LIST);
+    m_pList->setModel(m_pModel);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pList->setShowGrid(false);
+    m_pList->setWordWrap(false);
+    m_pList->setCornerButtonEnabled(false);
+
+    // Japanese text takes IPAGothic's glyphs, in their Japanese forms, when
+    // the default face has none, rather than whatever fallback the system picks.
+    QFont font = m_pList->font();
+    QStringList families = font.families();
+    if (families.isEmpty())
+        families.append(font.family());
+    families.append(QStringLiteral("IPAGothic"));
+    font.setFamilies(families);
+    m_pList->setFont(font);
+
+    // Rows of one fixed height spare the view measuring 50,000 of them.
+    QHeaderView* rows = m_pList->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    const int indicator = m_pList->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, m_pList);
+    rows->setDefaultSectionSize(std::max(m_pList->fontMetrics().height(), indicator) + 4);
+
+    QHeaderView* columns = m_pList->horizontalHeader();
+    for (size_t column = 0; column < kSongColumns.size(); ++column)
+        columns->resizeSection(static_cast<int>(column), kSongColumns[column].width);
+    columns->setSortIndicatorShown(true);
+    columns->setSortIndicator(-1, Qt::AscendingOrder);
+    // The view's own sorting stays off: the directions follow the program's
+    // rule, not the header's.
+    connect(columns, &QHeaderView::sectionClicked, this, &CTarvo_DetailWnd::OnColumnClick);
+    // The menu belongs to the rows; a right click on the header opens none.
+    columns->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, &CTarvo_DetailWnd::OnContextMenu);
+    connect(m_pModel, &SongTableModel::MarkChanged, this, &CTarvo_DetailWnd::OnMarkChanged);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pList);
+}
+
+void CTarvo_DetailWnd::ShowSongs(const SongGroup* group)
+{
+    std::vector<CSongInfo*> songs;
+    if (group != nullptr)
+        AddPresentSongs(*group, songs);
+    FillRows(songs);
+}
+
+void CTarvo_DetailWnd::ShowSongGroups(const SongGroupList* groups)
+{
+    std::vector<CSongInfo*> songs;
+    for (int32_t index = 0; groups != nullptr && index < groups->GetCount(); ++index) {
+        if (const SongGroup* group = groups->GetAt(index))
+            AddPresentSongs(*group, songs);
+    }
+    FillRows(songs);
+}
+
+void CTarvo_DetailWnd::ClearPane()
+{
+    m_pModel->Clear();
+}
+
+void CTarvo_DetailWnd::FillRows(const std::vector<CSongInfo*>& songs)
+{
+    // Marks already set show as ticks without being reported again: the
+    // check state is read from the mark.
+    m_pModel->AppendSongs(songs);
+    SortDirections[0] = 1;
+    SortRows(0);
+}
+
+void CTarvo_DetailWnd::SortRows(int column)
+{
+    const int32_t direction = SortDirections[column];
+    m_pModel->Sort(column, direction);
+    m_pList->horizontalHeader()->setSortIndicator(column, direction == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void CTarvo_DetailWnd::OnColumnClick(int column)
+{
+    if (column < 0 || column >= static_cast<int>(SortDirections.size()))
+        return;
+    SortDirections[column] = SortDirections[column] == 1 ? 2 : 1;
+    SortRows(column);
+}
+
+std::unique_ptr<QMenu> CTarvo_DetailWnd::BuildContextMenu()
+{
+    if (m_pModel->rowCount() == 0)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(QStringLiteral("選択"), this);
+    menu->setProperty("controlId", IDR_SONG_MENU);
+    const auto addCommand = [&](const QString& text, int id, void (CTarvo_DetailWnd::*command)()) {
+        QAction* action = menu->addAction(text);
+        action->setProperty("controlId", id);
+        connect(action, &QAction::triggered, this, command);
+    };
+    addCommand(QStringLiteral("選択"), ID_SONG_SELECT, &CTarvo_DetailWnd::OnSongSelect);
+    addCommand(QStringLiteral("すべて選択"), ID_SONG_SELECT_ALL, &CTarvo_DetailWnd::OnSongSelectAll);
+    menu->addSeparator();
+    addCommand(QStringLiteral("選択を解除"), ID_SONG_DESELECT, &CTarvo_DetailWnd::OnSongDeselect);
+    addCommand(QStringLiteral("すべて選択を解除"), ID_SONG_DESELECT_ALL, &CTarvo_DetailWnd::OnSongDeselectAll);
+    return menu;
+}
+
+void CTarvo_DetailWnd::OnContextMenu(const QPoint& pos)
+{
+    if (std::unique_ptr<QMenu> menu = BuildContextMenu())
+        menu->exec(m_pList->viewport()->mapToGlobal(pos));
+}
+
+void CTarvo_DetailWnd::OnSongSelect()
+{
+    m_pModel->SetMarks(HighlightedRows(), 1);
+}
+
+void CTarvo_DetailWnd::OnSongSelectAll()
+{
+    m_pModel->SetMarks(AllRows(), 1);
+}
+
+void CTarvo_DetailWnd::OnSongDeselect()
+{
+    m_pModel->SetMarks(HighlightedRows(), 0);
+}
+
+void CTarvo_DetailWnd::OnSongDeselectAll()
+{
+    m_pModel->SetMarks(AllRows(), 0);
+}
+
+void CTarvo_DetailWnd::OnMarkChanged(int32_t selected, CSongInfo* song)
+{
+    QWidget* splitter = parentWidget();
+    QWidget* frame = splitter != nullptr ? splitter->parentWidget() : nullptr;
+    if (frame != nullptr)
+        PostAppMessage(frame, WM_APP_SONG_SELECTION, static_cast<uintptr_t>(selected),
+                       reinterpret_cast<intptr_t>(song));
+}
+
+std::vector<int> CTarvo_DetailWnd::HighlightedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_pList->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<int> CTarvo_DetailWnd::AllRows() const
+{
+    std::vector<int> rows(static_cast<size_t>(m_pModel->rowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}

@@ -1,1 +1,98 @@
-// placeholder
+#include "browse/CTarvo_DispFrame.h"
+
+#include "app/AppMessages.h"
+#include "browse/CTarvo_DetailWnd.h"
+#include "browse/CTarvo_KindWnd.h"
+#include "songs/CSongInfo.h"
+
+#include <QResizeEvent>
+#include <QSplitter>
+
+namespace {
+
+constexpr int kCategoryWidth = 250;
+
+} // namespace
+
+CTarvo_DispFrame::CTarvo_DispFrame(QWidget* parent)
+    : QWidget(parent),
+      m_splitter(new QSplitter(Qt::Horizontal, this)),
+      m_kind(new CTarvo_KindWnd(m_splitter)),
+      m_detail(new CTarvo_DetailWnd(m_splitter))
+{
+    m_splitter->setProperty("controlId", 0xE900);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_kind);
+    m_splitter->addWidget(m_detail);
+    // The category pane keeps its width, dragged or not; the song pane takes
+    // what a resize gives or takes.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+}
+
+void CTarvo_DispFrame::resizeEvent(QResizeEvent* event)
+{
+    m_splitter->setGeometry(rect());
+    const QSize size = event->size();
+    if (!m_bClientCreated && size.width() > 0 && size.height() > 0) {
+        // Never more than half the width: 1000 gives 250, 400 gives 200.
+        const int left = std::min(kCategoryWidth, size.width() / 2);
+        m_splitter->setSizes({left, size.width() - left});
+        m_bClientCreated = 1;
+    }
+    QWidget::resizeEvent(event);
+}
+
+CTarvo_PaneWnd* CTarvo_DispFrame::Pane(uintptr_t column) const
+{
+    return column == 0 ? static_cast<CTarvo_PaneWnd*>(m_kind) : column == 1 ? m_detail : nullptr;
+}
+
+bool CTarvo_DispFrame::event(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case WM_APP_LIST_SONGS: {
+        const auto* message = static_cast<AppEvent*>(event);
+        if (message->Stamp() == m_kind->GetGeneration())
+            m_detail->ShowSongs(reinterpret_cast<const SongGroup*>(message->WParam()));
+        return true;
+    }
+    case WM_APP_LIST_SONG_GROUPS: {
+        const auto* message = static_cast<AppEvent*>(event);
+        if (message->Stamp() == m_kind->GetGeneration())
+            m_detail->ShowSongGroups(reinterpret_cast<const SongGroupList*>(message->WParam()));
+        return true;
+    }
+    case WM_APP_CLEAR_PANE:
+        if (CTarvo_PaneWnd* pane = Pane(static_cast<AppEvent*>(event)->WParam()))
+            pane->ClearPane();
+        return true;
+    case WM_APP_SONG_SELECTION: {
+        const auto* message = static_cast<AppEvent*>(event);
+        auto* song = reinterpret_cast<CSongInfo*>(message->LParam());
+        m_kind->OnSongSelection(static_cast<int32_t>(message->WParam()), song);
+        if (song != nullptr && parentWidget() != nullptr)
+            PostAppMessage(parentWidget(), WM_APP_SELECTION_TOTALS, message->WParam(), song->GetFileSize());
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+int32_t CTarvo_DispFrame::RunSearch(int32_t device, const std::string* root, int32_t& songCount,
+                                    uint64_t& totalSize, int32_t& selectedCount, uint64_t& selectedSize)
+{
+    m_detail->ClearPane();
+    return m_kind->RunSearch(device, root, songCount, totalSize, selectedCount, selectedSize);
+}
+
+const SongGroupList* CTarvo_DispFrame::GetGroups() const
+{
+    return m_kind->GetGroups();
+}
+
+int32_t CTarvo_DispFrame::GetCategory() const
+{
+    return m_kind->GetCategory();
+}

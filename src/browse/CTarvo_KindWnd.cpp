@@ -1,1 +1,201 @@
-// placeholder
+#include "browse/CTarvo_KindWnd.h"
+
+#include "app/AppMessages.h"
+#include "platform/DialogUnits.h"
+#include "search/CSearchProgressDlg.h"
+
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int kTabHeight = 30;
+// Item data of "すべて"; a group item holds its group's index.
+constexpr int kAllGroups = -1;
+
+QWidget* FrameOf(QWidget* pane)
+{
+    QWidget* splitter = pane->parentWidget();
+    return splitter != nullptr ? splitter->parentWidget() : nullptr;
+}
+
+} // namespace
+
+CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
+    : CTarvo_PaneWnd(parent), m_tabs(new QTabBar(this)), m_tree(new QTreeWidget(this))
+{
+    m_tabs->setProperty("controlId", 4097);
+    m_tabs->setFont(PaneFont());
+    m_tabs->setExpanding(false);
+    m_tabs->setDrawBase(false);
+    for (const char* caption : {"歌手", "アルバム", "ジャンル"})
+        m_tabs->addTab(QString::fromUtf8(caption));
+
+    m_tree->setProperty("controlId", 4098);
+    m_tree->setFont(PaneFont());
+    m_tree->setHeaderHidden(true);
+    m_tree->setRootIsDecorated(true);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setDragEnabled(false);
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_relabelTimer.setSingleShot(true);
+    m_relabelTimer.setInterval(0);
+    connect(&m_relabelTimer, &QTimer::timeout, this, &CTarvo_KindWnd::RefreshStaleLabels);
+    connect(m_tabs, &QTabBar::currentChanged, this, &CTarvo_KindWnd::OnTabChanged);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentItemChanged(current); });
+
+    FillTree();
+}
+
+CTarvo_KindWnd::~CTarvo_KindWnd()
+{
+    // The tree's items refer to the groups: they go first.
+    ClearTree();
+    FreeGroups(m_groups);
+}
+
+void CTarvo_KindWnd::resizeEvent(QResizeEvent* event)
+{
+    const QRect area = rect();
+    m_tabs->setGeometry(0, 0, area.width(), kTabHeight);
+    m_tree->setGeometry(0, kTabHeight, area.width(), std::max(0, area.height() - kTabHeight));
+    CTarvo_PaneWnd::resizeEvent(event);
+}
+
+void CTarvo_KindWnd::ClearTree()
+{
+    // Emptying the tree moves the current item; that must request nothing.
+    m_filling = true;
+    m_tree->clear();
+    m_filling = false;
+    m_staleLabels.clear();
+    ++m_generation;
+}
+
+void CTarvo_KindWnd::FillTree()
+{
+    ClearTree();
+    if (!m_bHasResults) {
+        new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8("検索してください")));
+        return;
+    }
+    m_filling = true;
+    auto* all = new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8("すべて")));
+    all->setData(0, Qt::UserRole, kAllGroups);
+    QList<QTreeWidgetItem*> children;
+    children.reserve(m_groups.GetCount());
+    for (int32_t i = 0; i < m_groups.GetCount(); ++i) {
+        const SongGroup* group = m_groups.GetAt(i);
+        if (group == nullptr || group->empty() || group->front() == nullptr)
+            continue;
+        const GroupStats stats = GetGroupStats(*group);
+        auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(
+            FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))))));
+        item->setData(0, Qt::UserRole, i);
+        children.append(item);
+        m_totals.songCount += stats.songCount;
+        m_totals.totalSize += stats.totalSize;
+        m_totals.selectedCount += stats.selectedCount;
+        m_totals.selectedSize += stats.selectedSize;
+    }
+    all->addChildren(children);
+    all->setExpanded(true);
+    m_filling = false;
+    m_tree->setCurrentItem(all);
+}
+
+int32_t CTarvo_KindWnd::RunSearch(int32_t, const std::string* root, int32_t& songCount, uint64_t& totalSize,
+                                  int32_t& selectedCount, uint64_t& selectedSize)
+{
+    if (root == nullptr)
+        return 0;
+    m_bHasResults = 0;
+    m_totals = {};
+    ClearTree();
+    // The search deletes the songs the groups point at.
+    FreeGroups(m_groups);
+
+    CSearchProgressDlg dialog(&m_songs, root, window());
+    dialog.DoModal();
+
+    m_category = m_tabs->currentIndex();
+    const int32_t result = BuildGroups(m_songs, m_groups, static_cast<SongCategory>(m_category));
+    if (result == 1) {
+        m_bHasResults = 1;
+        FillTree();
+    }
+    songCount = m_totals.songCount;
+    totalSize = m_totals.totalSize;
+    selectedCount = m_totals.selectedCount;
+    selectedSize = m_totals.selectedSize;
+    return result;
+}
+
+void CTarvo_KindWnd::OnTabChanged(int index)
+{
+    if (index < 0 || index > 2 || index == m_category)
+        return;
+    m_category = index;
+    m_totals = {};
+    BuildGroups(m_songs, m_groups, static_cast<SongCategory>(m_category));
+    FillTree();
+}
+
+void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
+{
+    if (m_filling || current == nullptr)
+        return;
+    const QVariant data = current->data(0, Qt::UserRole);
+    QWidget* frame = FrameOf(this);
+    if (!data.isValid() || frame == nullptr)
+        return;
+    PostAppMessage(frame, WM_APP_CLEAR_PANE, 1, 0);
+    const int index = data.toInt();
+    if (index == kAllGroups)
+        PostAppMessage(frame, WM_APP_LIST_SONG_GROUPS, reinterpret_cast<uintptr_t>(&m_groups), 0, m_generation);
+    else
+        PostAppMessage(frame, WM_APP_LIST_SONGS, reinterpret_cast<uintptr_t>(m_groups.GetAt(index)), 0, m_generation);
+}
+
+void CTarvo_KindWnd::OnSongSelection(int32_t, CSongInfo* song)
+{
+    QTreeWidgetItem* current = m_tree->currentItem();
+    if (song == nullptr || current == nullptr || !current->data(0, Qt::UserRole).isValid())
+        return;
+    const int index = current->data(0, Qt::UserRole).toInt();
+    // With "すべて" current the song's own group is relabelled, else the
+    // group on show.
+    MarkLabelStale(index == kAllGroups ? m_groups.GetGroupIndex(song) : index);
+}
+
+void CTarvo_KindWnd::MarkLabelStale(int32_t index)
+{
+    if (index < 0)
+        return;
+    m_staleLabels.insert(index);
+    m_relabelTimer.start();
+}
+
+void CTarvo_KindWnd::RefreshStaleLabels()
+{
+    QTreeWidgetItem* all = m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
+    for (const int32_t index : m_staleLabels) {
+        const SongGroup* group = m_groups.GetAt(index);
+        if (all == nullptr || group == nullptr || group->empty() || group->front() == nullptr)
+            continue;
+        // Children stand in group order; find the one of this group.
+        for (int child = std::min(index, all->childCount() - 1); child >= 0; --child) {
+            QTreeWidgetItem* item = all->child(child);
+            if (item->data(0, Qt::UserRole).toInt() == index) {
+                const GroupStats stats = GetGroupStats(*group);
+                item->setText(0, QString::fromStdString(FormatGroupLabel(
+                                     stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category)))));
+                break;
+            }
+        }
+    }
+    m_staleLabels.clear();
+}

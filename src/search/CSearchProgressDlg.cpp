@@ -1,1 +1,168 @@
-// placeholder
+#include "search/CSearchProgressDlg.h"
+
+#include "platform/DialogUnits.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimerEvent>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+// Width of the raised edge the box draws around its client area, since it
+// has no window frame of its own.
+constexpr int kFrameWidth = 2;
+constexpr int kPollMilliseconds = 500;
+
+QLabel* AddStatic(QWidget* parent, const DialogUnits& units, const QRect& rect, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    QRect box = units.Rect(rect.x(), rect.y(), rect.width(), rect.height()).translated(kFrameWidth, kFrameWidth);
+    // The font here can draw a line wider than the layout allowed for (the
+    // first line of the search message is); the box then grows to the right
+    // rather than cutting the line.
+    for (const QString& line : text.split(u'\n'))
+        box.setWidth(std::max(box.width(), label->fontMetrics().horizontalAdvance(line)));
+    label->setGeometry(box);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// The part of the owner the box is placed in: a main window's menu bar lies
+// outside its client area, so the client area starts at its central widget.
+QWidget* ClientArea(QWidget* owner)
+{
+    if (const auto* frame = qobject_cast<QMainWindow*>(owner); frame != nullptr && frame->centralWidget() != nullptr)
+        return frame->centralWidget();
+    return owner;
+}
+
+} // namespace
+
+CSearchProgressDlg::CSearchProgressDlg(CSongList* songs, const std::string* root, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), m_pSongs(songs), m_pRoot(root)
+{
+    setFont(DialogFont(8));
+    const DialogUnits units(font());
+    setFixedSize(units.X(169) + 2 * kFrameWidth, units.Y(89) + 2 * kFrameWidth);
+
+    QLabel* message = AddStatic(this, units, QRect(40, 10, 88, 27),
+                                QStringLiteral("MP3ファイルを検索中です。\nしばらくお待ちください。"));
+    message->setProperty("controlId", 1001);
+    AddStatic(this, units, QRect(41, 42, 50, 8), QStringLiteral("発見した曲数 :"));
+    m_pCountText = AddStatic(this, units, QRect(96, 42, 46, 13), QStringLiteral("0"));
+    m_pCountText->setProperty("controlId", 1019);
+
+    auto* abort = new QPushButton(QStringLiteral("中断"), this);
+    abort->setProperty("controlId", 1);
+    abort->setGeometry(units.Rect(59, 68, 50, 14).translated(kFrameWidth, kFrameWidth));
+    abort->setDefault(true);
+    connect(abort, &QPushButton::clicked, this, &CSearchProgressDlg::OnOK);
+}
+
+int CSearchProgressDlg::DoModal()
+{
+    OnInitDialog();
+    const int result = exec();
+    if (m_thread.joinable()) {
+        // exec ended from outside (the application quitting, the box hidden)
+        // while the worker still runs. Nobody can press "中断" any more, so
+        // stop the walk; keep serving its notifications, which it waits for,
+        // until it has ended.
+        m_pSongs->m_bAbort.store(1);
+        while (m_bFinished.load(std::memory_order_acquire) == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    EndWorker();
+    return result;
+}
+
+void CSearchProgressDlg::OnInitDialog()
+{
+    m_nFound = 0;
+    m_pCountText->setText(QString::number(m_nFound));
+    if (QWidget* client = ClientArea(parentWidget()))
+        move(client->mapToGlobal(QPoint(0, 0)));
+
+    m_pSongs->m_bAbort.store(0);
+    m_bFinished.store(0, std::memory_order_relaxed);
+    auto params = std::make_unique<SearchThreadParams>(SearchThreadParams{this, m_pSongs, m_pRoot});
+    try {
+        m_thread = std::thread(SearchThreadProc, params.get());
+        params.release(); // the worker frees it
+    } catch (const std::system_error&) {
+        // No worker: the first tick closes the box and the list stays as it was.
+    }
+    m_nTimer = startTimer(kPollMilliseconds);
+}
+
+void CSearchProgressDlg::SearchThreadProc(SearchThreadParams* params)
+{
+    const std::string root = *params->root;
+    CSearchProgressDlg* dialog = params->dialog;
+    CSongList* songs = params->songs;
+    delete params;
+    songs->Search(root, dialog);
+    dialog->m_bFinished.store(1, std::memory_order_release);
+}
+
+void CSearchProgressDlg::OnSongFound(CSongInfo*)
+{
+    // Sent, not posted: the scan goes on only after the window has counted
+    // the song. The window never waits for the worker, so this always returns.
+    QMetaObject::invokeMethod(this, [this] { OnSearchFound(); }, Qt::BlockingQueuedConnection);
+}
+
+void CSearchProgressDlg::OnSearchFound()
+{
+    ++m_nFound;
+    m_pCountText->setText(QString::number(m_nFound));
+}
+
+void CSearchProgressDlg::OnOK()
+{
+    m_pSongs->m_bAbort.store(1);
+}
+
+void CSearchProgressDlg::reject() {}
+
+void CSearchProgressDlg::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+}
+
+void CSearchProgressDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    qDrawWinPanel(&painter, rect(), palette());
+}
+
+void CSearchProgressDlg::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_nTimer) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0)
+        return;
+    EndWorker();
+    accept();
+}
+
+void CSearchProgressDlg::EndWorker()
+{
+    if (m_nTimer != 0) {
+        killTimer(m_nTimer);
+        m_nTimer = 0;
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}

@@ -1,6 +1,345 @@
+// The whole window, driven as a user would: start-up, searches from the
+// control strip and the menu, ticking, tabs, and the single-instance rule.
+#include "FakeDriveQuery.h"
+#include "FakePrompts.h"
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "WidgetLookup.h"
+#include "app/CClientView.h"
+#include "app/CControlPane.h"
+#include "app/CMainFrame.h"
+#include "app/CMainPanel.h"
+#include "app/CMerrowbyApp.h"
+#include "browse/CTarvo_DetailWnd.h"
+#include "browse/CTarvo_DispFrame.h"
+#include "browse/CTarvo_KindWnd.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
 #include <QTest>
-class Placeholder : public QObject {
-    Q_OBJECT
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+const QString kAll = QString::fromUtf8("すべて");
+
+// A started window on fake drives, with its prompts answered by the test.
+struct Window {
+    TempDir runtime;
+    FakeDriveQuery drives;
+    FakePrompts prompts;
+    std::unique_ptr<CMerrowbyApp> app;
+
+    Window()
+    {
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+        app = std::make_unique<CMerrowbyApp>(drives);
+        if (!app->InitInstance())
+            qFatal("the window did not start");
+    }
+    CMainFrame* Frame() const { return app->MainFrame(); }
+    CMainPanel* Panel() const { return Frame()->ClientView()->Panel(); }
+    CControlPane* Controls() const { return Panel()->ControlPane(); }
+    CTarvo_DispFrame* Browse() const { return Panel()->BrowseFrame(); }
+    QTreeWidget* Tree() const { return FindControl<QTreeWidget>(Frame(), 4098); }
+    QTableView* List() const { return FindControl<QTableView>(Frame(), 4112); }
+    QString Text(int id, int which = 0) const { return FindControls<QLabel>(Frame(), id).value(which)->text(); }
+
+    // The labels under "すべて", in order.
+    QStringList GroupLabels() const
+    {
+        QStringList labels;
+        QTreeWidgetItem* all = Tree()->topLevelItem(0);
+        for (int i = 0; all != nullptr && i < all->childCount(); ++i)
+            labels << all->child(i)->text(0);
+        return labels;
+    }
+
+    // A folder search of root from the control strip, answered Yes.
+    void SearchFolder(const std::string& root)
+    {
+        FindControl<QRadioButton>(Frame(), 4147)->setChecked(true);
+        FindControl<QLineEdit>(Frame(), 4149)->setText(QString::fromStdString(root));
+        prompts.answers.push_back(PromptAnswer::Yes);
+        FindControl<QPushButton>(Frame(), 4129)->click();
+        Settle();
+    }
+
+    // Lets every posted message and coalesced refresh run, the search
+    // dialog's modal loop included.
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(10);
+        QCoreApplication::processEvents();
+    }
 };
-QTEST_MAIN(Placeholder)
+
+void WriteSongs(const TempDir& dir, const std::string& folder)
+{
+    dir.Write(folder + "/F00/A1.mp3", mp3::Song("朝", "Artist A", "Album X", "Rock", 20));
+    dir.Write(folder + "/F01/A2.mp3", mp3::Song("昼", "Artist A", "Album Y", "Rock", 20));
+    dir.Write(folder + "/F01/B1.mp3", mp3::Song("夜", "", "Album X", "Pop", 20));
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpBuildsTheWindowTree()
+    {
+        Window w;
+        QCOMPARE(w.Frame()->windowTitle(), QStringLiteral("Merrowby"));
+        const QList<QAction*> menus = w.Frame()->menuBar()->actions();
+        QStringList titles;
+        for (QAction* menu : menus)
+            titles << menu->text();
+        QCOMPARE(titles, (QStringList{"ファイル(&F)", "検索(&O)", "バックアップ(&B)", "ヘルプ(&H)"}));
+        for (const int command : {57665, 32772, 32773, 57664}) {
+            QAction* item = FindControl<QAction>(w.Frame(), command);
+            QVERIFY2(item != nullptr && item->isEnabled(), qPrintable(QString::number(command)));
+        }
+
+        for (const QSize size : {QSize(1024, 720), QSize(500, 400), QSize(1400, 300)}) {
+            w.Frame()->resize(size);
+            Window::Settle();
+            const QRect panel = w.Panel()->contentsRect();
+            const QRect controls = w.Controls()->geometry();
+            QCOMPARE(controls.height(), 100);
+            QCOMPARE(controls.bottom(), panel.bottom());
+            QCOMPARE(controls.width(), panel.width());
+            QCOMPARE(w.Browse()->geometry(), QRect(panel.left(), panel.top(), panel.width(), panel.height() - 100));
+        }
+        QCOMPARE(w.Tree()->topLevelItemCount(), 1);
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("検索してください"));
+    }
+
+    void clientViewKeepsThePanelWhenTooSmall()
+    {
+        Window w;
+        w.Frame()->resize(800, 600);
+        Window::Settle();
+        const QRect before = w.Panel()->geometry();
+        w.Frame()->resize(90, 600);
+        Window::Settle();
+        QCOMPARE(w.Panel()->geometry(), before);
+        w.Frame()->resize(900, 650);
+        Window::Settle();
+        QCOMPARE(w.Panel()->geometry(), w.Frame()->ClientView()->contentsRect());
+    }
+
+    void secondInstanceEndsAtOnce()
+    {
+        Window w;
+        CMerrowbyApp second(w.drives);
+        QVERIFY(!second.InitInstance());
+        QVERIFY(second.MainFrame() == nullptr);
+
+        // The program itself, started while this one holds the lock.
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(w.runtime.Path()));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(MERROWBY_GUI), {});
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void folderSearchFillsTreeListAndTotals()
+    {
+        TempDir music;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QCOMPARE(w.prompts.messages.size(), size_t(1));
+        QCOMPARE(w.prompts.messages[0].text, QString::fromUtf8("検索を開始しますか？"));
+        QCOMPARE(w.prompts.messages[0].caption, QString::fromUtf8("検索開始"));
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), kAll);
+        QCOMPARE(w.Tree()->currentItem(), w.Tree()->topLevelItem(0));
+        QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] Artist A", "[0/1] その他"}));
+        QCOMPARE(w.List()->model()->rowCount(), 3);
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
+        QCOMPARE(w.Text(4162, 2), QString::fromUtf8("選択サイズ : 0 / 0 MB"));
+    }
+
+    void answeringNoOrNoFolderChangesNothing()
+    {
+        Window w;
+        FindControl<QRadioButton>(w.Frame(), 4147)->setChecked(true);
+        FindControl<QLineEdit>(w.Frame(), 4149)->setText("/tmp");
+        w.prompts.answers.push_back(PromptAnswer::No);
+        w.Panel()->OnSearchStart(); // the menu's way in: the same steps
+        Window::Settle();
+        QCOMPARE(w.prompts.messages.size(), size_t(1));
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("検索してください"));
+
+        FindControl<QLineEdit>(w.Frame(), 4149)->clear();
+        w.prompts.answers.push_back(PromptAnswer::Yes);
+        FindControl<QAction>(w.Frame(), 32772)->trigger();
+        Window::Settle();
+        QCOMPARE(w.prompts.messages.size(), size_t(3));
+        QCOMPARE(w.prompts.messages[2].text, QString::fromUtf8("ドライブまたはフォルダを指定してください。"));
+        QCOMPARE(w.prompts.messages[2].caption, QString::fromUtf8("フォルダの指定"));
+        QVERIFY(w.prompts.messages[2].icon == PromptIcon::Warning);
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("検索してください"));
+    }
+
+    void tickingRelabelsAndTotals()
+    {
+        TempDir music;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QAbstractItemModel* model = w.List()->model();
+        // Tick the row of 朝 (Artist A).
+        int row = 0;
+        while (row < model->rowCount() && model->index(row, 0).data().toString() != QString::fromUtf8("朝"))
+            ++row;
+        QVERIFY(row < model->rowCount());
+        QVERIFY(model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[1/2] Artist A", "[0/1] その他"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 1 / 3"));
+
+        // Another tab regroups; the tick stays and is counted.
+        FindControl<QTabBar>(w.Frame(), 4097)->setCurrentIndex(1);
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[1/2] Album X", "[0/1] Album Y"}));
+        QCOMPARE(w.Tree()->currentItem()->text(0), kAll);
+        QCOMPARE(model->rowCount(), 3);
+
+        // A group on show: unticking relabels it.
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(0));
+        Window::Settle();
+        QCOMPARE(model->rowCount(), 2);
+        w.Browse()->DetailPane()->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[2/2] Album X", "[0/1] Album Y"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 2 / 3"));
+        w.Browse()->DetailPane()->OnSongDeselectAll();
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] Album X", "[0/1] Album Y"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
+    }
+
+    void newSearchStartsFromNothingSelected()
+    {
+        TempDir music;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        w.Browse()->DetailPane()->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 3 / 3"));
+        music.Write("m/F02/C1.mp3", mp3::Song("夕", "Artist C", "Album Z", "Jazz", 20));
+        w.SearchFolder(music.Path() + "/m");
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 4"));
+        QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] Artist A", "[0/1] Artist C", "[0/1] その他"}));
+    }
+
+    void deviceSearchOnAFakeDevice()
+    {
+        TempDir device;
+        WriteSongs(device, "iPod_Control/Music");
+        Window w;
+        w.drives.AddMount(device.Path(), true);
+        w.drives.entries.insert(device.Path() + "/iPod_Control/Music");
+        w.drives.label = "IPOD";
+        w.drives.total = 8ull << 30;
+        w.drives.free = 3ull << 30;
+        FindControl<QRadioButton>(w.Frame(), 4146)->setChecked(true);
+        w.prompts.answers.push_back(PromptAnswer::Yes);
+        FindControl<QPushButton>(w.Frame(), 4129)->click();
+        Window::Settle();
+        QCOMPARE(w.Text(4162, 0), QString::fromStdString("IPOD (" + device.Path() + ")"));
+        QCOMPARE(w.Text(4163, 0), QString::fromUtf8("ドライブ容量     : 8192 MB"));
+        QCOMPARE(w.Text(4163, 1), QString::fromUtf8("ドライブ空き容量 : 3072 MB"));
+        QCOMPARE(w.List()->model()->rowCount(), 3);
+        QVERIFY(w.List()->model()->index(0, 7).data().toString().startsWith(
+            QString::fromStdString(device.Path() + "/iPod_Control/Music/")));
+    }
+
+    void deviceSearchWithoutADevice()
+    {
+        Window w;
+        FindControl<QRadioButton>(w.Frame(), 4146)->setChecked(true);
+        w.prompts.answers.push_back(PromptAnswer::Yes);
+        FindControl<QPushButton>(w.Frame(), 4129)->click();
+        Window::Settle();
+        QCOMPARE(w.prompts.messages.size(), size_t(2));
+        QCOMPARE(w.prompts.messages[1].text,
+                 QString::fromUtf8("iPodが見つかりませんでした。\nドライブを指定して、検索しなおしてください。"));
+        QCOMPARE(w.prompts.messages[1].caption, QString::fromUtf8("iPodが見つかりません"));
+        QCOMPARE(w.Text(4162, 0), QString::fromUtf8("iPodが見つかりません"));
+        QCOMPARE(w.Text(4163, 0), QString::fromUtf8("ドライブ容量     :"));
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("検索してください"));
+    }
+
+    void backupWithNothingSelectedOnlyTellsSo()
+    {
+        Window w;
+        FindControl<QAction>(w.Frame(), 32773)->trigger();
+        Window::Settle();
+        QCOMPARE(w.prompts.messages.size(), size_t(1));
+        QCOMPARE(w.prompts.messages[0].text,
+                 QString::fromUtf8("曲を選択してから、 [バックアップ] ボタンを押してください。"));
+        QCOMPARE(w.prompts.messages[0].caption, QString());
+    }
+
+    void queuedListRequestAfterARebuildIsDropped()
+    {
+        TempDir music;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        // A group item becomes current, and before its request is handled
+        // the tab changes: the groups it points at are rebuilt.
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(1));
+        FindControl<QTabBar>(w.Frame(), 4097)->setCurrentIndex(2);
+        Window::Settle();
+        QCOMPARE(w.Tree()->currentItem()->text(0), kAll);
+        QCOMPARE(w.List()->model()->rowCount(), 3);
+    }
+
+    void splitterKeepsTheCategoryWidth()
+    {
+        const struct {
+            int width, left;
+        } cases[] = {{1000, 250}, {400, 200}, {249, 124}};
+        for (const auto& c : cases) {
+            CTarvo_DispFrame frame;
+            frame.resize(c.width, 400);
+            frame.show();
+            Window::Settle();
+            QCOMPARE(frame.Splitter()->sizes().value(0), c.left);
+        }
+        CTarvo_DispFrame frame;
+        frame.resize(1000, 400);
+        frame.show();
+        Window::Settle();
+        frame.Splitter()->setSizes({320, 680});
+        frame.resize(1300, 400);
+        Window::Settle();
+        QCOMPARE(frame.Splitter()->sizes().value(0), 320);
+    }
+};
+
+QTEST_MAIN(WindowTest)
 #include "WindowTest.moc"

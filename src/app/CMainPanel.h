@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFrame>
+
+class CControlPane;
+class CTarvo_DispFrame;
+class IDriveQuery;
+
+// Splits the window between the browse frame above and the 100-pixel control
+// strip below, and runs what they ask for: searches and selection totals.
+class CMainPanel : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kControlPaneHeight = 100;
+
+    CMainPanel(IDriveQuery& drives, QWidget* parent = nullptr);
+
+    // The menu commands: exactly what the control strip's buttons do.
+    void OnSearchStart();
+    void OnBackupStart();
+
+    CTarvo_DispFrame* BrowseFrame() const { return m_pBrowseFrame; }
+    CControlPane* ControlPane() const { return m_pControlPane; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CTarvo_DispFrame* m_pBrowseFrame;
+    CControlPane* m_pControlPane;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "browse/CTarvo_PaneWnd.h"
+
+#include <QPoint>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QTableView;
+class SongTableModel;
+
+// The song pane: the songs the category pane chose, one row each with a
+// check box that is the song's selection mark. Every change of a mark is
+// posted to the browse frame as WM_APP_SONG_SELECTION. A column click sorts
+// by that column, turning its direction; the directions belong to the
+// process and survive every fill, except the name column's, which each fill
+// sets to ascending.
+class CTarvo_DetailWnd : public CTarvo_PaneWnd {
+    Q_OBJECT
+public:
+    static constexpr int IDC_SONG_LIST = 4112;
+    static constexpr int IDR_SONG_MENU = 135;
+    static constexpr int ID_SONG_SELECT = 32776;
+    static constexpr int ID_SONG_DESELECT = 32777;
+    static constexpr int ID_SONG_SELECT_ALL = 32780;
+    static constexpr int ID_SONG_DESELECT_ALL = 32783;
+
+    explicit CTarvo_DetailWnd(QWidget* parent = nullptr);
+
+    // Append the present songs, then sort by name ascending.
+    void ShowSongs(const SongGroup* group) override;
+    void ShowSongGroups(const SongGroupList* groups) override;
+    void ClearPane() override;
+
+    // The context menu for the list as it stands, not yet shown; none while
+    // the list is empty.
+    std::unique_ptr<QMenu> BuildContextMenu();
+
+    // The context menu's commands: tick or untick the highlighted rows or
+    // all rows, one message to the frame per row that changes.
+    void OnSongSelect();
+    void OnSongSelectAll();
+    void OnSongDeselect();
+    void OnSongDeselectAll();
+
+private:
+    void FillRows(const std::vector<CSongInfo*>& songs);
+    void SortRows(int column);
+    void OnColumnClick(int column);
+    void OnContextMenu(const QPoint& pos);
+    void OnMarkChanged(int32_t selected, CSongInfo* song);
+    std::vector<int> HighlightedRows() const;
+    std::vector<int> AllRows() const;
+
+    SongTableModel* m_pModel;
+    QTableView* m_pList;
+};

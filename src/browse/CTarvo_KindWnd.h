@@ -1,0 +1,66 @@
+#pragma once
+
+#include "browse/CTarvo_PaneWnd.h"
+#include "browse/SongGrouping.h"
+#include "songs/CSongList.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <set>
+
+class QTabBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The four results of a search.
+struct SearchTotals {
+    int32_t songCount = 0;
+    uint64_t totalSize = 0;
+    int32_t selectedCount = 0;
+    uint64_t selectedSize = 0;
+};
+
+// The left browse pane: category tabs over a tree of groups. It owns the
+// songs of the last search and their groups.
+class CTarvo_KindWnd : public CTarvo_PaneWnd {
+    Q_OBJECT
+public:
+    explicit CTarvo_KindWnd(QWidget* parent = nullptr);
+    ~CTarvo_KindWnd() override;
+
+    int32_t RunSearch(int32_t device, const std::string* root, int32_t& songCount, uint64_t& totalSize,
+                      int32_t& selectedCount, uint64_t& selectedSize) override;
+    void OnSongSelection(int32_t selected, CSongInfo* song) override;
+    const SongGroupList* GetGroups() const override { return &m_groups; }
+    int32_t GetCategory() const override { return m_category; }
+
+    // Changes whenever the groups are freed or rebuilt; list requests carry
+    // it, so the frame can drop one that outlived its groups.
+    uint64_t GetGeneration() const { return m_generation; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void OnTabChanged(int index);
+    void OnCurrentItemChanged(QTreeWidgetItem* current);
+    void FillTree();
+    void ClearTree();
+    // Labels are refreshed once per pass of the event loop, however many
+    // songs changed: ticking 50,000 rows must not mean 50,000 relabels.
+    void MarkLabelStale(int32_t index);
+    void RefreshStaleLabels();
+
+    QTabBar* m_tabs;
+    QTreeWidget* m_tree;
+    int32_t m_category = 0;
+    SearchTotals m_totals;
+    CSongList m_songs;
+    SongGroupList m_groups;
+    int32_t m_bHasResults = 0;
+    uint64_t m_generation = 0;
+    bool m_filling = false;
+    std::set<int32_t> m_staleLabels;
+    QTimer m_relabelTimer;
+};
