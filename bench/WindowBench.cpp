@@ -1,0 +1,137 @@
+// The window with 50,000 songs in 5,000 artist groups, drawn offscreen:
+// listing every song, sorting by each column, ticking every song through all
+// label and total updates, and changing the tab. Each figure includes the
+// posted messages and repaints the operation causes. Ends with peak memory.
+#include "FakeDriveQuery.h"
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "WidgetLookup.h"
+#include "app/CControlPane.h"
+#include "app/CMainPanel.h"
+#include "browse/CTarvo_DetailWnd.h"
+#include "browse/CTarvo_DispFrame.h"
+#include "browse/CTarvo_KindWnd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QTableView>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kSongs = 50000;
+constexpr int kArtists = 5000;
+
+CMainPanel* g_panel = nullptr;
+
+// Runs everything the operation posted, coalesced refreshes and paints too.
+void Drain()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+CTarvo_DetailWnd* Songs()
+{
+    return g_panel->BrowseFrame()->DetailPane();
+}
+
+void BM_ListAllSongs(benchmark::State& state)
+{
+    const SongGroupList* groups = g_panel->BrowseFrame()->GetGroups();
+    for (auto _ : state) {
+        Songs()->ClearPane();
+        Songs()->ShowSongGroups(groups);
+        Drain();
+    }
+}
+
+void BM_SortByColumn(benchmark::State& state)
+{
+    QHeaderView* header = FindControl<QTableView>(g_panel, 4112)->horizontalHeader();
+    for (auto _ : state) {
+        emit header->sectionClicked(static_cast<int>(state.range(0)));
+        Drain();
+    }
+}
+
+void BM_SelectAll(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Songs()->OnSongSelectAll();
+        Drain();
+        state.PauseTiming();
+        Songs()->OnSongDeselectAll();
+        Drain();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TabChange(benchmark::State& state)
+{
+    QTabBar* tabs = FindControl<QTabBar>(g_panel, 4097);
+    int tab = tabs->currentIndex();
+    for (auto _ : state) {
+        tab = tab == 0 ? 1 : 0;
+        tabs->setCurrentIndex(tab);
+        Drain();
+    }
+}
+
+void MakeSongs(const TempDir& dir)
+{
+    const mp3::Bytes audio = mp3::Frames(1);
+    for (int i = 0; i < kSongs; ++i) {
+        const int artist = i % kArtists;
+        const std::string name = "Artist " + std::to_string(artist) + (artist % 3 == 0 ? " 歌手" : "");
+        const mp3::Bytes tag = mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "曲 " + std::to_string(i)))
+                                               + mp3::Frame23("TPE1", mp3::TextBody(0, name))
+                                               + mp3::Frame23("TALB", mp3::TextBody(0, "Album " + std::to_string(i % 9000)))
+                                               + mp3::Frame23("TCON", mp3::TextBody(0, "Genre " + std::to_string(i % 40))));
+        dir.Write("F" + std::to_string(i % 50) + "/S" + std::to_string(i) + ".mp3", tag + audio);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    TempDir music;
+    MakeSongs(music);
+    FakeDriveQuery drives; // no device
+    CMainPanel panel(drives);
+    panel.resize(1200, 800);
+    panel.show();
+    g_panel = &panel;
+    const std::string root = music.Path();
+    int32_t count = 0, selectedCount = 0;
+    uint64_t size = 0, selectedSize = 0;
+    panel.BrowseFrame()->RunSearch(0, &root, count, size, selectedCount, selectedSize);
+    panel.ControlPane()->SetSearchTotals(count, size, 0, 0);
+    Drain();
+    std::printf("%d songs in %d groups\n", count, panel.BrowseFrame()->GetGroups()->GetCount());
+
+    benchmark::RegisterBenchmark("BM_ListAllSongs", BM_ListAllSongs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory %ld MB\n", usage.ru_maxrss / 1024);
+    return 0;
+}
