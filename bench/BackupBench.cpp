@@ -1,0 +1,295 @@
+// Bytes per second of the backup engine copying a selection of about 1 GB
+// (200 MP3 files of about 5 MB by 20 artists, into per-artist folders), set
+// against the system cp copying the same files in one process, with and
+// without a sync after it. The engine makes every copy durable (fsync) before
+// it gets its name, so cp followed by sync is the like-for-like measure; plain
+// cp leaves its data in the page cache and is shown for reference.
+// The source files stay in the page cache, so every run reads them from
+// memory. Each run copies into a fresh empty folder and starts after a sync,
+// so write-back left over from the run before does not count against it.
+// The files go to a fresh temporary folder, removed at exit, or to the folder
+// named by MERROWBY_BENCH_DIR, which is kept; the copies are always removed.
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "backup/BackupRecords.h"
+#include "backup/CBackupEngine.h"
+#include "browse/SongGrouping.h"
+#include "songs/CSongInfo.h"
+#include "songs/CSongList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kSongs = 200;
+constexpr int kArtists = 20;
+// Laid out like an iPod's music folders: F00 .. F09.
+constexpr int kSongsPerFolder = 20;
+constexpr size_t kSongBytes = 5 << 20;
+// Rounds of engine, cp, cp + sync, run in turn so that a drift of the disk
+// over time touches all three alike.
+constexpr int kRounds = 5;
+
+constexpr const char* kWords[] = {"Morning", "River", "Silver", "Echo", "Harbour", "Lantern", "Northern",
+                                  "Velvet", "Paper", "Signal", "Winter", "Garden", "Static"};
+
+const char* Word(int index)
+{
+    return kWords[static_cast<size_t>(index) % std::size(kWords)];
+}
+
+// xorshift64: cheap, and no file system can shorten the copy by detecting
+// zeros or compressing.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL | 1) {}
+
+    void Fill(char* data, size_t size)
+    {
+        for (size_t at = 0; at < size; at += sizeof m_state) {
+            m_state ^= m_state << 13;
+            m_state ^= m_state >> 7;
+            m_state ^= m_state << 17;
+            std::memcpy(data + at, &m_state, std::min(sizeof m_state, size - at));
+        }
+    }
+
+private:
+    uint64_t m_state;
+};
+
+// A tag, then 128 kbit/s frames of noise up to about kSongBytes.
+mp3::Bytes SongBytes(int index)
+{
+    char title[32];
+    std::snprintf(title, sizeof title, "%s %s %03d", Word(index), Word(index / 13), index);
+    const int artist = index % kArtists;
+    const std::string artistName = std::string(Word(artist)) + " " + Word(artist / 13 + 3) + " " + std::to_string(artist);
+    mp3::Bytes bytes = mp3::Song(title, artistName, Word(index / kArtists), "Pop", 0);
+
+    const mp3::Bytes header = mp3::FrameHeader();
+    const size_t frameLength = mp3::FrameLength();
+    const size_t frames = (kSongBytes - bytes.size()) / frameLength;
+    size_t at = bytes.size();
+    bytes.resize(at + frames * frameLength);
+    Noise noise(static_cast<uint64_t>(index) + 1);
+    for (size_t frame = 0; frame < frames; ++frame, at += frameLength) {
+        bytes.replace(at, header.size(), header);
+        noise.Fill(bytes.data() + at + header.size(), frameLength - header.size());
+    }
+    return bytes;
+}
+
+void WriteFiles(const std::filesystem::path& source)
+{
+    for (int index = 0; index < kSongs; ++index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%02d/S%03d.mp3", index / kSongsPerFolder, index);
+        const std::filesystem::path path = source / name;
+        std::filesystem::create_directories(path.parent_path());
+        const mp3::Bytes bytes = SongBytes(index);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+// The searched songs, all selected and grouped by artist, as the window hands
+// them to the backup.
+struct Selection {
+    CSongList list;
+    SongGroupList groups;
+    std::vector<std::string> paths;
+    uint64_t bytes = 0;
+    std::string destination;
+};
+
+void Select(Selection& selection, const std::string& source)
+{
+    selection.list.Search(source, nullptr);
+    for (CSongInfo* song = selection.list.GetFirst(); song != nullptr; song = selection.list.GetNext()) {
+        song->SetMark(MARK_SELECTED, 1);
+        selection.paths.push_back(song->GetFilePath());
+        selection.bytes += song->GetFileSize();
+    }
+    BuildGroups(selection.list, selection.groups, SONG_CATEGORY_ARTIST);
+}
+
+// Empty, with nothing of the run before still to be written back.
+void FreshFolder(const std::string& path)
+{
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directory(path);
+    ::sync();
+}
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_Engine(benchmark::State& state, const Selection& selection)
+{
+    BackupRequest request;
+    request.category = SONG_CATEGORY_ARTIST;
+    request.songCount = kSongs;
+    request.totalSize = selection.bytes;
+    request.destination = selection.destination;
+    for (auto _ : state) {
+        FreshFolder(selection.destination);
+        CBackupEngine engine;
+        std::atomic<int32_t> abort{0};
+        BackupResult result;
+        const auto start = std::chrono::steady_clock::now();
+        engine.Run(abort, request, result, selection.groups);
+        state.SetIterationTime(Since(start));
+        if (result.copied != kSongs) {
+            state.SkipWithError("the engine did not copy every song");
+            break;
+        }
+    }
+    std::filesystem::remove_all(selection.destination);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(selection.bytes));
+}
+
+// One cp over all files into one folder, and with sync the wait until all of
+// it is on the disk.
+void BM_Cp(benchmark::State& state, const Selection& selection, bool sync)
+{
+    std::vector<char*> argv;
+    char program[] = "cp";
+    char preserve[] = "--preserve=mode,timestamps";
+    char target[] = "-t";
+    std::string destination = selection.destination;
+    argv.insert(argv.end(), {program, preserve, target, destination.data()});
+    std::vector<std::string> paths = selection.paths;
+    for (std::string& path : paths)
+        argv.push_back(path.data());
+    argv.push_back(nullptr);
+
+    for (auto _ : state) {
+        FreshFolder(selection.destination);
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        int status = 0;
+        const bool ran = ::posix_spawnp(&pid, program, nullptr, nullptr, argv.data(), environ) == 0
+            && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (sync)
+            ::sync();
+        state.SetIterationTime(Since(start));
+        if (!ran) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(selection.destination);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(selection.bytes));
+}
+
+// Console output as usual, plus each benchmark's bytes per second for the
+// closing comparison.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    // The library picks colour by terminal only for the reporter it makes itself.
+    RateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
+                m_rates[run.run_name.function_name].push_back(rate->second.value);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Median over all runs of that name; nullopt when it did not run.
+    std::optional<double> Rate(const std::string& name) const
+    {
+        const auto found = m_rates.find(name);
+        if (found == m_rates.end())
+            return std::nullopt;
+        std::vector<double> rates = found->second;
+        std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+        return rates[rates.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    std::optional<TempDir> temp;
+    std::filesystem::path root;
+    if (const char* dir = std::getenv("MERROWBY_BENCH_DIR"); dir != nullptr && *dir != '\0')
+        root = dir;
+    else
+        root = temp.emplace().Path();
+
+    const std::filesystem::path source = root / "source";
+    WriteFiles(source);
+    Selection selection;
+    selection.destination = (root / "copy").string();
+    Select(selection, source.string());
+    if (selection.paths.size() != static_cast<size_t>(kSongs) || selection.groups.GetCount() != kArtists) {
+        std::fprintf(stderr, "search found %zu songs in %d groups, expected %d in %d\n", selection.paths.size(),
+                     selection.groups.GetCount(), kSongs, kArtists);
+        return 1;
+    }
+
+    // One pass per registration: a pass takes seconds, and the rounds give
+    // the repeats. Wall-clock time, since cp and the disk work outside this
+    // process's CPU time.
+    const auto setUp = [](benchmark::internal::Benchmark* bench) {
+        bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        setUp(benchmark::RegisterBenchmark("BM_Engine", BM_Engine, std::cref(selection)));
+        setUp(benchmark::RegisterBenchmark("BM_Cp", BM_Cp, std::cref(selection), false));
+        setUp(benchmark::RegisterBenchmark("BM_CpSync", BM_Cp, std::cref(selection), true));
+    }
+
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::optional<double> engine = reporter.Rate("BM_Engine");
+    const std::optional<double> cp = reporter.Rate("BM_Cp");
+    const std::optional<double> cpSync = reporter.Rate("BM_CpSync");
+    if (engine && cpSync)
+        std::printf("engine %.0f MB/s, cp + sync %.0f MB/s, ratio %.2f\n", *engine / 1e6, *cpSync / 1e6,
+                    *engine / *cpSync);
+    if (engine && cp)
+        std::printf("engine %.0f MB/s, cp without sync %.0f MB/s, ratio %.2f\n", *engine / 1e6, *cp / 1e6,
+                    *engine / *cp);
+    return 0;
+}
