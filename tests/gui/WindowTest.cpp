@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -316,6 +317,29 @@ private slots:
         Window::Settle();
         QCOMPARE(w.Tree()->currentItem()->text(0), kAll);
         QCOMPARE(w.List()->model()->rowCount(), 3);
+    }
+
+    void aboutBoxFromTheHelpMenu()
+    {
+        Window w;
+        QString title, name;
+        int okId = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box == nullptr)
+                return;
+            title = box->windowTitle();
+            for (QLabel* label : box->findChildren<QLabel*>())
+                name += label->text();
+            if (QPushButton* ok = FindControl<QPushButton>(box, 1)) {
+                okId = 1;
+                ok->click();
+            }
+        });
+        FindControl<QAction>(w.Frame(), 57664)->trigger();
+        QCOMPARE(title, QString::fromUtf8("バージョン情報 Kestrune"));
+        QVERIFY(name.contains("Merrowby Version 1.0"));
+        QCOMPARE(okId, 1);
     }
 
     void splitterKeepsTheCategoryWidth()
