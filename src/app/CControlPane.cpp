@@ -1,6 +1,8 @@
 #include "app/CControlPane.h"
 
 #include "app/AppMessages.h"
+#include "backup/BackupRecords.h"
+#include "backup/CBackupSettingsDlg.h"
 #include "backup/SafeNames.h"
 #include "platform/DialogUnits.h"
 #include "platform/Megabytes.h"
@@ -150,7 +152,21 @@ void CControlPane::OnBackupButton()
                                   QString(), PromptButtons::Ok, PromptIcon::None);
         return;
     }
-    // With songs selected the backup settings dialog opens here; it is not built yet.
+    CBackupSettingsDlg settings(window());
+    settings.m_bNameByTitle = IsDeviceSearch();
+    settings.m_bOverwrite = 0;
+    settings.m_bSameFolder = 0;
+    if (settings.DoModal() != QDialog::Accepted)
+        return;
+    // The panel owns the request from the moment it handles the message.
+    auto* request = new BackupRequest;
+    request->nameByTitle = settings.m_bNameByTitle;
+    request->songCount = m_selectedCount;
+    request->totalSize = m_selectedSize;
+    request->overwrite = settings.m_bOverwrite;
+    request->destination = settings.m_strDestination;
+    request->sameFolder = settings.m_bSameFolder;
+    PostAppMessage(parentWidget(), WM_APP_START_BACKUP, reinterpret_cast<uintptr_t>(request), 0);
 }
 
 void CControlPane::OnBrowseButton()

@@ -2,8 +2,12 @@
 
 #include "app/AppMessages.h"
 #include "app/CControlPane.h"
+#include "backup/BackupRecords.h"
+#include "backup/CBackupProgressDlg.h"
+#include "backup/CBackupResultDlg.h"
 #include "browse/CTarvo_DispFrame.h"
 
+#include <memory>
 #include <string>
 
 CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
@@ -38,6 +42,25 @@ void CMainPanel::OnBackupStart()
     m_pControlPane->OnBackupButton();
 }
 
+void CMainPanel::OnStartBackup(BackupRequest* posted)
+{
+    std::unique_ptr<BackupRequest> request(posted);
+    BackupResult result;
+    request->category = m_pBrowseFrame->GetCategory();
+    {
+        CBackupProgressDlg progress(window());
+        progress.m_pRequest = request.get();
+        progress.m_pResult = &result;
+        progress.m_pGroups = m_pBrowseFrame->GetGroups();
+        progress.DoModal();
+    }
+    request.reset();
+    CBackupResultDlg report(window());
+    report.m_pResult = &result;
+    report.DoModal();
+    result.failures.clear();
+}
+
 bool CMainPanel::event(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
@@ -51,6 +74,9 @@ bool CMainPanel::event(QEvent* event)
             m_pControlPane->SetSearchTotals(songCount, totalSize, 0, 0);
         return true;
     }
+    case WM_APP_START_BACKUP:
+        OnStartBackup(reinterpret_cast<BackupRequest*>(static_cast<AppEvent*>(event)->WParam()));
+        return true;
     case WM_APP_SELECTION_TOTALS: {
         const auto* message = static_cast<AppEvent*>(event);
         m_pControlPane->AdjustSelection(static_cast<int32_t>(message->WParam()),

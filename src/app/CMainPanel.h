@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class CControlPane;
+struct BackupRequest;
 class CTarvo_DispFrame;
 class IDriveQuery;
 
@@ -27,6 +28,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Runs the backup the control strip asked for, then shows its result;
+    // the request is the panel's from here on.
+    void OnStartBackup(BackupRequest* request);
+
     CTarvo_DispFrame* m_pBrowseFrame;
     CControlPane* m_pControlPane;
 };

@@ -1,1 +1,102 @@
-// placeholder
+#include "backup/CBackupResultDlg.h"
+
+#include "backup/BackupTexts.h"
+#include "platform/DialogUnits.h"
+#include "platform/Megabytes.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+// Static texts here can be wider than the layout allowed for, in this font
+// or once a count is filled in; the box then grows to the right rather than
+// cutting the text.
+void SetStaticText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(std::max(label->width(), label->fontMetrics().horizontalAdvance(text)), label->height());
+}
+
+QLabel* AddStatic(QWidget* parent, const DialogUnits& units, const QRect& rect, const QString& text)
+{
+    auto* label = new QLabel(parent);
+    label->setGeometry(units.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetStaticText(label, text);
+    return label;
+}
+
+} // namespace
+
+CBackupResultDlg::CBackupResultDlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setWindowTitle(QStringLiteral("バックアップの結果"));
+    setFont(DialogFont(8));
+    const DialogUnits units(font());
+    setFixedSize(units.X(274), units.Y(220));
+
+    // Made first so that the controls drawn inside it lie on top.
+    auto* failures = new QGroupBox(QStringLiteral("コピー失敗"), this);
+    failures->setGeometry(units.Rect(16, 70, 243, 120));
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setProperty("controlId", 1);
+    ok->setGeometry(units.Rect(113, 199, 50, 14));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    AddStatic(this, units, QRect(17, 15, 38, 8), QStringLiteral("コピー先 :"));
+    const QLabel* captions[] = {
+        AddStatic(this, units, QRect(35, 32, 83, 8), QStringLiteral("コピーした曲数(サイズ)   :")),
+        AddStatic(this, units, QRect(35, 49, 91, 8), QStringLiteral("コピー先に存在した曲数 :")),
+        AddStatic(this, units, QRect(35, 87, 92, 8), QStringLiteral("コピーに失敗した曲数     :  ")),
+    };
+    m_pCopiedText = AddStatic(this, units, QRect(126, 32, 71, 8), QString());
+    m_pCopiedText->setProperty("controlId", 1011);
+    m_pPresentText = AddStatic(this, units, QRect(126, 49, 72, 8), QString());
+    m_pPresentText->setProperty("controlId", 1012);
+    m_pFailedText = AddStatic(this, units, QRect(126, 87, 88, 8), QString());
+    m_pFailedText->setProperty("controlId", 1013);
+
+    // A caption drawn wider than its box would run into its count; the counts
+    // then move right together, keeping one column clear of every caption.
+    int column = m_pCopiedText->x();
+    for (const QLabel* caption : captions)
+        column = std::max(column,
+                          caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()) + units.X(4));
+    for (QLabel* count : {m_pCopiedText, m_pPresentText, m_pFailedText})
+        count->move(column, count->y());
+
+    m_pFailureList = new QListWidget(this);
+    m_pFailureList->setProperty("controlId", 1014);
+    m_pFailureList->setGeometry(units.Rect(21, 104, 232, 78));
+    // A sorted list box with a vertical scroll bar only.
+    m_pFailureList->setSortingEnabled(true);
+    m_pFailureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int CBackupResultDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CBackupResultDlg::OnInitDialog()
+{
+    // The size in MB from the whole 64-bit total.
+    SetStaticText(m_pCopiedText, QStringLiteral("%1 ( %2MB )")
+                                     .arg(QString::number(m_pResult->copied),
+                                          QString::number(ToMegabytes(m_pResult->copiedSize))));
+    SetStaticText(m_pPresentText, QString::number(m_pResult->present));
+    SetStaticText(m_pFailedText, QString::number(m_pResult->failed));
+    for (CSongInfo* song : m_pResult->failures)
+        if (song != nullptr)
+            m_pFailureList->addItem(QString::fromStdString(FormatFailureLine(*song)));
+}

@@ -1,1 +1,122 @@
-// placeholder
+#include "backup/CBackupSettingsDlg.h"
+
+#include "platform/DialogUnits.h"
+#include "platform/UserPrompts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Places a control at its dialog-unit box. The fonts here can draw a
+// Japanese text wider than the layout allowed for; the box then grows to
+// the right rather than cutting the text.
+void Place(QWidget* control, const DialogUnits& units, int x, int y, int width, int height)
+{
+    QRect box = units.Rect(x, y, width, height);
+    box.setWidth(std::max(box.width(), control->sizeHint().width()));
+    control->setGeometry(box);
+}
+
+QPushButton* AddButton(QWidget* parent, const DialogUnits& units, int id, const char* text, int x, int y)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setProperty("controlId", id);
+    button->setGeometry(units.Rect(x, y, 50, 14));
+    return button;
+}
+
+QCheckBox* AddCheckBox(QWidget* parent, const DialogUnits& units, int id, const char* text, int x, int y, int width)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    box->setProperty("controlId", id);
+    Place(box, units, x, y, width, 10);
+    return box;
+}
+
+int32_t Flag(const QCheckBox* box)
+{
+    return box->isChecked() ? 1 : 0;
+}
+
+} // namespace
+
+CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
+{
+    setFont(DialogFont(8));
+    const DialogUnits units(font());
+    setWindowTitle(QString::fromUtf8("バックアップの設定"));
+    setFixedSize(units.X(282), units.Y(158));
+
+    // Created in the template's order, which is also the tab order.
+    QPushButton* ok = AddButton(this, units, 1, "OK", 84, 136);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CBackupSettingsDlg::OnOK);
+    QPushButton* cancel = AddButton(this, units, 2, "キャンセル", 145, 136);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    Place(new QLabel(QString::fromUtf8("バックアップ先 :"), this), units, 19, 16, 47, 8);
+
+    m_pDestination = new QLineEdit(this);
+    m_pDestination->setProperty("controlId", 1002);
+    // A line edit stops at 32767 characters unless told otherwise; the
+    // destination has no limit of its own.
+    m_pDestination->setMaxLength(std::numeric_limits<int>::max());
+    m_pDestination->setGeometry(units.Rect(25, 31, 184, 14));
+
+    QPushButton* browse = AddButton(this, units, 1003, "参照...", 214, 30);
+    connect(browse, &QPushButton::clicked, this, &CBackupSettingsDlg::OnBrowse);
+
+    m_pSameFolder = AddCheckBox(this, units, 1004, "同じフォルダにバックアップする", 37, 58, 109);
+    m_pNameByTitle = AddCheckBox(this, units, 1008, "曲名でファイルを作成する", 37, 77, 143);
+    m_pOverwrite = AddCheckBox(this, units, 1009, "同じ曲が存在する場合は、上書きする", 37, 109, 148);
+
+    auto* note = new QLabel(QString::fromUtf8("iPodからバックアップする場合は、チェックすることを推奨します。"), this);
+    // Too long for one line here: it wraps into the two its box has room for.
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setGeometry(units.Rect(58, 92, 204, 17));
+}
+
+int CBackupSettingsDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CBackupSettingsDlg::OnInitDialog()
+{
+    m_pSameFolder->setChecked(m_bSameFolder == 1);
+    m_pNameByTitle->setChecked(m_bNameByTitle == 1);
+    m_pOverwrite->setChecked(m_bOverwrite == 1);
+    m_pDestination->clear();
+    // A user (or a script) can type the destination and press Enter at once.
+    m_pDestination->setFocus();
+}
+
+void CBackupSettingsDlg::OnOK()
+{
+    const QString destination = m_pDestination->text();
+    if (destination.isEmpty()) {
+        UserPrompts().ShowMessage(this, QString::fromUtf8("フォルダを指定してください。"),
+                                  QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    m_strDestination = destination.toStdString();
+    m_bSameFolder = Flag(m_pSameFolder);
+    m_bNameByTitle = Flag(m_pNameByTitle);
+    m_bOverwrite = Flag(m_pOverwrite);
+    accept();
+}
+
+void CBackupSettingsDlg::OnBrowse()
+{
+    if (const std::optional<QString> folder =
+            UserPrompts().PickFolder(this, QString::fromUtf8("検索するフォルダを指定してください。")))
+        m_pDestination->setText(*folder);
+}

@@ -1,6 +1,674 @@
+#include "backup/CBackupProgressDlg.h"
+#include "backup/CBackupResultDlg.h"
+
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "WidgetLookup.h"
+#include "platform/DialogUnits.h"
+#include "platform/PosixFileLayer.h"
+#include "songs/CSongList.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
-class Placeholder : public QObject {
-    Q_OBJECT
+#include <QTimer>
+
+#include <cerrno>
+#include <chrono>
+#include <dlfcn.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Set on the test's thread to make its next thread start fail, as it does
+// when the system has no thread left to give.
+thread_local bool t_failNextThreadStart = false;
+
+} // namespace
+
+// std::thread starts its threads through here, so a test can refuse one.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (t_failNextThreadStart) {
+        t_failNextThreadStart = false;
+        return EAGAIN;
+    }
+    return next(thread, attr, start, arg);
+}
+
+namespace {
+
+constexpr int kManySongs = 30;
+
+struct SongFile {
+    std::string file;
+    std::string title;
+    std::string artist;
 };
-QTEST_MAIN(Placeholder)
+
+// Real song files in a folder of their own, searched, all selected and
+// grouped by artist: what a backup gets from the window.
+class Library {
+public:
+    explicit Library(const std::vector<SongFile>& songs)
+    {
+        for (const SongFile& song : songs)
+            m_paths[song.file] = m_source.Write(song.file, mp3::Song(song.title, song.artist, "Album", "Rock"));
+        m_songs.Search(m_source.Path(), nullptr);
+        for (CSongInfo* song = m_songs.GetFirst(); song != nullptr; song = m_songs.GetNext()) {
+            song->SetMark(MARK_SELECTED, 1);
+            m_bySource[song->GetFilePath()] = song;
+        }
+        BuildGroups(m_songs, m_groups, SONG_CATEGORY_ARTIST);
+    }
+
+    // A request for every song, into per-artist folders under destination.
+    BackupRequest Request(const std::string& destination) const
+    {
+        BackupRequest request;
+        request.category = SONG_CATEGORY_ARTIST;
+        request.destination = destination;
+        for (const auto& [path, song] : m_bySource) {
+            ++request.songCount;
+            request.totalSize += song->GetFileSize();
+        }
+        return request;
+    }
+
+    const std::string& PathOf(const std::string& file) const { return m_paths.at(file); }
+    CSongInfo* SongOf(const std::string& file) const { return m_bySource.at(PathOf(file)); }
+    const SongGroupList& Groups() const { return m_groups; }
+
+private:
+    TempDir m_source;
+    CSongList m_songs;
+    SongGroupList m_groups;
+    std::map<std::string, std::string> m_paths;
+    std::map<std::string, CSongInfo*> m_bySource;
+};
+
+// The system's files, each copy held up a little so that a run of many
+// songs is still going when the test presses a key. The copy numbered
+// holdAt waits until the test sets released.
+class SlowFiles : public IFileLayer {
+public:
+    FileOutcome CreateFolder(const std::string& path) override { return m_files.CreateFolder(path); }
+    bool EntryExists(const std::string& path) override { return m_files.EntryExists(path); }
+    FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) override
+    {
+        if (++started == holdAt)
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_files.CopyFile(source, destination, failIfExists);
+    }
+
+    std::atomic<int32_t> started{0};
+    int32_t holdAt = 0;
+    std::atomic<bool> released{false};
+
+private:
+    PosixFileLayer m_files;
+};
+
+QString Text(QWidget& dialog, int id)
+{
+    const auto* label = FindControl<QLabel>(&dialog, id);
+    return label != nullptr ? label->text() : QStringLiteral("<no control %1>").arg(id);
+}
+
+QLabel* StaticWithText(QWidget& dialog, const QString& text)
+{
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == text && !label->property("controlId").isValid())
+            return label;
+    return nullptr;
+}
+
+int FilesUnder(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// Runs action inside the progress dialog's modal loop once the worker has
+// begun its first copies.
+void WhenCopiesStarted(CBackupProgressDlg& dialog, const SlowFiles& files, int count, std::function<void()> action)
+{
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&files, poll, count, action] {
+        if (files.started.load() < count)
+            return;
+        poll->stop();
+        action();
+    });
+    poll->start(1);
+}
+
+struct ShownResult {
+    QString copied;
+    QString present;
+    QString failed;
+    QStringList lines;
+};
+
+// Shows the result dialog, reads what it shows and closes it with OK.
+ShownResult ShowResult(BackupResult& result)
+{
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    ShownResult shown;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown.copied = Text(dialog, 1011);
+        shown.present = Text(dialog, 1012);
+        shown.failed = Text(dialog, 1013);
+        const auto* list = FindControl<QListWidget>(&dialog, 1014);
+        for (int row = 0; list != nullptr && row < list->count(); ++row)
+            shown.lines.append(list->item(row)->text());
+        FindControl<QPushButton>(&dialog, 1)->click();
+    });
+    dialog.DoModal();
+    return shown;
+}
+
+QString Line(const std::string& name, const std::string& path)
+{
+    return QString::fromStdString(name + " ( " + path + " )");
+}
+
+// Each static starts where the layout puts it, is as high as its box and at
+// least as wide as each line of its text, and lies inside the dialog.
+void VerifyStatic(const QWidget& dialog, const QLabel* label, const QRect& box)
+{
+    QVERIFY(label != nullptr);
+    QCOMPARE(label->pos(), box.topLeft());
+    QCOMPARE(label->height(), box.height());
+    QVERIFY(label->width() >= box.width());
+    const QFontMetrics metrics(label->font());
+    for (const QString& line : label->text().split(u'\n'))
+        QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+    QVERIFY2(dialog.rect().contains(label->geometry()), qPrintable(label->text()));
+}
+
+// The caption's text ends before its value begins.
+void VerifyApart(const QLabel* caption, const QLabel* value)
+{
+    QVERIFY(caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()) < value->x());
+}
+
+enum class AbortBy { Button, Return, KeypadEnter, HiddenFromOutside };
+
+} // namespace
+
+Q_DECLARE_METATYPE(AbortBy)
+
+class BackupDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void progressLayoutHasTheTemplateControls();
+    void resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfCaptions();
+    void finishedRunClosesByItselfAndReportsEveryCopy();
+    void failedSongsAreListedSortedByTitleOrFileName();
+    void abortStopsAfterTheSongInHandAndShowsPartialCounts_data();
+    void abortStopsAfterTheSongInHandAndShowsPartialCounts();
+    void escapeAndCloseBoxDoNotStopTheRun();
+    void pollShowsTheSongsDone();
+    void targetShowsCountAndWholeMegabytes_data();
+    void targetShowsCountAndWholeMegabytes();
+    void resultShowsCountsAndWholeMegabytes_data();
+    void resultShowsCountsAndWholeMegabytes();
+    void resultClosesEveryWay_data();
+    void resultClosesEveryWay();
+    void workerThatCannotStartClosesOnTheFirstTickWithNothingDone();
+
+private:
+    std::unique_ptr<Library> m_many;
+};
+
+void BackupDialogsTest::initTestCase()
+{
+    std::vector<SongFile> songs;
+    for (int i = 0; i < kManySongs; ++i)
+        songs.push_back(
+            {"s" + std::to_string(i) + ".mp3", "Song " + std::to_string(i), "Artist " + std::to_string(i % 3)});
+    m_many = std::make_unique<Library>(songs);
+}
+
+void BackupDialogsTest::progressLayoutHasTheTemplateControls()
+{
+    CBackupProgressDlg dialog(nullptr);
+    const DialogUnits units(dialog.font());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップ処理中"));
+    QCOMPARE(dialog.size(), QSize(units.X(208), units.Y(132)));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+    VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。")),
+                 units.Rect(61, 14, 85, 24));
+    QLabel* targetCaption = StaticWithText(dialog, QStringLiteral("対象曲数(サイズ) :"));
+    VerifyStatic(dialog, targetCaption, units.Rect(42, 42, 62, 8));
+    QLabel* doneCaption = StaticWithText(dialog, QStringLiteral("終了曲数 :"));
+    VerifyStatic(dialog, doneCaption, units.Rect(66, 62, 38, 8));
+
+    // Wide counts (about 10 TB of songs) still fit in the dialog.
+    BackupRequest request;
+    request.songCount = 99999;
+    request.totalSize = uint64_t(9999999) << 20;
+    BackupResult result;
+    result.processed = 99999;
+    SongGroupList groups;
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &groups;
+    QTimer::singleShot(0, &dialog, [&] {
+        VerifyStatic(dialog, FindControl<QLabel>(&dialog, 1015), units.Rect(113, 42, 50, 8));
+        VerifyStatic(dialog, FindControl<QLabel>(&dialog, 1016), units.Rect(113, 62, 53, 8));
+    });
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(Text(dialog, 1015), QStringLiteral("99999 (9999999MB)"));
+    VerifyApart(targetCaption, FindControl<QLabel>(&dialog, 1015));
+    VerifyApart(doneCaption, FindControl<QLabel>(&dialog, 1016));
+
+    const auto* bar = FindControl<QProgressBar>(&dialog, 1017);
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->geometry(), units.Rect(33, 85, 144, 14));
+    const auto* abort = FindControl<QPushButton>(&dialog, 1);
+    QVERIFY(abort != nullptr);
+    QCOMPARE(abort->text(), QStringLiteral("中断"));
+    QCOMPARE(abort->geometry(), units.Rect(78, 111, 50, 14));
+    QVERIFY(!abort->isDefault());
+    QVERIFY(!abort->autoDefault());
+}
+
+void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfCaptions()
+{
+    CBackupResultDlg dialog(nullptr);
+    const DialogUnits units(dialog.font());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップの結果"));
+    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(220)));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+    VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("コピー先 :")), units.Rect(17, 15, 38, 8));
+    const struct {
+        QString caption;
+        QRect captionBox;
+        int id;
+        QRect valueBox;
+    } rows[] = {
+        {QStringLiteral("コピーした曲数(サイズ)   :"), units.Rect(35, 32, 83, 8), 1011, units.Rect(126, 32, 71, 8)},
+        {QStringLiteral("コピー先に存在した曲数 :"), units.Rect(35, 49, 91, 8), 1012, units.Rect(126, 49, 72, 8)},
+        {QStringLiteral("コピーに失敗した曲数     :  "), units.Rect(35, 87, 92, 8), 1013, units.Rect(126, 87, 88, 8)},
+    };
+    BackupResult result;
+    result.copied = 99999;
+    result.copiedSize = uint64_t(9999999) << 20;
+    result.present = 99999;
+    result.failed = 99999;
+    dialog.m_pResult = &result;
+    QTimer::singleShot(0, &dialog, [&] {
+        const QLabel* first = FindControl<QLabel>(&dialog, rows[0].id);
+        for (const auto& row : rows) {
+            const QLabel* caption = StaticWithText(dialog, row.caption);
+            VerifyStatic(dialog, caption, row.captionBox);
+            // The counts may move right as one column to clear a caption
+            // drawn wider than its box, but never left.
+            const QLabel* value = FindControl<QLabel>(&dialog, row.id);
+            QVERIFY(value != nullptr);
+            QCOMPARE(value->x(), first->x());
+            QVERIFY(value->x() >= row.valueBox.x());
+            VerifyStatic(dialog, value, row.valueBox.translated(value->x() - row.valueBox.x(), 0));
+            VerifyApart(caption, value);
+        }
+        dialog.accept();
+    });
+    dialog.DoModal();
+    QCOMPARE(Text(dialog, 1011), QStringLiteral("99999 ( 9999999MB )"));
+
+    const auto* group = dialog.findChild<QGroupBox*>();
+    QVERIFY(group != nullptr);
+    QCOMPARE(group->title(), QStringLiteral("コピー失敗"));
+    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 120));
+    const auto* list = FindControl<QListWidget>(&dialog, 1014);
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->geometry(), units.Rect(21, 104, 232, 78));
+    QVERIFY(list->isSortingEnabled());
+    QVERIFY(list->frameShape() != QFrame::NoFrame);
+    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const auto* ok = FindControl<QPushButton>(&dialog, 1);
+    QVERIFY(ok != nullptr);
+    QCOMPARE(ok->text(), QStringLiteral("OK"));
+    QCOMPARE(ok->geometry(), units.Rect(113, 199, 50, 14));
+    QVERIFY(ok->isDefault());
+}
+
+void BackupDialogsTest::finishedRunClosesByItselfAndReportsEveryCopy()
+{
+    const Library library({{"a.mp3", "One", "A"}, {"b.mp3", "Two", "B"}, {"c.mp3", "Three", "B"}});
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+
+    QWidget owner;
+    owner.setGeometry(50, 40, 500, 400);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    CBackupProgressDlg dialog(&owner);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    bool visible = false;
+    QString target;
+    QString done;
+    int barMaximum = -1;
+    int barValue = -1;
+    QPoint centre;
+    QTimer::singleShot(0, &dialog, [&] {
+        visible = dialog.isVisible();
+        target = Text(dialog, 1015);
+        done = Text(dialog, 1016);
+        barMaximum = FindControl<QProgressBar>(&dialog, 1017)->maximum();
+        barValue = FindControl<QProgressBar>(&dialog, 1017)->value();
+        centre = dialog.frameGeometry().center();
+    });
+
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(visible);
+    QCOMPARE(target, QStringLiteral("3 (0MB)"));
+    QCOMPARE(done, QStringLiteral("0"));
+    QCOMPARE(barMaximum, 3);
+    QCOMPARE(barValue, 0);
+    QVERIFY((centre - owner.frameGeometry().center()).manhattanLength() <= 2);
+    QVERIFY(!dialog.isVisible());
+
+    QCOMPARE(result.processed.load(), 3);
+    QCOMPARE(result.copied, 3);
+    QCOMPARE(result.copiedSize, request.totalSize);
+    for (const char* copy : {"/A/a.mp3", "/B/b.mp3", "/B/c.mp3"})
+        QVERIFY2(std::filesystem::is_regular_file(destination.Path() + copy), copy);
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("3 ( 0MB )"));
+    QCOMPARE(shown.present, QStringLiteral("0"));
+    QCOMPARE(shown.failed, QStringLiteral("0"));
+    QVERIFY(shown.lines.isEmpty());
+}
+
+void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
+{
+    // The groups run A, B, C, so the songs fail as Zulu, then the untitled
+    // one: the reverse of the order their lines sort in.
+    const Library library({{"z.mp3", "Zulu", "A"}, {"Bravo Track.mp3", "", "B"}, {"fine.mp3", "Fine", "C"}});
+    QCOMPARE(library.SongOf("Bravo Track.mp3")->GetTitle(), std::string());
+    std::filesystem::remove(library.PathOf("z.mp3"));
+    std::filesystem::remove(library.PathOf("Bravo Track.mp3"));
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+
+    CBackupProgressDlg dialog(nullptr);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(result.failures,
+             (std::vector<CSongInfo*>{library.SongOf("z.mp3"), library.SongOf("Bravo Track.mp3")}));
+    // An empty entry gives no line.
+    result.failures.insert(result.failures.begin() + 1, nullptr);
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
+    QCOMPARE(shown.present, QStringLiteral("0"));
+    QCOMPARE(shown.failed, QStringLiteral("2"));
+    QCOMPARE(shown.lines, (QStringList{Line("Bravo Track", library.PathOf("Bravo Track.mp3")),
+                                       Line("Zulu", library.PathOf("z.mp3"))}));
+}
+
+void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()
+{
+    QTest::addColumn<AbortBy>("by");
+    QTest::addColumn<int>("ended");
+    QTest::newRow("中断") << AbortBy::Button << int(QDialog::Accepted);
+    QTest::newRow("Return") << AbortBy::Return << int(QDialog::Accepted);
+    QTest::newRow("keypad Enter") << AbortBy::KeypadEnter << int(QDialog::Accepted);
+    // Not through the box: the worker must still be stopped and joined.
+    QTest::newRow("hidden from outside") << AbortBy::HiddenFromOutside << int(QDialog::Rejected);
+}
+
+void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
+{
+    QFETCH(AbortBy, by);
+    QFETCH(int, ended);
+    TempDir destination;
+    const BackupRequest request = m_many->Request(destination.Path());
+    BackupResult result;
+    SlowFiles files;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &m_many->Groups();
+    WhenCopiesStarted(dialog, files, 3, [&] {
+        switch (by) {
+        case AbortBy::Button:
+            FindControl<QPushButton>(&dialog, 1)->click();
+            break;
+        case AbortBy::Return:
+            QTest::keyClick(FindControl<QPushButton>(&dialog, 1), Qt::Key_Return);
+            break;
+        case AbortBy::KeypadEnter:
+            QTest::keyClick(FindControl<QPushButton>(&dialog, 1), Qt::Key_Enter, Qt::KeypadModifier);
+            break;
+        case AbortBy::HiddenFromOutside:
+            dialog.hide();
+            break;
+        }
+    });
+
+    QCOMPARE(dialog.DoModal(), ended);
+    QVERIFY(!dialog.isVisible());
+    // The copy under way when the abort came was finished and counted, and
+    // no later song was touched.
+    const int32_t processed = result.processed.load();
+    QCOMPARE(processed, files.started.load());
+    QVERIFY(processed >= 3);
+    QVERIFY(processed < kManySongs);
+    QCOMPARE(result.copied + result.present + result.failed, processed);
+    QCOMPARE(result.copied, processed);
+    QCOMPARE(FilesUnder(destination.Path()), processed);
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("%1 ( 0MB )").arg(processed));
+    QCOMPARE(shown.present, QStringLiteral("0"));
+    QCOMPARE(shown.failed, QStringLiteral("0"));
+}
+
+void BackupDialogsTest::escapeAndCloseBoxDoNotStopTheRun()
+{
+    TempDir destination;
+    const BackupRequest request = m_many->Request(destination.Path());
+    BackupResult result;
+    SlowFiles files;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &m_many->Groups();
+    bool closeRefused = false;
+    bool stayed = false;
+    WhenCopiesStarted(dialog, files, 1, [&] {
+        QTest::keyClick(FindControl<QPushButton>(&dialog, 1), Qt::Key_Escape);
+        closeRefused = !dialog.close();
+        stayed = dialog.isVisible();
+    });
+
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(closeRefused);
+    QVERIFY(stayed);
+    QCOMPARE(result.processed.load(), kManySongs);
+    QCOMPARE(result.copied, kManySongs);
+    QCOMPARE(FilesUnder(destination.Path()), kManySongs);
+}
+
+void BackupDialogsTest::pollShowsTheSongsDone()
+{
+    TempDir destination;
+    const BackupRequest request = m_many->Request(destination.Path());
+    BackupResult result;
+    SlowFiles files;
+    files.holdAt = 5;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &m_many->Groups();
+    bool shown = false;
+    WhenCopiesStarted(dialog, files, files.holdAt, [&] {
+        // Four songs are done and the fifth is held, so a tick must show 4.
+        shown = QTest::qWaitFor([&] {
+            return Text(dialog, 1016) == QLatin1String("4")
+                   && FindControl<QProgressBar>(&dialog, 1017)->value() == 4;
+        });
+        files.released = true;
+    });
+
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(shown);
+    QCOMPARE(result.processed.load(), kManySongs);
+}
+
+void BackupDialogsTest::targetShowsCountAndWholeMegabytes_data()
+{
+    QTest::addColumn<int>("songCount");
+    QTest::addColumn<qulonglong>("totalSize");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("5 GiB") << 7 << qulonglong(5) * 1024 * 1024 * 1024 << QStringLiteral("7 (5120MB)");
+    QTest::newRow("a byte under 1 MiB") << 1 << qulonglong(1024 * 1024 - 1) << QStringLiteral("1 (0MB)");
+    QTest::newRow("a byte under 2 MiB") << 2 << qulonglong(2 * 1024 * 1024 - 1) << QStringLiteral("2 (1MB)");
+}
+
+void BackupDialogsTest::targetShowsCountAndWholeMegabytes()
+{
+    QFETCH(int, songCount);
+    QFETCH(qulonglong, totalSize);
+    QFETCH(QString, target);
+    BackupRequest request;
+    request.songCount = songCount;
+    request.totalSize = totalSize;
+    BackupResult result;
+    SongGroupList groups;
+    CBackupProgressDlg dialog(nullptr);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &groups;
+    QString shown;
+    int barMaximum = -1;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = Text(dialog, 1015);
+        barMaximum = FindControl<QProgressBar>(&dialog, 1017)->maximum();
+    });
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(shown, target);
+    QCOMPARE(barMaximum, songCount);
+}
+
+void BackupDialogsTest::resultShowsCountsAndWholeMegabytes_data()
+{
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<qulonglong>("copiedSize");
+    QTest::addColumn<int>("present");
+    QTest::addColumn<QString>("copiedText");
+    QTest::addColumn<QString>("presentText");
+    const qulonglong mib = 1024 * 1024;
+    QTest::newRow("nothing") << 0 << qulonglong(0) << 0 << QStringLiteral("0 ( 0MB )") << QStringLiteral("0");
+    QTest::newRow("a byte under 1 MiB") << 2 << mib - 1 << 5 << QStringLiteral("2 ( 0MB )") << QStringLiteral("5");
+    // A size cut to 32 bits would show 1024MB.
+    QTest::newRow("above 4 GiB") << 900 << 5 * 1024 * mib + mib - 1 << 12 << QStringLiteral("900 ( 5120MB )")
+                                 << QStringLiteral("12");
+}
+
+void BackupDialogsTest::resultShowsCountsAndWholeMegabytes()
+{
+    QFETCH(int, copied);
+    QFETCH(qulonglong, copiedSize);
+    QFETCH(int, present);
+    QFETCH(QString, copiedText);
+    QFETCH(QString, presentText);
+    BackupResult result;
+    result.processed = copied + present;
+    result.copied = copied;
+    result.copiedSize = copiedSize;
+    result.present = present;
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, copiedText);
+    QCOMPARE(shown.present, presentText);
+    QCOMPARE(shown.failed, QStringLiteral("0"));
+    QVERIFY(shown.lines.isEmpty());
+}
+
+void BackupDialogsTest::resultClosesEveryWay_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("ended");
+    QTest::newRow("OK") << 0 << int(QDialog::Accepted);
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(QDialog::Accepted);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(QDialog::Rejected);
+    QTest::newRow("close box") << -1 << int(QDialog::Rejected);
+}
+
+void BackupDialogsTest::resultClosesEveryWay()
+{
+    QFETCH(int, key);
+    QFETCH(int, ended);
+    BackupResult result;
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    QTimer::singleShot(0, &dialog, [&] {
+        if (key == 0)
+            FindControl<QPushButton>(&dialog, 1)->click();
+        else if (key == -1)
+            dialog.close();
+        else
+            QTest::keyClick(&dialog, Qt::Key(key));
+    });
+    QCOMPARE(dialog.DoModal(), ended);
+    QVERIFY(!dialog.isVisible());
+}
+
+void BackupDialogsTest::workerThatCannotStartClosesOnTheFirstTickWithNothingDone()
+{
+    TempDir destination;
+    const BackupRequest request = m_many->Request(destination.Path());
+    BackupResult result;
+    CBackupProgressDlg dialog(nullptr);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &m_many->Groups();
+    t_failNextThreadStart = true;
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(!t_failNextThreadStart);
+    QCOMPARE(Text(dialog, 1016), QStringLiteral("0"));
+    QCOMPARE(result.processed.load(), 0);
+    QVERIFY(std::filesystem::is_empty(destination.Path()));
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("0 ( 0MB )"));
+    QCOMPARE(shown.present, QStringLiteral("0"));
+    QCOMPARE(shown.failed, QStringLiteral("0"));
+    QVERIFY(shown.lines.isEmpty());
+}
+
+QTEST_MAIN(BackupDialogsTest)
 #include "BackupDialogsTest.moc"

@@ -1,6 +1,392 @@
+// The backup settings box, driven inside its own modal loop as a user would.
+#include "backup/CBackupSettingsDlg.h"
+
+#include "FakePrompts.h"
+#include "WidgetLookup.h"
+#include "platform/DialogUnits.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
-class Placeholder : public QObject {
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A result no button of the box gives: the steps left it open.
+constexpr int kLeftOpen = 99;
+constexpr std::array<int, 3> kCheckIds{1004, 1008, 1009};
+
+QLineEdit* Edit(QWidget& dialog)
+{
+    return FindControl<QLineEdit>(&dialog, 1002);
+}
+
+void Click(QWidget& dialog, int id)
+{
+    FindControl<QAbstractButton>(&dialog, id)->click();
+}
+
+// The check states of 1004, 1008 and 1009 as 1 or 0.
+QList<int> Checks(QWidget& dialog)
+{
+    QList<int> states;
+    for (const int id : kCheckIds)
+        states << (FindControl<QCheckBox>(&dialog, id)->isChecked() ? 1 : 0);
+    return states;
+}
+
+QList<int> Members(const CBackupSettingsDlg& dialog)
+{
+    return {dialog.m_bSameFolder, dialog.m_bNameByTitle, dialog.m_bOverwrite};
+}
+
+void Preset(CBackupSettingsDlg& dialog, const QList<int>& flags)
+{
+    dialog.m_bSameFolder = flags.value(0);
+    dialog.m_bNameByTitle = flags.value(1);
+    dialog.m_bOverwrite = flags.value(2);
+}
+
+// Shows the box modally and runs steps inside its loop. Whatever the steps
+// leave open is closed with kLeftOpen, so a failed step cannot hang the test.
+int RunModal(CBackupSettingsDlg& dialog, const std::function<void()>& steps)
+{
+    QTimer::singleShot(0, &dialog, [&dialog, &steps] {
+        steps();
+        if (dialog.isVisible())
+            dialog.done(kLeftOpen);
+    });
+    return dialog.DoModal();
+}
+
+// What a push button's face takes on either side of its text.
+int ButtonEdge(const QWidget& button)
+{
+    const QStyle* style = button.style();
+    return style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+           style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+}
+
+const QString kDestinationWarning = QString::fromUtf8("フォルダを指定してください。");
+const QString kPickerTitle = QString::fromUtf8("検索するフォルダを指定してください。");
+
+} // namespace
+
+class BackupSettingsDlgTest : public QObject {
     Q_OBJECT
+
+private slots:
+    void controlsStandAtTheirPlacesAndShowTheirTexts()
+    {
+        CBackupSettingsDlg dialog(nullptr);
+        const DialogUnits units(DialogFont(8));
+        QCOMPARE(dialog.windowTitle(), QString::fromUtf8("バックアップの設定"));
+        QCOMPARE(dialog.size(), QSize(units.X(282), units.Y(158)));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+        const struct {
+            int id; // 0: a static text, found by its text
+            const char* text;
+            QRect place; // dialog units
+        } controls[] = {
+            {1, "OK", {84, 136, 50, 14}},
+            {2, "キャンセル", {145, 136, 50, 14}},
+            {0, "バックアップ先 :", {19, 16, 47, 8}},
+            {1002, "", {25, 31, 184, 14}},
+            {1003, "参照...", {214, 30, 50, 14}},
+            {1004, "同じフォルダにバックアップする", {37, 58, 109, 10}},
+            {1008, "曲名でファイルを作成する", {37, 77, 143, 10}},
+            {1009, "同じ曲が存在する場合は、上書きする", {37, 109, 148, 10}},
+            {0, "iPodからバックアップする場合は、チェックすることを推奨します。", {58, 92, 204, 17}},
+        };
+        for (const auto& c : controls) {
+            const QString text = QString::fromUtf8(c.text);
+            QWidget* control = nullptr;
+            if (c.id == 0) {
+                for (QLabel* label : dialog.findChildren<QLabel*>())
+                    if (label->text() == text)
+                        control = label;
+            } else {
+                control = FindControl<QWidget>(&dialog, c.id);
+            }
+            QVERIFY2(control != nullptr, c.text);
+            if (const auto* button = qobject_cast<QAbstractButton*>(control))
+                QCOMPARE(button->text(), text);
+            if (const auto* edit = qobject_cast<QLineEdit*>(control))
+                QCOMPARE(edit->text(), text);
+
+            // Where the design puts it, widened to the right only, and never
+            // past the box's edge.
+            const QRect want = units.Rect(c.place.x(), c.place.y(), c.place.width(), c.place.height());
+            const QRect got = control->geometry();
+            QVERIFY2(got.topLeft() == want.topLeft() && got.height() == want.height(), c.text);
+            QVERIFY2(got.width() >= want.width(), c.text);
+            QVERIFY2(dialog.rect().contains(got), c.text);
+
+            // Nothing is cut: a wrapping text fits its height; a check box
+            // or static text its width; a push button's text its face.
+            if (control->hasHeightForWidth())
+                QVERIFY2(control->heightForWidth(got.width()) <= got.height(), c.text);
+            else if (qobject_cast<QPushButton*>(control) != nullptr)
+                QVERIFY2(control->fontMetrics().horizontalAdvance(text) + 2 * ButtonEdge(*control) <= got.width(),
+                         c.text);
+            else if (c.id != 1002)
+                QVERIFY2(control->sizeHint().width() <= got.width(), c.text);
+
+            // Every control but the static texts takes the keyboard through Tab.
+            QCOMPARE(bool(control->focusPolicy() & Qt::TabFocus), c.id != 0);
+        }
+        QVERIFY(FindControl<QPushButton>(&dialog, 1)->isDefault());
+    }
+
+    void presetsAreShownWithAnEmptyFocusedDestination_data()
+    {
+        QTest::addColumn<QList<int>>("presets");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("device search") << QList<int>{0, 1, 0} << QList<int>{0, 1, 0};
+        QTest::newRow("folder search") << QList<int>{0, 0, 0} << QList<int>{0, 0, 0};
+        QTest::newRow("all") << QList<int>{1, 1, 1} << QList<int>{1, 1, 1};
+        QTest::newRow("only 1 counts as set") << QList<int>{2, -1, 1} << QList<int>{0, 0, 1};
+    }
+
+    void presetsAreShownWithAnEmptyFocusedDestination()
+    {
+        QFETCH(QList<int>, presets);
+        QFETCH(QList<int>, shown);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        Preset(dialog, presets);
+        QList<int> checks;
+        QString text = QStringLiteral("not read");
+        QWidget* focus = nullptr;
+        const int result = RunModal(dialog, [&] {
+            checks = Checks(dialog);
+            text = Edit(dialog)->text();
+            focus = dialog.focusWidget();
+            Click(dialog, 2);
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(checks, shown);
+        QCOMPARE(text, QString());
+        QCOMPARE(focus, Edit(dialog));
+        QCOMPARE(Members(dialog), presets);
+    }
+
+    void checkBoxesAreIndependent()
+    {
+        CBackupSettingsDlg dialog(nullptr);
+        RunModal(dialog, [&] {
+            for (size_t i = 0; i < kCheckIds.size(); ++i) {
+                QList<int> expected = Checks(dialog);
+                expected[i] ^= 1;
+                Click(dialog, kCheckIds[i]);
+                QCOMPARE(Checks(dialog), expected);
+                for (const int other : kCheckIds)
+                    QVERIFY(FindControl<QCheckBox>(&dialog, other)->isEnabled());
+            }
+        });
+    }
+
+    void okStoresTheDestinationAndEachCheckState_data()
+    {
+        QTest::addColumn<QList<int>>("presets");
+        QTest::addColumn<QList<int>>("clicked");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::newRow("same folder on") << QList<int>{0, 0, 0} << QList<int>{1004} << QList<int>{1, 0, 0};
+        QTest::newRow("name by title on") << QList<int>{0, 0, 0} << QList<int>{1008} << QList<int>{0, 1, 0};
+        QTest::newRow("overwrite on") << QList<int>{0, 0, 0} << QList<int>{1009} << QList<int>{0, 0, 1};
+        QTest::newRow("one off") << QList<int>{1, 1, 1} << QList<int>{1008} << QList<int>{1, 0, 1};
+        QTest::newRow("untouched") << QList<int>{0, 1, 0} << QList<int>{} << QList<int>{0, 1, 0};
+        QTest::newRow("odd preset") << QList<int>{2, 0, 0} << QList<int>{} << QList<int>{0, 0, 0};
+    }
+
+    void okStoresTheDestinationAndEachCheckState()
+    {
+        QFETCH(QList<int>, presets);
+        QFETCH(QList<int>, clicked);
+        QFETCH(QList<int>, stored);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        Preset(dialog, presets);
+        const int result = RunModal(dialog, [&] {
+            for (const int id : clicked)
+                Click(dialog, id);
+            QTest::keyClicks(Edit(dialog), QStringLiteral("/mnt/backup"));
+            Click(dialog, 1);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(Members(dialog), stored);
+        QCOMPARE(dialog.m_strDestination, std::string("/mnt/backup"));
+        QVERIFY(prompts.messages.empty());
+    }
+
+    void destinationIsTakenAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blanks only") << QStringLiteral("   ");
+        QTest::newRow("blanks kept") << QStringLiteral(" /mnt/b ");
+        QTest::newRow("japanese") << QString::fromUtf8("/media/ユーザー/音楽 バックアップ");
+        QTest::newRow("longer than an edit box's default limit") << QString(40000, u'a');
+    }
+
+    void destinationIsTakenAsItStands()
+    {
+        QFETCH(QString, text);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        const int result = RunModal(dialog, [&] {
+            Edit(dialog)->setText(text);
+            Click(dialog, 1);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(dialog.m_strDestination, text.toStdString());
+        QVERIFY(prompts.messages.empty());
+    }
+
+    void emptyDestinationWarnsAndKeepsTheBoxOpen_data()
+    {
+        QTest::addColumn<bool>("byEnterKey");
+        QTest::newRow("OK button") << false;
+        QTest::newRow("Enter key") << true;
+    }
+
+    void emptyDestinationWarnsAndKeepsTheBoxOpen()
+    {
+        QFETCH(bool, byEnterKey);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_strDestination = "/before";
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        const auto pressOk = [&] {
+            if (byEnterKey)
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+            else
+                Click(dialog, 1);
+        };
+        const int result = RunModal(dialog, [&] {
+            QCOMPARE(dialog.focusWidget(), Edit(dialog));
+            pressOk();
+            QCOMPARE(prompts.messages.size(), size_t(1));
+            QCOMPARE(prompts.messages[0].text, kDestinationWarning);
+            QCOMPARE(prompts.messages[0].caption, QString::fromUtf8("バックアップ先の指定"));
+            QVERIFY(prompts.messages[0].icon == PromptIcon::Warning);
+            QVERIFY(prompts.messages[0].buttons == PromptButtons::Ok);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(dialog.m_strDestination, std::string("/before"));
+
+            // Typed where the focus is, as a script types it.
+            QTest::keyClicks(dialog.focusWidget(), QStringLiteral("/mnt/backup"));
+            pressOk();
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(dialog.m_strDestination, std::string("/mnt/backup"));
+        QCOMPARE(prompts.messages.size(), size_t(1));
+    }
+
+    void cancelLeavesEverythingAsItWas_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Cancel button") << 0;
+        QTest::newRow("Escape key") << 1;
+        QTest::newRow("close box") << 2;
+    }
+
+    void cancelLeavesEverythingAsItWas()
+    {
+        QFETCH(int, way);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        Preset(dialog, {1, 0, 1});
+        dialog.m_strDestination = "/before";
+        const int result = RunModal(dialog, [&] {
+            Click(dialog, 1); // refused: empty
+            QTest::keyClicks(Edit(dialog), QStringLiteral("/mnt/other"));
+            for (const int id : kCheckIds)
+                Click(dialog, id);
+            if (way == 0)
+                Click(dialog, 2);
+            else if (way == 1)
+                QTest::keyClick(Edit(dialog), Qt::Key_Escape);
+            else
+                dialog.close();
+        });
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(Members(dialog), (QList<int>{1, 0, 1}));
+        QCOMPARE(dialog.m_strDestination, std::string("/before"));
+    }
+
+    void browseReplacesTheTextOnlyWithAPick_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<QString>>("pick");
+        QTest::addColumn<QString>("destination");
+        const QString picked = QString::fromUtf8("/media/ユーザー/音楽");
+        QTest::newRow("pick replaces typed") << QStringLiteral("/typed") << std::optional(picked) << picked;
+        QTest::newRow("pick into empty") << QString() << std::optional(picked) << picked;
+        QTest::newRow("cancel keeps typed")
+            << QStringLiteral("/typed") << std::optional<QString>() << QStringLiteral("/typed");
+    }
+
+    void browseReplacesTheTextOnlyWithAPick()
+    {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<QString>, pick);
+        QFETCH(QString, destination);
+        FakePrompts prompts;
+        prompts.folders.push_back(pick);
+        CBackupSettingsDlg dialog(nullptr);
+        QString shown;
+        const int result = RunModal(dialog, [&] {
+            QTest::keyClicks(Edit(dialog), typed);
+            Click(dialog, 1003);
+            shown = Edit(dialog)->text();
+            Click(dialog, 1);
+        });
+        QCOMPARE(prompts.pickerTitles, std::vector<QString>{kPickerTitle});
+        QCOMPARE(shown, destination);
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(dialog.m_strDestination, destination.toStdString());
+    }
+
+    void everyShowingStartsWithAnEmptyDestination()
+    {
+        FakePrompts prompts;
+        CBackupSettingsDlg first(nullptr);
+        QCOMPARE(RunModal(first,
+                          [&] {
+                              QTest::keyClicks(Edit(first), QStringLiteral("/mnt/first"));
+                              Click(first, 1004);
+                              Click(first, 1);
+                          }),
+                 int(QDialog::Accepted));
+
+        // The same box shown again, and a new one.
+        CBackupSettingsDlg second(nullptr);
+        for (CBackupSettingsDlg* dialog : {&first, &second}) {
+            QString text = QStringLiteral("not read");
+            QList<int> checks;
+            RunModal(*dialog, [&] {
+                text = Edit(*dialog)->text();
+                checks = Checks(*dialog);
+                Click(*dialog, 2);
+            });
+            QCOMPARE(text, QString());
+            QCOMPARE(checks, Members(*dialog));
+        }
+        QCOMPARE(first.m_strDestination, std::string("/mnt/first"));
+        QCOMPARE(Members(first), (QList<int>{1, 0, 0}));
+    }
 };
-QTEST_MAIN(Placeholder)
+
+QTEST_MAIN(BackupSettingsDlgTest)
 #include "BackupSettingsDlgTest.moc"

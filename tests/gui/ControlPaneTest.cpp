@@ -4,16 +4,24 @@
 #include "FakePrompts.h"
 #include "TempDir.h"
 #include "app/AppMessages.h"
+#include "WidgetLookup.h"
 #include "app/CControlPane.h"
+#include "backup/BackupRecords.h"
 #include "platform/DialogUnits.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +60,8 @@ public:
         std::string root;
     };
     std::vector<Post> posts;
+    // The backup requests posted; the panel owns them once handled.
+    std::vector<std::unique_ptr<BackupRequest>> requests;
 
 protected:
     bool event(QEvent* event) override
@@ -60,6 +70,8 @@ protected:
             posts.push_back({app->Message(), app->WParam(),
                              app->Message() == WM_APP_START_SEARCH ? *reinterpret_cast<const std::string*>(app->LParam())
                                                                    : std::string()});
+            if (app->Message() == WM_APP_START_BACKUP)
+                requests.emplace_back(reinterpret_cast<BackupRequest*>(app->WParam()));
             return true;
         }
         return QWidget::event(event);
@@ -172,6 +184,8 @@ private slots:
     void manySelectionsInARowRefreshTheTextsOnce();
     void backup_data();
     void backup();
+    void backupOpensTheSettingsAndPostsTheRequest_data();
+    void backupOpensTheSettingsAndPostsTheRequest();
 };
 
 void ControlPaneTest::controlsFollowTheLayout_data()
@@ -596,7 +610,6 @@ void ControlPaneTest::backup_data()
 
     QTest::newRow("nothing selected") << Adjustments{} << true;
     QTest::newRow("selected, then deselected") << Adjustments{{1, 100}, {0, 100}} << true;
-    QTest::newRow("one song selected") << Adjustments{{1, 100}} << false;
 }
 
 void ControlPaneTest::backup()
@@ -621,6 +634,60 @@ void ControlPaneTest::backup()
         QCOMPARE(bench.prompts.owners[0], bench.pane);
     }
     QVERIFY(bench.panel.posts.empty());
+}
+
+void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("device source, OK") << true << true;
+    QTest::newRow("folder source, OK") << false << true;
+    QTest::newRow("device source, cancelled") << true << false;
+}
+
+void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
+{
+    QFETCH(bool, device);
+    QFETCH(bool, ok);
+    Bench bench(true);
+    bench.Button(device ? kDeviceRadio : kFolderRadio)->setChecked(true);
+    bench.pane->SetSearchTotals(3, 300, 0, 0);
+    bench.pane->AdjustSelection(1, 5000000);
+    bench.pane->AdjustSelection(1, 7000000);
+
+    QStringList presets;
+    QTimer::singleShot(0, [&] {
+        auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (settings == nullptr)
+            return;
+        for (const int id : {1004, 1008, 1009})
+            presets << (FindControl<QCheckBox>(settings, id)->isChecked() ? "checked" : "unchecked");
+        if (!ok) {
+            settings->reject();
+            return;
+        }
+        FindControl<QLineEdit>(settings, 1002)->setText(QStringLiteral("/backup/先"));
+        FindControl<QCheckBox>(settings, 1009)->setChecked(true);
+        FindControl<QPushButton>(settings, 1)->click();
+    });
+    bench.pane->OnBackupButton();
+    QCoreApplication::sendPostedEvents();
+
+    // Named after the title when searching the device; the others off.
+    QCOMPARE(presets, (QStringList{"unchecked", device ? "checked" : "unchecked", "unchecked"}));
+    QVERIFY(bench.prompts.messages.empty());
+    if (!ok) {
+        QVERIFY(bench.panel.posts.empty());
+        return;
+    }
+    QCOMPARE(bench.panel.requests.size(), size_t(1));
+    const BackupRequest& request = *bench.panel.requests[0];
+    QCOMPARE(request.destination, std::string("/backup/先"));
+    QCOMPARE(request.nameByTitle, device ? 1 : 0);
+    QCOMPARE(request.overwrite, 1);
+    QCOMPARE(request.sameFolder, 0);
+    QCOMPARE(request.songCount, 2);
+    QCOMPARE(request.totalSize, uint64_t(12000000));
 }
 
 QTEST_MAIN(ControlPaneTest)

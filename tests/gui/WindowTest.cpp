@@ -15,6 +15,9 @@
 #include "browse/CTarvo_KindWnd.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -28,6 +31,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -94,6 +99,62 @@ void WriteSongs(const TempDir& dir, const std::string& folder)
     dir.Write(folder + "/F00/A1.mp3", mp3::Song("朝", "Artist A", "Album X", "Rock", 20));
     dir.Write(folder + "/F01/A2.mp3", mp3::Song("昼", "Artist A", "Album Y", "Rock", 20));
     dir.Write(folder + "/F01/B1.mp3", mp3::Song("夜", "", "Album X", "Pop", 20));
+}
+
+// Answers the modal dialogs that come up, by their captions, as a user would.
+class DialogDriver : public QObject {
+public:
+    std::map<QString, std::function<void(QWidget*)>> handlers;
+
+    DialogDriver() { m_timer = startTimer(20); }
+
+protected:
+    void timerEvent(QTimerEvent*) override
+    {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog == m_last)
+            return;
+        const auto handler = handlers.find(dialog->windowTitle());
+        if (handler != handlers.end()) {
+            m_last = dialog;
+            handler->second(dialog);
+        }
+    }
+
+private:
+    int m_timer = 0;
+    QPointer<QWidget> m_last;
+};
+
+struct BackupSeen {
+    QString destinationText; // the settings' folder text when it opened
+    QString copied, present, failed;
+    QStringList failures;
+};
+
+// One backup from the Backup button into destination, reading the result.
+BackupSeen RunBackup(Window& w, const std::string& destination)
+{
+    BackupSeen seen;
+    DialogDriver driver;
+    driver.handlers[QString::fromUtf8("バックアップの設定")] = [&](QWidget* settings) {
+        auto* edit = FindControl<QLineEdit>(settings, 1002);
+        seen.destinationText = edit->text();
+        edit->setText(QString::fromStdString(destination));
+        FindControl<QPushButton>(settings, 1)->click();
+    };
+    driver.handlers[QString::fromUtf8("バックアップの結果")] = [&](QWidget* result) {
+        seen.copied = FindControl<QLabel>(result, 1011)->text();
+        seen.present = FindControl<QLabel>(result, 1012)->text();
+        seen.failed = FindControl<QLabel>(result, 1013)->text();
+        auto* list = FindControl<QListWidget>(result, 1014);
+        for (int i = 0; i < list->count(); ++i)
+            seen.failures << list->item(i)->text();
+        FindControl<QPushButton>(result, 1)->click();
+    };
+    FindControl<QPushButton>(w.Frame(), 4130)->click();
+    Window::Settle();
+    return seen;
 }
 
 } // namespace
@@ -340,6 +401,44 @@ private slots:
         QCOMPARE(title, QString::fromUtf8("バージョン情報 Kestrune"));
         QVERIFY(name.contains("Merrowby Version 1.0"));
         QCOMPARE(okId, 1);
+    }
+
+    void backupFromTheWindow()
+    {
+        TempDir music, backup;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        w.Browse()->DetailPane()->OnSongSelectAll();
+        Window::Settle();
+
+        const BackupSeen first = RunBackup(w, backup.Path());
+        QCOMPARE(first.destinationText, QString());
+        QCOMPARE(first.copied, QStringLiteral("3 ( 0MB )"));
+        QCOMPARE(first.present, QStringLiteral("0"));
+        QCOMPARE(first.failed, QStringLiteral("0"));
+        QVERIFY(first.failures.isEmpty());
+        for (const char* copy : {"/Artist A/A1.mp3", "/Artist A/A2.mp3", "/その他/B1.mp3"})
+            QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
+
+        // A second backup starts afresh: an empty folder text, its own counts.
+        QFile::remove(QString::fromStdString(music.Path() + "/m/F01/A2.mp3"));
+        const BackupSeen second = RunBackup(w, backup.Path());
+        QCOMPARE(second.destinationText, QString());
+        QCOMPARE(second.copied, QStringLiteral("0 ( 0MB )"));
+        QCOMPARE(second.present, QStringLiteral("3"));
+        QCOMPARE(second.failed, QStringLiteral("0"));
+
+        // Per album now, into a fresh folder: the removed song fails and is listed.
+        TempDir other;
+        FindControl<QTabBar>(w.Frame(), 4097)->setCurrentIndex(1);
+        Window::Settle();
+        const BackupSeen third = RunBackup(w, other.Path());
+        QCOMPARE(third.copied, QStringLiteral("2 ( 0MB )"));
+        QCOMPARE(third.failed, QStringLiteral("1"));
+        QCOMPARE(third.failures, QStringList{QString::fromStdString("昼 ( " + music.Path() + "/m/F01/A2.mp3 )")});
+        QVERIFY(QFile::exists(QString::fromStdString(other.Path() + "/Album X/A1.mp3")));
+        QVERIFY(QFile::exists(QString::fromStdString(other.Path() + "/Album X/B1.mp3")));
     }
 
     void splitterKeepsTheCategoryWidth()

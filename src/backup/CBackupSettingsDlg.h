@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+
+// The modal box that asks where a backup goes and how its copies are made.
+// The caller presets the three options; OK hands back the destination and
+// the options as the user left them. Nothing is remembered between showings.
+class CBackupSettingsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CBackupSettingsDlg(QWidget* owner);
+
+    // Shows the box and returns once it is closed: QDialog::Accepted for OK,
+    // QDialog::Rejected for Cancel. The members change only on OK.
+    int DoModal();
+
+    // Each 1 (checked) or 0, the box's check boxes 1004, 1008 and 1009.
+    int32_t m_bSameFolder = 0;
+    int32_t m_bNameByTitle = 0;
+    int32_t m_bOverwrite = 0;
+    // The destination folder as typed or picked, UTF-8; never empty after OK.
+    std::string m_strDestination;
+
+private:
+    void OnInitDialog();
+    void OnOK();
+    void OnBrowse();
+
+    QLineEdit* m_pDestination;
+    QCheckBox* m_pSameFolder;
+    QCheckBox* m_pNameByTitle;
+    QCheckBox* m_pOverwrite;
+};

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A user's whole path through the real window, under Xvfb, driven with
+# xdotool: search a folder of real MP3 files, tick every song, back up into a
+# folder, read the result, and check the copies.
+#   end_to_end.sh MERROWBY
+set -euo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+merrowby="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+work="$(mktemp -d)"
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+/usr/bin/python3 "$here/../../scripts/make_sample_music.py" "$work/music"
+mkdir -p "$work/backup"
+mkdir -m 0700 "$work/runtime"
+
+XDG_RUNTIME_DIR="$work/runtime" "$merrowby" &
+app=$!
+
+step() { echo "end_to_end: $*"; }
+fail() { echo "end_to_end: FAILED: $*" >&2; exit 1; }
+# Waits for a window with exactly this title and gives its id.
+window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
+click() { xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+
+main="$(window Merrowby)" || fail "no main window"
+xdotool windowfocus --sync "$main"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+# The control strip: the bottom 100 pixels inside the two 2-pixel frames.
+stripX=$((X + 4))
+stripY=$((Y + HEIGHT - 4 - 100))
+
+step "search the folder"
+click $((stripX + 165)) $((stripY + 50))                # "フォルダ指定"
+click $((stripX + 220)) $((stripY + 78))                # the folder text
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/music"
+click $((stripX + 52)) $((stripY + 25))                 # "検索開始"
+confirm="$(window 検索開始)" || fail "no search confirmation"
+xdotool windowfocus --sync "$confirm" key Return        # Yes
+sleep 3                                                 # the search dialog polls twice a second
+
+step "tick every song"
+click $((X + 700)) $((Y + 300)) 3                       # right click in the song list
+sleep 0.5
+xdotool key Down Down Return                            # "すべて選択"
+sleep 1
+
+step "back up"
+click $((stripX + 52)) $((stripY + 75))                 # "バックアップ"
+settings="$(window バックアップの設定)" || fail "no backup settings dialog"
+xdotool windowfocus --sync "$settings"
+xdotool type --delay 5 "$work/backup"
+xdotool key Return                                      # OK
+result="$(window バックアップの結果)" || fail "no backup result dialog"
+
+step "check the copies"
+expected=(
+    "YOASOBI/ABCD.mp3" "YOASOBI/EFGH.mp3" "米津玄師/IJKL.mp3" "米津玄師/MNOP.mp3"
+    "宇多田ヒカル/QRST.mp3" "宇多田ヒカル/UVWX.mp3" "大塚愛/YZAB.mp3" "Ed Sheeran/CDEF.mp3" "その他/GHIJ.mp3"
+)
+for copy in "${expected[@]}"; do
+    source="$(find "$work/music" -name "$(basename "$copy")")"
+    cmp -s "$source" "$work/backup/$copy" || fail "missing or different: $copy"
+done
+count="$(find "$work/backup" -type f | wc -l)"
+[ "$count" -eq "${#expected[@]}" ] || fail "$count files in the backup, expected ${#expected[@]}"
+
+xdotool windowfocus --sync "$result" key Return         # close the result
+step "passed"
