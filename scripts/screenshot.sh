@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the main window after a search of a small folder of real MP3 files
-# with Japanese tags (three songs ticked) into docs/main-window.png.
+# with Japanese tags (six songs ticked) into docs/main-window.png, and the
+# result dialog of backing those songs up into docs/backup-result.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
@@ -12,6 +13,11 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 "$root/scripts/make_sample_music.py" "$work/music"
 mkdir -m 0700 "$work/runtime"
+mkdir "$work/backup"
+# A FIFO named like a song is listed but cannot be copied: the result
+# shows a failure.
+mkdir "$work/music/F05" && mkfifo "$work/music/F05/BROKEN.mp3"
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
-    "$root/build/tests/window_screenshot" "$work/music" "$root/docs/main-window.png" 3
-echo "wrote docs/main-window.png"
+    "$root/build/tests/window_screenshot" "$work/music" "$root/docs/main-window.png" 6 \
+    "$work/backup" "$root/docs/backup-result.png"
+echo "wrote docs/main-window.png and docs/backup-result.png"

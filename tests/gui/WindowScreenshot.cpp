@@ -1,6 +1,8 @@
 // Saves a picture of the main window after a search of a folder:
-//   window_screenshot FOLDER OUT.png [TICKS]
+//   window_screenshot FOLDER OUT.png [TICKS [DEST RESULT.png]]
 // The search confirmation is answered Yes; TICKS songs of the list are ticked.
+// With DEST, the ticked songs are then backed up into DEST and the result
+// dialog is saved as RESULT.png.
 #include "app/CClientView.h"
 #include "app/CControlPane.h"
 #include "app/CMainFrame.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
@@ -68,7 +71,28 @@ int main(int argc, char** argv)
     Settle();
     QTimer::singleShot(200, [] {});
     Settle();
-    const bool saved = frame->grab().save(QString::fromLocal8Bit(argv[2]));
+    bool saved = frame->grab().save(QString::fromLocal8Bit(argv[2]));
+    if (argc > 5) {
+        // Answers the settings dialog and pictures the result dialog.
+        const QString destination = QString::fromLocal8Bit(argv[4]);
+        const QString resultPicture = QString::fromLocal8Bit(argv[5]);
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr)
+                return;
+            if (dialog->windowTitle() == QString::fromUtf8("バックアップの設定")) {
+                FindControl<QLineEdit>(dialog, 1002)->setText(destination);
+                FindControl<QPushButton>(dialog, 1)->click();
+            } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの結果")) {
+                saved = saved && dialog->grab().save(resultPicture);
+                FindControl<QPushButton>(dialog, 1)->click();
+            }
+        });
+        driver.start(50);
+        panel->OnBackupStart();
+        Settle();
+    }
     SetUserPrompts(nullptr);
     return saved ? 0 : 1;
 }
