@@ -1,6 +1,7 @@
 #include "backup/CBackupProgressDlg.h"
 
 #include "platform/DialogUnits.h"
+#include "platform/StaticText.h"
 #include "platform/Megabytes.h"
 
 #include <QKeyEvent>
@@ -18,27 +19,6 @@ namespace {
 
 constexpr int kPollMilliseconds = 500;
 constexpr auto kAbortWaitStep = std::chrono::milliseconds(100);
-
-// Static texts here can be wider than the layout allowed for, in this font
-// or once a count is filled in; the box then grows to the right rather than
-// cutting the text.
-void SetStaticText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    int width = label->width();
-    for (const QString& line : text.split(u'\n'))
-        width = std::max(width, label->fontMetrics().horizontalAdvance(line));
-    label->resize(width, label->height());
-}
-
-QLabel* AddStatic(QWidget* parent, const DialogUnits& units, const QRect& rect, const QString& text)
-{
-    auto* label = new QLabel(parent);
-    label->setGeometry(units.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetStaticText(label, text);
-    return label;
-}
 
 CBackupEngine MakeEngine(IFileLayer* files)
 {
@@ -59,13 +39,13 @@ CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, IFileLayer* files)
     const DialogUnits units(font());
     setFixedSize(units.X(208), units.Y(132));
 
-    AddStatic(this, units, QRect(61, 14, 85, 24),
+    AddStaticText(this, units.Rect(61, 14, 85, 24),
               QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。"));
-    AddStatic(this, units, QRect(42, 42, 62, 8), QStringLiteral("対象曲数(サイズ) :"));
-    AddStatic(this, units, QRect(66, 62, 38, 8), QStringLiteral("終了曲数 :"));
-    m_pTargetText = AddStatic(this, units, QRect(113, 42, 50, 8), QString());
+    AddStaticText(this, units.Rect(42, 42, 62, 8), QStringLiteral("対象曲数(サイズ) :"));
+    AddStaticText(this, units.Rect(66, 62, 38, 8), QStringLiteral("終了曲数 :"));
+    m_pTargetText = AddStaticText(this, units.Rect(113, 42, 50, 8), QString());
     m_pTargetText->setProperty("controlId", 1015);
-    m_pDoneText = AddStatic(this, units, QRect(113, 62, 53, 8), QString());
+    m_pDoneText = AddStaticText(this, units.Rect(113, 62, 53, 8), QString());
     m_pDoneText->setProperty("controlId", 1016);
 
     m_pBar = new QProgressBar(this);

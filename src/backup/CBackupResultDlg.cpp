@@ -2,6 +2,7 @@
 
 #include "backup/BackupTexts.h"
 #include "platform/DialogUnits.h"
+#include "platform/StaticText.h"
 #include "platform/Megabytes.h"
 
 #include <QGroupBox>
@@ -10,28 +11,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-
-namespace {
-
-// Static texts here can be wider than the layout allowed for, in this font
-// or once a count is filled in; the box then grows to the right rather than
-// cutting the text.
-void SetStaticText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->resize(std::max(label->width(), label->fontMetrics().horizontalAdvance(text)), label->height());
-}
-
-QLabel* AddStatic(QWidget* parent, const DialogUnits& units, const QRect& rect, const QString& text)
-{
-    auto* label = new QLabel(parent);
-    label->setGeometry(units.Rect(rect.x(), rect.y(), rect.width(), rect.height()));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetStaticText(label, text);
-    return label;
-}
-
-} // namespace
 
 CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -52,17 +31,17 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    AddStatic(this, units, QRect(17, 15, 38, 8), QStringLiteral("コピー先 :"));
+    AddStaticText(this, units.Rect(17, 15, 38, 8), QStringLiteral("コピー先 :"));
     const QLabel* captions[] = {
-        AddStatic(this, units, QRect(35, 32, 83, 8), QStringLiteral("コピーした曲数(サイズ)   :")),
-        AddStatic(this, units, QRect(35, 49, 91, 8), QStringLiteral("コピー先に存在した曲数 :")),
-        AddStatic(this, units, QRect(35, 87, 92, 8), QStringLiteral("コピーに失敗した曲数     :  ")),
+        AddStaticText(this, units.Rect(35, 32, 83, 8), QStringLiteral("コピーした曲数(サイズ)   :")),
+        AddStaticText(this, units.Rect(35, 49, 91, 8), QStringLiteral("コピー先に存在した曲数 :")),
+        AddStaticText(this, units.Rect(35, 87, 92, 8), QStringLiteral("コピーに失敗した曲数     :  ")),
     };
-    m_pCopiedText = AddStatic(this, units, QRect(126, 32, 71, 8), QString());
+    m_pCopiedText = AddStaticText(this, units.Rect(126, 32, 71, 8), QString());
     m_pCopiedText->setProperty("controlId", 1011);
-    m_pPresentText = AddStatic(this, units, QRect(126, 49, 72, 8), QString());
+    m_pPresentText = AddStaticText(this, units.Rect(126, 49, 72, 8), QString());
     m_pPresentText->setProperty("controlId", 1012);
-    m_pFailedText = AddStatic(this, units, QRect(126, 87, 88, 8), QString());
+    m_pFailedText = AddStaticText(this, units.Rect(126, 87, 88, 8), QString());
     m_pFailedText->setProperty("controlId", 1013);
 
     // A caption drawn wider than its box would run into its count; the counts

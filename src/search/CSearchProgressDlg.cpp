@@ -1,6 +1,7 @@
 #include "search/CSearchProgressDlg.h"
 
 #include "platform/DialogUnits.h"
+#include "platform/StaticText.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -22,20 +23,6 @@ namespace {
 constexpr int kFrameWidth = 2;
 constexpr int kPollMilliseconds = 500;
 
-QLabel* AddStatic(QWidget* parent, const DialogUnits& units, const QRect& rect, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    QRect box = units.Rect(rect.x(), rect.y(), rect.width(), rect.height()).translated(kFrameWidth, kFrameWidth);
-    // The font here can draw a line wider than the layout allowed for (the
-    // first line of the search message is); the box then grows to the right
-    // rather than cutting the line.
-    for (const QString& line : text.split(u'\n'))
-        box.setWidth(std::max(box.width(), label->fontMetrics().horizontalAdvance(line)));
-    label->setGeometry(box);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
 // The part of the owner the box is placed in: a main window's menu bar lies
 // outside its client area, so the client area starts at its central widget.
 QWidget* ClientArea(QWidget* owner)
@@ -54,11 +41,11 @@ CSearchProgressDlg::CSearchProgressDlg(CSongList* songs, const std::string* root
     const DialogUnits units(font());
     setFixedSize(units.X(169) + 2 * kFrameWidth, units.Y(89) + 2 * kFrameWidth);
 
-    QLabel* message = AddStatic(this, units, QRect(40, 10, 88, 27),
+    QLabel* message = AddStaticText(this, units.Rect(40, 10, 88, 27).translated(kFrameWidth, kFrameWidth),
                                 QStringLiteral("MP3ファイルを検索中です。\nしばらくお待ちください。"));
     message->setProperty("controlId", 1001);
-    AddStatic(this, units, QRect(41, 42, 50, 8), QStringLiteral("発見した曲数 :"));
-    m_pCountText = AddStatic(this, units, QRect(96, 42, 46, 13), QStringLiteral("0"));
+    AddStaticText(this, units.Rect(41, 42, 50, 8).translated(kFrameWidth, kFrameWidth), QStringLiteral("発見した曲数 :"));
+    m_pCountText = AddStaticText(this, units.Rect(96, 42, 46, 13).translated(kFrameWidth, kFrameWidth), QStringLiteral("0"));
     m_pCountText->setProperty("controlId", 1019);
 
     auto* abort = new QPushButton(QStringLiteral("中断"), this);

@@ -1,3 +1,4 @@
+#include "ThreadStartRefusal.h"
 #include "backup/CBackupProgressDlg.h"
 #include "backup/CBackupResultDlg.h"
 
@@ -17,37 +18,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
-#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-
-// Set on the test's thread to make its next thread start fail, as it does
-// when the system has no thread left to give.
-thread_local bool t_failNextThreadStart = false;
-
-} // namespace
-
-// std::thread starts its threads through here, so a test can refuse one.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                              void* arg) noexcept
-{
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (t_failNextThreadStart) {
-        t_failNextThreadStart = false;
-        return EAGAIN;
-    }
-    return next(thread, attr, start, arg);
-}
 
 namespace {
 
@@ -656,9 +633,9 @@ void BackupDialogsTest::workerThatCannotStartClosesOnTheFirstTickWithNothingDone
     dialog.m_pRequest = &request;
     dialog.m_pResult = &result;
     dialog.m_pGroups = &m_many->Groups();
-    t_failNextThreadStart = true;
+    FailNextThreadStart();
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
-    QVERIFY(!t_failNextThreadStart);
+    QVERIFY(!ThreadStartRefusalPending());
     QCOMPARE(Text(dialog, 1016), QStringLiteral("0"));
     QCOMPARE(result.processed.load(), 0);
     QVERIFY(std::filesystem::is_empty(destination.Path()));

@@ -1,3 +1,4 @@
+#include "ThreadStartRefusal.h"
 #include "search/CSearchProgressDlg.h"
 
 #include "Mp3Builder.h"
@@ -12,34 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cerrno>
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
-#include <pthread.h>
 #include <set>
 #include <string>
-
-namespace {
-
-// Set on the test's thread to make its next thread start fail, as it does
-// when the system has no thread left to give.
-thread_local bool t_failNextThreadStart = false;
-
-} // namespace
-
-// std::thread starts its threads through here, so a test can refuse one.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                              void* arg) noexcept
-{
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (t_failNextThreadStart) {
-        t_failNextThreadStart = false;
-        return EAGAIN;
-    }
-    return next(thread, attr, start, arg);
-}
 
 namespace {
 
@@ -272,9 +249,9 @@ void SearchProgressDlgTest::workerThatCannotStartLeavesTheListAsItWas()
     CSongList songs;
     songs.Search(before.Path(), nullptr);
     CSearchProgressDlg dialog(&songs, &after.Path(), nullptr);
-    t_failNextThreadStart = true;
+    FailNextThreadStart();
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
-    QVERIFY(!t_failNextThreadStart);
+    QVERIFY(!ThreadStartRefusalPending());
     QCOMPARE(CountText(dialog), QStringLiteral("0"));
     QCOMPARE(songs.GetCount(), 1);
     QCOMPARE(Titles(songs), std::set<std::string>{"Old"});
