@@ -285,6 +285,8 @@ int main(int argc, char** argv)
     const std::optional<double> engine = reporter.Rate("BM_Engine");
     const std::optional<double> cp = reporter.Rate("BM_Cp");
     const std::optional<double> cpSync = reporter.Rate("BM_CpSync");
+    // The like-for-like comparison first: there both copies are on the disk.
+    // MB are 10^6 bytes.
     if (engine && cpSync)
         std::printf("engine %.0f MB/s, cp + sync %.0f MB/s, ratio %.2f\n", *engine / 1e6, *cpSync / 1e6,
                     *engine / *cpSync);

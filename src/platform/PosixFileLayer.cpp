@@ -60,15 +60,25 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+// Copies go in slices, and the write-back of each slice starts as soon as it
+// is written: the disk works while the next slice is copied, so the fsync
+// before the rename waits only for the last slices, not the whole file.
+constexpr size_t kSlice = 256 << 10;
+
+// Only a hint to start writing; the fsync that follows is what counts.
+void StartWriteBack(int out, off_t offset, size_t length)
+{
+    ::sync_file_range(out, offset, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 // Plain read and write, for file systems that cannot copy between files in
 // the kernel. Gives 0 or an errno value.
 int CopyByReadWrite(int in, int out, off_t from)
 {
-    constexpr size_t kChunk = 1 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kSlice);
     off_t offset = from;
     while (true) {
-        const ssize_t got = ::pread(in, buffer.get(), kChunk, offset);
+        const ssize_t got = ::pread(in, buffer.get(), kSlice, offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -83,6 +93,7 @@ int CopyByReadWrite(int in, int out, off_t from)
                 return errno;
             done += put;
         }
+        StartWriteBack(out, offset, static_cast<size_t>(got));
         offset += got;
     }
 }
@@ -92,8 +103,9 @@ int CopyData(int in, int out)
 {
     off_t copied = 0;
     while (true) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kSlice, 0);
         if (n > 0) {
+            StartWriteBack(out, copied, static_cast<size_t>(n));
             copied += n;
             continue;
         }
