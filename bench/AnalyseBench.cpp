@@ -4,6 +4,7 @@
 // The tree goes to a fresh temporary folder, removed at exit, or to the folder
 // named by MERROWBY_BENCH_DIR, which is kept.
 #include "Mp3Builder.h"
+#include "BenchSupport.h"
 #include "TempDir.h"
 #include "songs/CSongInfo.h"
 #include "songs/CSongList.h"
@@ -172,38 +173,6 @@ void BM_Scan(benchmark::State& state, const std::string& root, size_t fileCount)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fileCount));
 }
 
-// Console output as usual, plus each benchmark's files per second for the
-// closing comparison.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    // The library picks colour by terminal only for the reporter it makes itself.
-    RateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
-                m_rates[run.run_name.function_name].push_back(rate->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Median over the repetitions; nullopt when the benchmark did not run.
-    std::optional<double> Rate(const std::string& name) const
-    {
-        const auto found = m_rates.find(name);
-        if (found == m_rates.end())
-            return std::nullopt;
-        std::vector<double> rates = found->second;
-        std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
-        return rates[rates.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,11 +182,7 @@ int main(int argc, char** argv)
         return 1;
 
     std::optional<TempDir> temp;
-    std::filesystem::path root;
-    if (const char* dir = std::getenv("MERROWBY_BENCH_DIR"); dir != nullptr && *dir != '\0')
-        root = dir;
-    else
-        root = temp.emplace().Path();
+    const std::filesystem::path root = BenchRoot(temp);
 
     const std::vector<std::string> files = MakeTree(root);
     WarmUp(files);
@@ -226,7 +191,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_Floor", BM_Floor, std::cref(files))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Scan", BM_Scan, root.string(), files.size())->Unit(benchmark::kMillisecond);
 
-    RateReporter reporter;
+    RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -10,6 +10,7 @@
 // The files go to a fresh temporary folder, removed at exit, or to the folder
 // named by MERROWBY_BENCH_DIR, which is kept; the copies are always removed.
 #include "Mp3Builder.h"
+#include "BenchSupport.h"
 #include "TempDir.h"
 #include "backup/BackupRecords.h"
 #include "backup/CBackupEngine.h"
@@ -208,38 +209,6 @@ void BM_Cp(benchmark::State& state, const Selection& selection, bool sync)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(selection.bytes));
 }
 
-// Console output as usual, plus each benchmark's bytes per second for the
-// closing comparison.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    // The library picks colour by terminal only for the reporter it makes itself.
-    RateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && rate != run.counters.end())
-                m_rates[run.run_name.function_name].push_back(rate->second.value);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Median over all runs of that name; nullopt when it did not run.
-    std::optional<double> Rate(const std::string& name) const
-    {
-        const auto found = m_rates.find(name);
-        if (found == m_rates.end())
-            return std::nullopt;
-        std::vector<double> rates = found->second;
-        std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
-        return rates[rates.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,11 +218,7 @@ int main(int argc, char** argv)
         return 1;
 
     std::optional<TempDir> temp;
-    std::filesystem::path root;
-    if (const char* dir = std::getenv("MERROWBY_BENCH_DIR"); dir != nullptr && *dir != '\0')
-        root = dir;
-    else
-        root = temp.emplace().Path();
+    const std::filesystem::path root = BenchRoot(temp);
 
     const std::filesystem::path source = root / "source";
     WriteFiles(source);
@@ -278,7 +243,7 @@ int main(int argc, char** argv)
         setUp(benchmark::RegisterBenchmark("BM_CpSync", BM_Cp, std::cref(selection), true));
     }
 
-    RateReporter reporter;
+    RateReporter reporter("bytes_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
