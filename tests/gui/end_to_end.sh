@@ -32,6 +32,14 @@ fail() { echo "end_to_end: FAILED: $*" >&2; exit 1; }
 # Waits for a window with exactly this title and gives its id.
 window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
 click() { xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+# Waits until the program shows no window but its main one (a dialog closed).
+only_main() {
+    for _ in $(seq 300); do
+        [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -le 1 ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 main="$(window Merrowby)" || fail "no main window"
 xdotool windowfocus --sync "$main"
@@ -48,7 +56,8 @@ xdotool type --delay 5 "$work/music"
 click $((stripX + 52)) $((stripY + 25))                 # "検索開始"
 confirm="$(window 検索開始)" || fail "no search confirmation"
 xdotool windowfocus --sync "$confirm" key Return        # Yes
-sleep 3                                                 # the search dialog polls twice a second
+sleep 1
+only_main || fail "the search did not end"
 
 step "tick every song"
 click $((X + 700)) $((Y + 300)) 3                       # right click in the song list
