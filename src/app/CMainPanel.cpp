@@ -59,6 +59,7 @@ void CMainPanel::OnStartBackup(BackupRequest* posted)
     report.m_pResult = &result;
     report.DoModal();
     result.failures.clear();
+    result.failureReasons.clear();
 }
 
 bool CMainPanel::event(QEvent* event)

@@ -27,4 +27,6 @@ struct BackupResult {
     uint64_t copiedSize = 0;
     int32_t failed = 0;
     std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list
+    // Beside failures, entry for entry: why each song failed, for the user to read.
+    std::vector<std::string> failureReasons;
 };

@@ -49,6 +49,7 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     result.copiedSize = 0;
     result.failed = 0;
     result.failures.clear();
+    result.failureReasons.clear();
 
     const int32_t count = groups.GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -98,6 +99,7 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
     } else {
         ++result.failed;
         result.failures.push_back(&song);
+        result.failureReasons.push_back("");
     }
     // Last, so that a reader of processed finds the counts it stands for.
     result.processed.fetch_add(1);
