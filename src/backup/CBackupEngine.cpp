@@ -42,54 +42,78 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     m_pGroups = &groups;
     m_category = static_cast<SongCategory>(request.category);
     m_claimedPaths.clear();
+    m_destinationCopies.clear();
+    m_bAbandoned = false;
 
-    result.processed = 0;
-    result.copied = 0;
-    result.present = 0;
-    result.copiedSize = 0;
-    result.failed = 0;
-    result.failures.clear();
-    result.failureReasons.clear();
+    {
+        const std::lock_guard lock(m_resultLock);
+        result.processed = 0;
+        result.copied = 0;
+        result.present = 0;
+        result.copiedSize = 0;
+        result.failed = 0;
+        result.failures.clear();
+        result.failureReasons.clear();
+    }
 
+    m_destinationOpened = m_files.OpenDestination(request.destination, m_destination);
     const int32_t count = groups.GetCount();
     for (int32_t i = 0; i < count; ++i) {
         if (const SongGroup* group = groups.GetAt(i))
             BackupGroup(*group);
-        if (abort.load() == 1)
+        if (abort.load() == 1 || m_bAbandoned)
             break;
     }
+    // The names given in the destination (copies, and the folders this run
+    // made) are on disk before the run reports them.
+    if (!m_destinationCopies.empty())
+        Flush(m_destination, m_destinationCopies);
+    m_destination = DestFolder();
     return 1;
 }
 
 int32_t CBackupEngine::BackupGroup(const SongGroup& group)
 {
-    bool folderReady = false;
-    std::string folder;
+    DestFolder holder;
+    const DestFolder* folder = nullptr;
+    std::vector<CSongInfo*> copies;
+    int32_t walked = 1;
     for (CSongInfo* song : group) {
-        if (m_pAbort->load() == 1)
-            return 0;
+        if (m_pAbort->load() == 1) {
+            walked = 0;
+            break;
+        }
         if (song == nullptr || song->GetMark(MARK_SELECTED) == 0)
             continue;
-        if (!folderReady) {
-            if (!PrepareFolder(*song, folder)) {
-                // Every selected song of a group without a folder is a
-                // failure the user must see, not a silent gap in the counts.
-                for (CSongInfo* rest : group)
-                    if (rest != nullptr && rest->GetMark(MARK_SELECTED) != 0)
-                        Count(*rest, 0, 0);
-                return 0;
-            }
-            folderReady = true;
+        if (folder == nullptr && !PrepareFolder(*song, holder, folder)) {
+            // Every selected song of a group without a folder is a
+            // failure the user must see, not a silent gap in the counts.
+            for (CSongInfo* rest : group)
+                if (rest != nullptr && rest->GetMark(MARK_SELECTED) != 0)
+                    Count(*rest, 0, 0);
+            return 0;
         }
         int32_t present = 0;
-        const int32_t copied = CopySong(*song, folder, present);
+        const int32_t copied = CopySong(*song, *folder, present);
+        if (m_bAbandoned) {
+            walked = 0;
+            break;
+        }
         Count(*song, copied, present);
+        if (copied)
+            copies.push_back(song);
     }
-    return 1;
+    if (folder == &m_destination) {
+        m_destinationCopies.insert(m_destinationCopies.end(), copies.begin(), copies.end());
+    } else if (folder != nullptr && !copies.empty() && Flush(*folder, copies) && folder->Created()) {
+        m_destinationCopies.insert(m_destinationCopies.end(), copies.begin(), copies.end());
+    }
+    return walked;
 }
 
 void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
 {
+    const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
     if (copied) {
         ++result.copied;
@@ -99,72 +123,116 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
     } else {
         ++result.failed;
         result.failures.push_back(&song);
-        result.failureReasons.push_back("");
+        result.failureReasons.push_back(m_strReason);
     }
     // Last, so that a reader of processed finds the counts it stands for.
     result.processed.fetch_add(1);
 }
 
-int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, std::string& folder)
+bool CBackupEngine::Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies)
 {
+    const FileResult flushed = m_files.FlushFolder(folder);
+    if (flushed.Ok())
+        return true;
+    // Their names may not survive a power cut: not copies the user can trust.
+    const std::lock_guard lock(m_resultLock);
+    BackupResult& result = *m_pResult;
+    for (CSongInfo* song : copies) {
+        --result.copied;
+        result.copiedSize -= song->GetFileSize();
+        ++result.failed;
+        result.failures.push_back(song);
+        result.failureReasons.push_back(flushed.reason);
+    }
+    return false;
+}
+
+int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder)
+{
+    if (!m_destinationOpened.Ok()) {
+        m_strReason = m_destinationOpened.reason;
+        return 0;
+    }
     if (m_pRequest->sameFolder == 1) {
-        folder = m_pRequest->destination;
+        folder = &m_destination;
         return 1;
     }
     const std::string key = GetGroupKey(song, m_category);
-    FileOutcome outcome = FileOutcome::InvalidName;
-    if (!IsInvalidName(key)) {
-        folder = m_pRequest->destination + "/" + key;
-        outcome = m_files.CreateFolder(folder);
+    FileResult opened{FileOutcome::InvalidName, ""};
+    if (!IsInvalidName(key))
+        opened = m_files.OpenSubfolder(m_destination, key, holder);
+    if (opened.outcome == FileOutcome::InvalidName) {
+        std::string path;
+        MakeSafeFolderPath(m_pRequest->destination, key, path);
+        opened = m_files.OpenSubfolder(m_destination, path.substr(m_pRequest->destination.size() + 1), holder);
     }
-    if (outcome == FileOutcome::InvalidName) {
-        MakeSafeFolderPath(m_pRequest->destination, key, folder);
-        outcome = m_files.CreateFolder(folder);
+    if (!opened.Ok()) {
+        m_strReason = opened.reason;
+        return 0;
     }
-    return outcome == FileOutcome::Ok || outcome == FileOutcome::AlreadyExists ? 1 : 0;
+    folder = &holder;
+    return 1;
 }
 
-int32_t CBackupEngine::CopySong(CSongInfo& song, const std::string& folder, int32_t& present)
+int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present)
 {
     present = 0;
     const std::string title = song.GetTitle();
     const bool byTitle = m_pRequest->nameByTitle == 1 && !title.empty();
     const bool cleanFirst = byTitle && IsInvalidName(title);
-    FileOutcome outcome = FileOutcome::InvalidName;
+    FileResult copied{FileOutcome::InvalidName, ""};
     if (!cleanFirst)
-        outcome = CopyAs(song, folder, byTitle ? TitleFileName(title) : song.GetFileName(), present);
+        copied = CopyAs(song, folder, byTitle ? TitleFileName(title) : song.GetFileName(), present);
     // A title the file system refuses, or that can never be a name, gets a
     // second try cleaned, with the same existence test as the first.
-    if (outcome == FileOutcome::InvalidName && byTitle) {
+    if (copied.outcome == FileOutcome::InvalidName && byTitle) {
         std::string path;
-        MakeSafeTitlePath(song, folder, path);
-        outcome = CopyAs(song, folder, path.substr(folder.size() + 1), present);
+        MakeSafeTitlePath(song, folder.Path(), path);
+        copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present);
     }
-    return outcome == FileOutcome::Ok ? 1 : 0;
+    m_bAbandoned = copied.outcome == FileOutcome::Abandoned;
+    m_strReason = copied.reason;
+    if (copied.outcome == FileOutcome::InvalidName && m_strReason.empty())
+        m_strReason = "ファイル名に使えない文字があります";
+    return copied.Ok() ? 1 : 0;
 }
 
-FileOutcome CBackupEngine::CopyAs(CSongInfo& song, const std::string& folder, const std::string& name,
-                                  int32_t& present)
+FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present)
 {
-    const std::string destination = ClaimPath(folder, name);
+    const std::string source = song.GetFilePath();
     const bool overwrite = m_pRequest->overwrite != 0;
-    if (!overwrite && m_files.EntryExists(destination)) {
-        present = 1;
-        return FileOutcome::AlreadyExists;
+    for (int n = 1;; ++n) {
+        const std::string candidate = n == 1 ? name : NumberedName(name, n);
+        const std::string claim = FoldCase(folder.Path() + "/" + candidate);
+        if (!m_claimedPaths.insert(claim).second)
+            continue;
+        // Overwriting replaces whatever stands at the first free name.
+        if (overwrite)
+            return m_files.CopyFile(source, folder, candidate, false);
+        // Looked at again when the name was taken between the test and the copy.
+        for (int look = 0; look < 2; ++look) {
+            std::string reason;
+            switch (m_files.Examine(folder, candidate, source, reason)) {
+            case EntryMatch::SameSong:
+                present = 1;
+                return {FileOutcome::AlreadyExists, ""};
+            case EntryMatch::Unknown:
+                return {FileOutcome::Other, reason};
+            case EntryMatch::Different:
+                look = 2;
+                break;
+            case EntryMatch::Absent: {
+                FileResult copied = m_files.CopyFile(source, folder, candidate, true);
+                if (copied.outcome != FileOutcome::AlreadyExists)
+                    return copied;
+                break;
+            }
+            }
+        }
+        // Another song stands here; it may be the very copy of a later song
+        // of this run, so the name stays free for that one.
+        m_claimedPaths.erase(claim);
     }
-    const FileOutcome outcome = m_files.CopyFile(song.GetFilePath(), destination, !overwrite);
-    // Taken between the test and the copy: there all the same.
-    if (outcome == FileOutcome::AlreadyExists)
-        present = 1;
-    return outcome;
-}
-
-std::string CBackupEngine::ClaimPath(const std::string& folder, const std::string& name)
-{
-    std::string path = folder + "/" + name;
-    for (int n = 2; !m_claimedPaths.insert(FoldCase(path)).second; ++n)
-        path = folder + "/" + NumberedName(name, n);
-    return path;
 }
 
 int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path)

@@ -7,13 +7,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 // Copies the selected songs of a group list into the destination of a
-// request, counting every song as copied, present or failed. Names made from
-// tag texts are always single, safe names inside the destination, and no two
-// songs of one run end up under one name.
+// request, counting every song as copied, present or failed, each failure
+// with its reason. Names made from tag texts are always single, safe names
+// inside the destination; no two songs of one run end up under one name; a
+// name counts as present only when it holds the same song.
 class CBackupEngine {
 public:
     // Works on the system's files.
@@ -29,18 +32,26 @@ public:
     int32_t Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
                 const SongGroupList& groups);
 
+    // While the lock is held, the worker changes nothing in the result, so
+    // another thread may read it even though the run has not ended.
+    std::unique_lock<std::mutex> HoldResult() { return std::unique_lock(m_resultLock); }
+
 private:
     int32_t BackupGroup(const SongGroup& group);
-    // 1 when the folder of the group is ready at folder.
-    int32_t PrepareFolder(const CSongInfo& song, std::string& folder);
-    int32_t CopySong(CSongInfo& song, const std::string& folder, int32_t& present);
-    // One attempt at a destination name: the existence test, then the copy.
-    FileOutcome CopyAs(CSongInfo& song, const std::string& folder, const std::string& name, int32_t& present);
+    // 1 when the folder of the group is ready: folder then points at it
+    // (held in holder, or the destination itself).
+    int32_t PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder);
+    int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present);
+    // One destination name and the numbered names after it: passes over
+    // names an earlier song of this run took and names holding another song.
+    FileResult CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present);
     int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
-    // folder/name, numbered when an earlier song of this run took that name.
-    std::string ClaimPath(const std::string& folder, const std::string& name);
+    // Counts a song; a failure with m_strReason.
     void Count(CSongInfo& song, int32_t copied, int32_t present);
+    // Flushes folder so the copies made in it last; if that fails, those
+    // copies count as failed after all. Gives true when flushed.
+    bool Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies);
 
     std::unique_ptr<IFileLayer> m_ownedFiles;
     IFileLayer& m_files;
@@ -49,6 +60,17 @@ private:
     BackupResult* m_pResult = nullptr;
     const SongGroupList* m_pGroups = nullptr;
     SongCategory m_category = SONG_CATEGORY_ARTIST;
+    std::mutex m_resultLock;
+    // The destination, opened once per run, or why it could not be.
+    DestFolder m_destination;
+    FileResult m_destinationOpened;
+    // Copies whose names hang on the destination's own entries: made in it,
+    // or in folders this run made in it.
+    std::vector<CSongInfo*> m_destinationCopies;
+    // Why the song in hand failed.
+    std::string m_strReason;
+    // The song in hand was given up half-way: it is not counted.
+    bool m_bAbandoned = false;
     // Destination paths given out in this run, letter case folded, since FAT
     // destinations do not tell Intro.mp3 from intro.mp3.
     std::unordered_set<std::string> m_claimedPaths;

@@ -28,7 +28,7 @@ std::string CleanName(std::string_view name)
         return std::string(name.size(), '_');
     std::string clean(name);
     for (char& c : clean)
-        if (c == '\0' || std::strchr(kUnsafe, c) != nullptr)
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr(kUnsafe, c) != nullptr)
             c = '_';
     return clean;
 }

@@ -9,8 +9,9 @@
 // "." or "..". Such a text is cleaned before any file operation.
 bool IsInvalidName(std::string_view name);
 
-// Replaces each of \ / : * ? " < > | and NUL by '_', and a name made only of
-// dots by as many underscores. Multi-byte UTF-8 characters are never touched
+// Replaces each of \ / : * ? " < > | and the control characters (NUL
+// included; FAT refuses them all) by '_', and a name made only of dots by as
+// many underscores. Multi-byte UTF-8 characters are never touched
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
 

@@ -3,7 +3,7 @@
 #include "backup/BackupTexts.h"
 #include "backup/CBackupEngine.h"
 #include "cli/DryRunFileLayer.h"
-#include "cli/InterruptToAbort.h"
+#include "cli/StopSignals.h"
 #include "cli/ProgressLine.h"
 #include "cli/SongTable.h"
 #include "search/CIPodLocator.h"
@@ -12,10 +12,15 @@
 #include "songs/CSongList.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -65,14 +70,75 @@ bool SearchRoot(const CliOptions& options, std::string& root)
     return true;
 }
 
-// Searches root into list, with the progress line and Ctrl-C to stop.
+// Gives false, having said why, when ROOT is no folder to search.
+bool CheckRoot(const std::string& root)
+{
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0) {
+        std::fprintf(stderr, "merrowby-cli: ROOT を開けません: %s (%s)\n", root.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "merrowby-cli: ROOT がフォルダではありません: %s\n", root.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Makes sure DEST can take the backup before anything is searched: a usage
+// error (kExitUsage) when it is no folder or the searched folder itself; a
+// missing DEST is made with its parents (a dry run only checks that it could
+// be). Gives kExitSuccess when the backup may go on.
+int PrepareDestination(const CliOptions& options, const std::string& root)
+{
+    const std::string& dest = options.destination;
+    struct stat target {};
+    if (::stat(dest.c_str(), &target) == 0) {
+        struct stat searched {};
+        if (!S_ISDIR(target.st_mode)) {
+            std::fprintf(stderr, "merrowby-cli: DEST がフォルダではありません: %s\n", dest.c_str());
+            return kExitUsage;
+        }
+        if (::stat(root.c_str(), &searched) == 0 && searched.st_dev == target.st_dev && searched.st_ino == target.st_ino) {
+            std::fprintf(stderr, "merrowby-cli: DEST が検索するフォルダと同じです: %s\n", dest.c_str());
+            return kExitUsage;
+        }
+        return kExitSuccess;
+    }
+    if (errno != ENOENT) {
+        std::fprintf(stderr, "merrowby-cli: DEST を開けません: %s (%s)\n", dest.c_str(), std::strerror(errno));
+        return kExitUsage;
+    }
+    if (options.dryRun) {
+        // The nearest folder that exists must let the missing ones be made.
+        std::error_code error;
+        std::filesystem::path existing = dest;
+        while (!std::filesystem::exists(existing, error) && existing.has_relative_path())
+            existing = existing.parent_path();
+        if (existing.empty())
+            existing = ".";
+        if (!std::filesystem::is_directory(existing, error) || ::access(existing.c_str(), W_OK | X_OK) != 0) {
+            std::fprintf(stderr, "merrowby-cli: コピー先のフォルダを作れません: %s\n", dest.c_str());
+            return kExitFailure;
+        }
+        std::fprintf(stderr, "merrowby-cli: コピー先のフォルダを作ります (--dry-run): %s\n", dest.c_str());
+        return kExitSuccess;
+    }
+    std::error_code error;
+    if (!std::filesystem::create_directories(dest, error) && error) {
+        std::fprintf(stderr, "merrowby-cli: コピー先のフォルダを作れません: %s (%s)\n", dest.c_str(),
+                     error.message().c_str());
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "merrowby-cli: コピー先のフォルダを作りました: %s\n", dest.c_str());
+    return kExitSuccess;
+}
+
+// Searches root into list, with the progress line.
 std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
 {
     FoundCounter counter;
-    {
-        InterruptToAbort interrupt(list.m_bAbort);
-        list.Search(root, &counter);
-    }
+    list.Search(root, &counter);
     counter.Finish();
     std::vector<CSongInfo*> songs;
     songs.reserve(static_cast<size_t>(list.GetCount()));
@@ -100,8 +166,8 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     out += "コピー先に存在した曲数 : " + std::to_string(result.present) + "\n";
     out += "コピーに失敗した曲数     :  " + std::to_string(result.failed) + "\n";
     std::vector<std::string> lines;
-    for (CSongInfo* song : result.failures)
-        lines.push_back(FormatFailureLine(*song));
+    for (size_t i = 0; i < result.failures.size(); ++i)
+        lines.push_back(FormatFailureLine(*result.failures[i]) + " : " + result.failureReasons[i]);
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
         out += "  " + line + "\n";
@@ -116,7 +182,8 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
     for (size_t i = 0; i < result.failures.size(); ++i) {
         CSongInfo& song = *result.failures[i];
         out += (i ? ", " : "") + std::string("{\"title\": ") + JsonString(song.GetTitle()) +
-            ", \"path\": " + JsonString(song.GetFilePath()) + "}";
+            ", \"path\": " + JsonString(song.GetFilePath()) + ", \"reason\": " +
+            JsonString(result.failureReasons[i]) + "}";
     }
     out += "]";
     if (dryRun != nullptr) {
@@ -135,26 +202,43 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
 
 int RunScan(const CliOptions& options)
 {
+    StopSignals signals;
     std::string root;
     if (!SearchRoot(options, root))
         return kExitFailure;
+    if (!CheckRoot(root))
+        return kExitUsage;
     CSongList list;
+    signals.Watch(list.m_bAbort);
     const std::vector<CSongInfo*> songs = Search(root, list);
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
-    return list.m_bAbort.load() ? kExitAborted : kExitSuccess;
+    return signals.Count() > 0 ? kExitAborted : kExitSuccess;
 }
+
+namespace {
+
+// How long a copy may go on after a second signal before it is given up
+// from outside: it checks between slices, so only a stalled read takes longer.
+constexpr auto kAbandonGrace = std::chrono::milliseconds(500);
+
+} // namespace
 
 int RunBackup(const CliOptions& options)
 {
+    StopSignals signals;
     std::string root;
     if (!SearchRoot(options, root))
         return kExitFailure;
-    CSongList list;
-    const std::vector<CSongInfo*> songs = Search(root, list);
+    if (!CheckRoot(root))
+        return kExitUsage;
+    if (const int prepared = PrepareDestination(options, root); prepared != kExitSuccess)
+        return prepared;
 
-    struct stat destination {};
-    if (::stat(options.destination.c_str(), &destination) != 0 || !S_ISDIR(destination.st_mode))
-        std::fprintf(stderr, "merrowby-cli: コピー先のフォルダがありません: %s\n", options.destination.c_str());
+    CSongList list;
+    // Copies of an earlier run are not songs to back up again.
+    list.ExcludeFolder(options.destination);
+    signals.Watch(list.m_bAbort);
+    const std::vector<CSongInfo*> songs = Search(root, list);
 
     BackupRequest request;
     request.category = options.category;
@@ -171,13 +255,17 @@ int RunBackup(const CliOptions& options)
     BuildGroups(list, groups, static_cast<SongCategory>(options.category));
 
     BackupResult result;
-    std::atomic<int32_t> abort{list.m_bAbort.load()};
+    std::atomic<int32_t> abort{0};
+    std::atomic<int32_t> abandon{0};
+    // A signal during the search stops the backup before it starts.
+    signals.Watch(abort, &abandon);
     DryRunFileLayer dryRun;
-    CBackupEngine realEngine;
-    CBackupEngine dryEngine(dryRun);
-    CBackupEngine& engine = options.dryRun ? dryEngine : realEngine;
+    PosixFileLayer realFiles;
+    PosixFileLayer& files = options.dryRun ? dryRun : realFiles;
+    files.SetAbandonFlag(&abandon);
+    CBackupEngine engine(files);
+    const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     if (!abort.load()) {
-        InterruptToAbort interrupt(abort);
         std::atomic<bool> finished{false};
         std::thread worker([&] {
             engine.Run(abort, request, result, groups);
@@ -186,17 +274,29 @@ int RunBackup(const CliOptions& options)
         ProgressLine progress;
         const std::string total = " / " + std::to_string(request.songCount) + " 曲 (全 " +
             std::to_string(ToMegabytes(request.totalSize)) + " MB)";
+        std::chrono::steady_clock::time_point giveUpAt{};
         while (!finished.load(std::memory_order_acquire)) {
             progress.Update("バックアップ中: " + std::to_string(result.processed.load()) + total, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (abandon.load() && giveUpAt == std::chrono::steady_clock::time_point{})
+                giveUpAt = std::chrono::steady_clock::now() + kAbandonGrace;
+            if (giveUpAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > giveUpAt) {
+                // The copy in hand is stuck in a read of the source: remove
+                // its temporary file, report what was done and leave without
+                // waiting; the result stays as it is while held.
+                files.RemoveCopyInFlight();
+                const auto held = engine.HoldResult();
+                progress.Finish();
+                Print(options.json ? FormatResultJson(result, plan) : FormatResultText(result, plan));
+                std::_Exit(kExitAborted);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         worker.join();
         progress.Finish();
     }
 
-    const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     Print(options.json ? FormatResultJson(result, plan) : FormatResultText(result, plan));
-    if (abort.load())
+    if (signals.Count() > 0)
         return kExitAborted;
     return result.failed > 0 ? kExitFailure : kExitSuccess;
 }

@@ -9,17 +9,71 @@ enum class FileOutcome {
     AlreadyExists, // EEXIST
     InvalidName,   // EINVAL, EILSEQ, ENAMETOOLONG: the file system refuses the name
     Other,
+    Abandoned, // a copy given up half-way because the user insisted on stopping
+};
+
+// An outcome and, for a failure, why, in words for the user.
+struct FileResult {
+    FileOutcome outcome = FileOutcome::Ok;
+    std::string reason;
+
+    bool Ok() const { return outcome == FileOutcome::Ok; }
+};
+
+// A folder of the destination, held open while the backup works in it. Every
+// name below the destination is taken relative to such a folder, never
+// through a link. A folder that a dry run would make is held without a
+// descriptor (fd -1).
+class DestFolder {
+public:
+    DestFolder() = default;
+    DestFolder(int fd, std::string path, bool created);
+    ~DestFolder();
+    DestFolder(DestFolder&& other) noexcept;
+    DestFolder& operator=(DestFolder&& other) noexcept;
+    DestFolder(const DestFolder&) = delete;
+    DestFolder& operator=(const DestFolder&) = delete;
+
+    int Fd() const { return m_fd; }
+    // For messages and plans: the destination as the user gave it, then the
+    // names below it.
+    const std::string& Path() const { return m_path; }
+    // Made by this run (so its parent must be flushed for it to last).
+    bool Created() const { return m_created; }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+    bool m_created = false;
+};
+
+// What stands under a name in a destination folder, measured against a song.
+enum class EntryMatch {
+    Absent,   // nothing: a copy may take the name
+    SameSong, // a file holding the song: present
+    Different, // anything else (another song, a folder, a link): pass it over
+    Unknown,  // the name cannot be examined; the reason says why
 };
 
 // The file operations the backup engine needs; tests put a double in its place.
 class IFileLayer {
 public:
     virtual ~IFileLayer() = default;
-    virtual FileOutcome CreateFolder(const std::string& path) = 0;
-    // True when any entry (file, folder, link) stands at exactly that path.
-    virtual bool EntryExists(const std::string& path) = 0;
-    // Copies source to destination. With failIfExists an existing destination
-    // is left alone and AlreadyExists given. A file under the destination name
-    // is always a complete copy: nothing half-written is ever left there.
-    virtual FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) = 0;
+    // Opens the destination the user named (links on the way to it are the
+    // user's choice and are followed).
+    virtual FileResult OpenDestination(const std::string& path, DestFolder& folder) = 0;
+    // Makes the folder name inside parent when missing and opens it. A link or
+    // a non-folder standing under that name is refused, not followed.
+    virtual FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) = 0;
+    // Whether name in folder holds the same song as source: same size and
+    // modification time, or same size and bytes.
+    virtual EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
+                               std::string& reason) = 0;
+    // Copies source to name in folder. With failIfExists an existing entry is
+    // left alone and AlreadyExists given. A file under the final name is
+    // always a complete copy: nothing half-written is ever left there.
+    virtual FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                                bool failIfExists) = 0;
+    // Writes the folder's entries to disk, so the names given in it last.
+    virtual FileResult FlushFolder(const DestFolder& folder) = 0;
 };

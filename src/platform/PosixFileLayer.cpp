@@ -1,42 +1,24 @@
 #include "platform/PosixFileLayer.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Closes a descriptor and, unless released, removes the file it was made for.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        Close();
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+constexpr char kTemporaryPrefix[] = ".merrowby-";
 
-    int Fd() const { return m_fd; }
-    const std::string& Path() const { return m_path; }
-    int Close()
-    {
-        const int rc = m_fd >= 0 ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return rc;
-    }
-    // The file has its final name now: keep it.
-    void Release() { m_path.clear(); }
-
-private:
-    int m_fd;
-    std::string m_path;
-};
+// Copies go in slices, and the write-back of each slice starts as soon as it
+// is written: the disk works while the next slice is copied, so the fsync
+// before the rename waits only for the last slices, not the whole file.
+constexpr size_t kSlice = 256 << 10;
 
 class Descriptor {
 public:
@@ -49,21 +31,17 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
+    // Closes now; gives 0 or an errno value.
+    int Close()
+    {
+        const int rc = m_fd >= 0 && ::close(m_fd) != 0 ? errno : 0;
+        m_fd = -1;
+        return rc;
+    }
 
 private:
     int m_fd;
 };
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-// Copies go in slices, and the write-back of each slice starts as soon as it
-// is written: the disk works while the next slice is copied, so the fsync
-// before the rename waits only for the last slices, not the whole file.
-constexpr size_t kSlice = 256 << 10;
 
 // Only a hint to start writing; the fsync that follows is what counts.
 void StartWriteBack(int out, off_t offset, size_t length)
@@ -71,78 +49,65 @@ void StartWriteBack(int out, off_t offset, size_t length)
     ::sync_file_range(out, offset, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-// Plain read and write, for file systems that cannot copy between files in
-// the kernel. Gives 0 or an errno value.
-int CopyByReadWrite(int in, int out, off_t from)
+FileResult Failure(FileOutcome outcome, std::string reason)
 {
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kSlice);
-    off_t offset = from;
-    while (true) {
-        const ssize_t got = ::pread(in, buffer.get(), kSlice, offset);
-        if (got < 0 && errno == EINTR)
+    return {outcome, std::move(reason)};
+}
+
+bool WriteSideError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+// A file's modification time as the copy kept it: equal to the second, or on
+// the two-second step below it that FAT stores. Sub-second parts are not
+// compared: file systems keep them to different precisions.
+bool SameTime(const struct stat& copy, const struct stat& source)
+{
+    return copy.st_mtim.tv_sec == source.st_mtim.tv_sec
+        || (copy.st_mtim.tv_nsec == 0 && copy.st_mtim.tv_sec == (source.st_mtim.tv_sec & ~time_t{1}));
+}
+
+// Reads up to size bytes; gives the count (short only at the end) or -1.
+ssize_t ReadFully(int fd, char* buffer, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.get() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return errno;
-            done += put;
-        }
-        StartWriteBack(out, offset, static_cast<size_t>(got));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// True when both descriptors hold the same size bytes.
+bool SameBytes(int a, int b, off_t size)
+{
+    const auto left = std::make_unique_for_overwrite<char[]>(kSlice);
+    const auto right = std::make_unique_for_overwrite<char[]>(kSlice);
+    for (off_t offset = 0; offset < size;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kSlice), size - offset));
+        const ssize_t got = ReadFully(a, left.get(), want, offset);
+        if (got != static_cast<ssize_t>(want) || ReadFully(b, right.get(), want, offset) != got
+            || std::memcmp(left.get(), right.get(), want) != 0)
+            return false;
         offset += got;
     }
+    return true;
 }
 
-// Gives 0 or an errno value.
-int CopyData(int in, int out)
+std::string RandomSuffix()
 {
-    off_t copied = 0;
-    while (true) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kSlice, 0);
-        if (n > 0) {
-            StartWriteBack(out, copied, static_cast<size_t>(n));
-            copied += n;
-            continue;
-        }
-        if (n == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        // Not offered between these files: fall back where the kernel stopped.
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            return CopyByReadWrite(in, out, copied);
-        return errno;
-    }
-}
-
-// Gives the final name to the finished copy. Gives 0 or an errno value.
-int Publish(const std::string& from, const std::string& to, bool failIfExists)
-{
-    if (!failIfExists)
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // The file system lacks an atomic no-replace rename: a hard link fails
-    // just as atomically when the name is taken.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
-    // Neither (FAT): test, then rename; a plain rename also reports a name
-    // the file system refuses.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, '\0');
+    for (char& c : suffix)
+        c = kLetters[arc4random_uniform(sizeof kLetters - 1)];
+    return suffix;
 }
 
 } // namespace
@@ -163,40 +128,287 @@ FileOutcome OutcomeOfErrno(int error)
     }
 }
 
-FileOutcome PosixFileLayer::CreateFolder(const std::string& path)
+PosixFileLayer::PosixFileLayer() = default;
+
+PosixFileLayer::~PosixFileLayer() = default;
+
+std::string PosixFileLayer::Reason(const char* what, int error)
 {
-    return ::mkdir(path.c_str(), 0777) == 0 ? FileOutcome::Ok : OutcomeOfErrno(errno);
+    char buffer[256];
+    return std::string(what) + " (" + ::strerror_r(error, buffer, sizeof buffer) + ")";
 }
 
-bool PosixFileLayer::EntryExists(const std::string& path)
+FileResult PosixFileLayer::OpenExistingFolder(int parentFd, const std::string& name, bool followLinks, int& fd,
+                                              const char* what)
 {
+    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd >= 0)
+        return {};
+    const int error = errno;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (!followLinks && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return Failure(FileOutcome::Other, "フォルダの名前がリンクに使われています");
+        if (!S_ISDIR(st.st_mode))
+            return Failure(FileOutcome::Other, "フォルダの名前がフォルダでないものに使われています");
+    }
+    return Failure(OutcomeOfErrno(error), Reason(what, error));
 }
 
-FileOutcome PosixFileLayer::CopyFile(const std::string& source, const std::string& destination, bool failIfExists)
+FileResult PosixFileLayer::OpenSource(const std::string& source, int& fd, struct stat& st)
 {
-    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0)
-        return FileOutcome::Other;
-    if (!S_ISREG(st.st_mode))
-        return FileOutcome::Other;
-
-    std::string pattern = FolderOf(destination) + ".merrowby-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return OutcomeOfErrno(errno);
-    TemporaryFile temp(fd, pattern);
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    if (::fstat(fd, &st) != 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を調べられません", errno));
+    if (!S_ISREG(st.st_mode))
+        return Failure(FileOutcome::Other, "コピー元が通常のファイルではありません");
+    return {};
+}
 
-    if (CopyData(in.Get(), temp.Fd()) != 0 || ::fchmod(temp.Fd(), st.st_mode & 07777) != 0)
-        return FileOutcome::Other;
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(temp.Fd(), times) != 0 || ::fsync(temp.Fd()) != 0 || temp.Close() != 0)
-        return FileOutcome::Other;
-    const int error = Publish(temp.Path(), destination, failIfExists);
-    if (error != 0)
-        return OutcomeOfErrno(error);
-    temp.Release();
-    return FileOutcome::Ok;
+void PosixFileLayer::LockAndSweep(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // No other run works in this folder: every temporary file of ours
+        // here was left by a run that was killed.
+        if (DIR* dir = ::fdopendir(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+            while (const dirent* entry = ::readdir(dir)) {
+                struct stat st {};
+                if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0
+                    && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    ::unlinkat(fd, entry->d_name, 0);
+            }
+            ::closedir(dir);
+        }
+        ::flock(fd, LOCK_SH);
+        return;
+    }
+    // Another run holds it, or sweeps it this moment; the lock only guards
+    // our temporary files from another run's sweep, so do not wait long.
+    for (int tries = 0; tries < 200 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+FileResult PosixFileLayer::OpenDestination(const std::string& path, DestFolder& folder)
+{
+    int fd = -1;
+    const FileResult opened = OpenExistingFolder(AT_FDCWD, path, true, fd, "コピー先のフォルダを開けません");
+    if (!opened.Ok())
+        return opened;
+    LockAndSweep(fd);
+    folder = DestFolder(fd, path, false);
+    return {};
+}
+
+FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder)
+{
+    const bool created = ::mkdirat(parent.Fd(), name.c_str(), 0777) == 0;
+    if (!created && errno != EEXIST)
+        return Failure(OutcomeOfErrno(errno), Reason("フォルダを作れません", errno));
+    int fd = -1;
+    const FileResult opened = OpenExistingFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
+    if (!opened.Ok())
+        return opened;
+    LockAndSweep(fd);
+    folder = DestFolder(fd, parent.Path() + "/" + name, created);
+    return {};
+}
+
+EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
+                                   std::string& reason)
+{
+    if (folder.Fd() < 0)
+        return EntryMatch::Absent; // a folder not made yet holds nothing
+    struct stat copy {};
+    if (::fstatat(folder.Fd(), name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A name the file system refuses holds nothing either; the copy
+        // then hears the refusal and tries the cleaned name.
+        if (errno == ENOENT || OutcomeOfErrno(errno) == FileOutcome::InvalidName)
+            return EntryMatch::Absent;
+        reason = Reason("コピー先を調べられません", errno);
+        return EntryMatch::Unknown;
+    }
+    if (!S_ISREG(copy.st_mode))
+        return EntryMatch::Different;
+    struct stat original {};
+    if (::stat(source.c_str(), &original) != 0 || copy.st_size != original.st_size)
+        return EntryMatch::Different;
+    if (SameTime(copy, original))
+        return EntryMatch::SameSong;
+    // Same size, other time: only the bytes can tell. Any doubt counts as
+    // another song, so the copy goes under another name and nothing is lost.
+    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor out(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    return in.Get() >= 0 && out.Get() >= 0 && SameBytes(in.Get(), out.Get(), copy.st_size) ? EntryMatch::SameSong
+                                                                                             : EntryMatch::Different;
+}
+
+ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed)
+{
+    writeFailed = false;
+    while (m_kernelCopy) {
+        off_t from = offset;
+        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, size, 0);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these files: read and write from here on.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            writeFailed = WriteSideError(errno);
+            return -errno;
+        }
+        m_kernelCopy = false;
+    }
+    if (!m_buffer)
+        m_buffer = std::make_unique_for_overwrite<char[]>(kSlice);
+    ssize_t got = -1;
+    do
+        got = ::pread(in, m_buffer.get(), std::min(size, kSlice), offset);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return -errno;
+    for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(out, m_buffer.get() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0) {
+            writeFailed = true;
+            return -errno;
+        }
+        done += put;
+    }
+    return got;
+}
+
+FileResult PosixFileLayer::CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                                    bool failIfExists)
+{
+    int inFd = -1;
+    struct stat st {};
+    const FileResult opened = OpenSource(source, inFd, st);
+    const Descriptor in(inFd);
+    if (!opened.Ok())
+        return opened;
+    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::string temporary;
+    int outFd = -1;
+    for (int tries = 0; outFd < 0 && tries < 100; ++tries) {
+        temporary = kTemporaryPrefix + RandomSuffix();
+        outFd = ::openat(folder.Fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (outFd < 0 && errno != EEXIST)
+            break;
+    }
+    if (outFd < 0)
+        return Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
+    Descriptor out(outFd);
+    {
+        const std::lock_guard lock(m_inFlightLock);
+        m_inFlightFolder = folder.Fd();
+        m_inFlightName = temporary;
+        m_inFlightRemoved = false;
+    }
+
+    // Whatever ends the copy, the temporary file goes unless it took its name.
+    FileResult result;
+    m_kernelCopy = true;
+    const off_t expected = st.st_size;
+    off_t copied = 0;
+    while (result.Ok()) {
+        if (Abandoning()) {
+            result = Failure(FileOutcome::Abandoned, "中断しました");
+            break;
+        }
+        // One byte past the size is enough to see that the source grew.
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kSlice), expected + 1 - copied));
+        bool writeFailed = false;
+        const ssize_t n = CopySlice(in.Get(), out.Get(), copied, want, writeFailed);
+        if (n < 0) {
+            result = Failure(FileOutcome::Other, Reason(writeFailed ? "コピー先に書き込めません" : "コピー元を読み込めません",
+                                                        static_cast<int>(-n)));
+            break;
+        }
+        if (n == 0)
+            break;
+        StartWriteBack(out.Get(), copied, static_cast<size_t>(n));
+        copied += n;
+        if (copied > expected)
+            break;
+    }
+    if (result.Ok() && copied != expected)
+        result = Failure(FileOutcome::Other,
+                         copied < expected ? "コピー元が途中で終わりました (" + std::to_string(copied) + " / " +
+                                 std::to_string(expected) + " バイト)"
+                                           : "コピー元がコピー中に大きくなりました");
+    if (result.Ok()) {
+        // Permission bits only: a copy never becomes set-user-ID or set-group-ID.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        int error = 0;
+        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0
+            || ::fsync(out.Get()) != 0)
+            error = errno;
+        if (const int closed = out.Close(); error == 0)
+            error = closed;
+        if (error != 0)
+            result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
+    }
+
+    const std::lock_guard lock(m_inFlightLock);
+    m_inFlightFolder = -1;
+    if (m_inFlightRemoved)
+        return Failure(FileOutcome::Abandoned, "中断しました");
+    if (result.Ok())
+        result = Publish(folder.Fd(), temporary, name, failIfExists);
+    if (!result.Ok())
+        ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+    return result;
+}
+
+FileResult PosixFileLayer::Publish(int folderFd, const std::string& temporary, const std::string& name,
+                                   bool failIfExists)
+{
+    const char* from = temporary.c_str();
+    const char* to = name.c_str();
+    const auto failed = [](int error) {
+        return error == EEXIST ? Failure(FileOutcome::AlreadyExists, "")
+                               : Failure(OutcomeOfErrno(error), Reason("コピー先に名前を付けられません", error));
+    };
+    if (!failIfExists)
+        return ::renameat(folderFd, from, folderFd, to) == 0 ? FileResult{} : failed(errno);
+    if (::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return failed(errno);
+    // The file system lacks an atomic no-replace rename: a hard link fails
+    // just as atomically when the name is taken.
+    if (::linkat(folderFd, from, folderFd, to, 0) == 0) {
+        ::unlinkat(folderFd, from, 0);
+        return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return failed(errno);
+    // Neither (FAT): test, then rename; a plain rename also reports a name
+    // the file system refuses.
+    struct stat st {};
+    if (::fstatat(folderFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return failed(EEXIST);
+    return ::renameat(folderFd, from, folderFd, to) == 0 ? FileResult{} : failed(errno);
+}
+
+void PosixFileLayer::RemoveCopyInFlight()
+{
+    std::unique_lock lock(m_inFlightLock, std::chrono::milliseconds(500));
+    if (!lock.owns_lock() || m_inFlightFolder < 0)
+        return;
+    ::unlinkat(m_inFlightFolder, m_inFlightName.c_str(), 0);
+    m_inFlightRemoved = true;
+}
+
+FileResult PosixFileLayer::FlushFolder(const DestFolder& folder)
+{
+    if (folder.Fd() >= 0 && ::fsync(folder.Fd()) != 0)
+        return Failure(FileOutcome::Other, Reason("フォルダをディスクに書き込めません", errno));
+    return {};
 }

@@ -2,15 +2,74 @@
 
 #include "platform/FileLayer.h"
 
-// The file layer over POSIX calls. A copy goes to a temporary file in the
-// destination folder, is flushed to disk, takes the source's mode and
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+// The file layer over POSIX calls. Every name below the destination is taken
+// relative to a folder descriptor, and no link is followed there. A copy goes
+// to a temporary file ".merrowby-XXXXXX" in its folder, must hold exactly the
+// source's size, is flushed to disk, takes the source's permission bits and
 // modification time, and only then takes its final name; on any failure the
-// temporary file is removed.
+// temporary file is removed. A run holds a shared lock on each folder it
+// writes in; a run that finds a folder unlocked removes the temporary files
+// that killed runs left there. One copy at a time per layer.
 class PosixFileLayer : public IFileLayer {
 public:
-    FileOutcome CreateFolder(const std::string& path) override;
-    bool EntryExists(const std::string& path) override;
-    FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) override;
+    PosixFileLayer();
+    ~PosixFileLayer() override;
+
+    FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
+    FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
+    EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
+                       std::string& reason) override;
+    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                        bool failIfExists) override;
+    FileResult FlushFolder(const DestFolder& folder) override;
+
+    // While flag is set and 1, a copy in progress gives up between two slices
+    // (Abandoned) and removes its temporary file.
+    void SetAbandonFlag(const std::atomic<int32_t>* flag) { m_pAbandon = flag; }
+    // From another thread, when the copy in hand is stuck in a read that does
+    // not return (a failing device): removes its temporary file and keeps it
+    // from ever taking its name. Waits at most about half a second for the
+    // copying thread to leave a rename or removal of its own.
+    void RemoveCopyInFlight();
+
+protected:
+    // Copies up to size bytes of in, from offset, to the end of out. The one
+    // step that meets the source's device, so tests put read faults here.
+    // Gives the bytes copied (0 at the source's end) or -errno, with
+    // writeFailed telling which side failed.
+    virtual ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed);
+
+    // Opens the existing folder name in parentFd (AT_FDCWD for a path), not
+    // through a link unless followLinks. A failure's reason starts with what.
+    static FileResult OpenExistingFolder(int parentFd, const std::string& name, bool followLinks, int& fd,
+                                         const char* what);
+    // "<what> (<error text>)".
+    static std::string Reason(const char* what, int error);
+    // The source opened for reading, or a failure; only regular files.
+    static FileResult OpenSource(const std::string& source, int& fd, struct stat& st);
+
+private:
+    // Holds the folder under a shared lock, first removing what killed runs left.
+    static void LockAndSweep(int fd);
+    FileResult Publish(int folderFd, const std::string& temporary, const std::string& name, bool failIfExists);
+    bool Abandoning() const { return m_pAbandon != nullptr && m_pAbandon->load() == 1; }
+
+    const std::atomic<int32_t>* m_pAbandon = nullptr;
+    // Whether copy_file_range serves the copy in hand; else read and write.
+    bool m_kernelCopy = true;
+    std::unique_ptr<char[]> m_buffer;
+
+    // The temporary file of the copy in hand, for RemoveCopyInFlight.
+    std::timed_mutex m_inFlightLock;
+    int m_inFlightFolder = -1;
+    std::string m_inFlightName;
+    bool m_inFlightRemoved = false;
 };
 
 // The class of failure an errno value stands for.

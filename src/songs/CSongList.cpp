@@ -39,12 +39,20 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     const std::string extension = m_strMp3Ext;
     m_nCursor = 0;
     m_pNotifyWnd = notifyWnd;
-    m_visited.clear();
+    // An excluded folder counts as walked already.
+    m_visited = m_excluded;
     const int32_t result = ScanFolder(root, extension);
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
     m_visited.clear();
     return result;
+}
+
+void CSongList::ExcludeFolder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        m_excluded.emplace(st.st_dev, st.st_ino);
 }
 
 int32_t CSongList::ScanFolder(const std::string& folder, const std::string& extension)

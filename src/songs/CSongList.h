@@ -31,6 +31,10 @@ public:
     // Empties the list and walks root depth first for ".mp3" files, leaving
     // podcasts out. Always gives 1.
     int32_t Search(const std::string& root, ISongFoundListener* notifyWnd);
+    // Leaves the folder at path, and everything below it, out of the
+    // searches that follow (a backup's destination inside the searched
+    // folder). A path that does not exist changes nothing.
+    void ExcludeFolder(const std::string& path);
     // Deletes every song.
     void Clear();
     int32_t GetCount() const { return m_nCount; }
@@ -53,4 +57,6 @@ private:
     ISongFoundListener* m_pNotifyWnd = nullptr;
     // Folders walked in this search (device, inode), so link cycles end.
     std::set<std::pair<dev_t, ino_t>> m_visited;
+    // Folders never walked, as (device, inode).
+    std::set<std::pair<dev_t, ino_t>> m_excluded;
 };

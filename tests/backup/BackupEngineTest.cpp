@@ -25,28 +25,28 @@ public:
     std::function<FileOutcome(const std::string& source, const std::string& destination)> onCopy;
     std::vector<std::string> folders;
 
-    FileOutcome CreateFolder(const std::string& path) override
+    FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override
     {
-        folders.push_back(path);
-        return Refused(path) ? FileOutcome::InvalidName : PosixFileLayer::CreateFolder(path);
+        folders.push_back(parent.Path() + "/" + name);
+        if (Refused(name))
+            return {FileOutcome::InvalidName, "refused"};
+        return PosixFileLayer::OpenSubfolder(parent, name, folder);
     }
-    FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) override
+    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                        bool failIfExists) override
     {
-        if (Refused(destination))
-            return FileOutcome::InvalidName;
+        if (Refused(name))
+            return {FileOutcome::InvalidName, "refused"};
         if (onCopy) {
-            const FileOutcome injected = onCopy(source, destination);
+            const FileOutcome injected = onCopy(source, folder.Path() + "/" + name);
             if (injected != FileOutcome::Ok)
-                return injected;
+                return {injected, "injected"};
         }
-        return PosixFileLayer::CopyFile(source, destination, failIfExists);
+        return PosixFileLayer::CopyFile(source, folder, name, failIfExists);
     }
 
 private:
-    static bool Refused(const std::string& path)
-    {
-        return fs::path(path).filename().string().find_first_of(":*?\"<>|\\") != std::string::npos;
-    }
+    static bool Refused(const std::string& name) { return name.find_first_of(":*?\"<>|\\") != std::string::npos; }
 };
 
 struct SongSpec {

@@ -1,16 +1,23 @@
-// The real file layer: complete copies only, under the final name or not at all.
+// The real file layer: complete copies only, under the final name or not at
+// all; nothing below the destination reached through a link; a name holds
+// the same song only when size and time, or size and bytes, say so.
 #include "TempDir.h"
 #include "platform/PosixFileLayer.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -33,57 +40,165 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-std::string Content(size_t size)
+std::string Content(size_t size, int seed = 0)
 {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 251);
+        bytes[i] = static_cast<char>(i * 7 + i / 251 + seed);
     return bytes;
 }
 
-TEST(PosixFileLayer, CopyKeepsBytesModeAndTime)
+void SetTime(const std::string& path, time_t seconds, long nanoseconds = 0)
+{
+    const timespec times[2] = {{seconds, 0}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+DestFolder Open(PosixFileLayer& files, const std::string& path)
+{
+    DestFolder folder;
+    EXPECT_TRUE(files.OpenDestination(path, folder).Ok()) << path;
+    return folder;
+}
+
+TEST(PosixFileLayer, CopyKeepsBytesPermissionBitsAndTime)
 {
     TempDir dir;
     const std::string content = Content(3 << 20);
     const std::string source = dir.Write("src/a.mp3", content);
-    ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
-    const timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
-    fs::create_directory(dir.Path() + "/dst");
+    // Set-user-ID and set-group-ID bits must not reach the copy: a root run
+    // over another user's files would otherwise make root-owned setuid files.
+    for (const mode_t mode : {mode_t{0640}, mode_t{06755}}) {
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        SetTime(source, 1234567890, 500);
+        fs::remove_all(dir.Path() + "/dst");
+        fs::create_directory(dir.Path() + "/dst");
 
-    PosixFileLayer files;
-    const std::string destination = dir.Path() + "/dst/a.mp3";
-    EXPECT_FALSE(files.EntryExists(destination));
-    ASSERT_EQ(files.CopyFile(source, destination, true), FileOutcome::Ok);
-    EXPECT_TRUE(files.EntryExists(destination));
-    EXPECT_EQ(ReadAll(destination), content);
-    struct stat st {};
-    ASSERT_EQ(::stat(destination.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 500);
-    EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
+        PosixFileLayer files;
+        const DestFolder folder = Open(files, dir.Path() + "/dst");
+        std::string reason;
+        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason), EntryMatch::Absent);
+        ASSERT_TRUE(files.CopyFile(source, folder, "a.mp3", true).Ok());
+        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason), EntryMatch::SameSong);
+        const std::string copy = dir.Path() + "/dst/a.mp3";
+        EXPECT_EQ(ReadAll(copy), content);
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+        EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
+        EXPECT_TRUE(files.FlushFolder(folder).Ok());
+    }
 }
 
-TEST(PosixFileLayer, ExistingDestinations)
+TEST(PosixFileLayer, ExistingDestinationsAndFolders)
 {
     TempDir dir;
     const std::string source = dir.Write("a.mp3", "new");
-    const std::string destination = dir.Write("dst/a.mp3", "old");
+    const std::string existing = dir.Write("dst/a.mp3", "old");
     PosixFileLayer files;
-    EXPECT_EQ(files.CopyFile(source, destination, true), FileOutcome::AlreadyExists);
-    EXPECT_EQ(ReadAll(destination), "old");
-    EXPECT_EQ(files.CopyFile(source, destination, false), FileOutcome::Ok);
-    EXPECT_EQ(ReadAll(destination), "new");
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    EXPECT_EQ(files.CopyFile(source, dest, "a.mp3", true).outcome, FileOutcome::AlreadyExists);
+    EXPECT_EQ(ReadAll(existing), "old");
+    EXPECT_TRUE(files.CopyFile(source, dest, "a.mp3", false).Ok());
+    EXPECT_EQ(ReadAll(existing), "new");
     EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
 
-    EXPECT_EQ(files.CreateFolder(dir.Path() + "/folder"), FileOutcome::Ok);
-    EXPECT_EQ(files.CreateFolder(dir.Path() + "/folder"), FileOutcome::AlreadyExists);
-    EXPECT_EQ(files.CreateFolder(dir.Path() + "/missing/folder"), FileOutcome::Other);
-    EXPECT_EQ(files.CreateFolder(dir.Path() + "/" + std::string(300, 'x')), FileOutcome::InvalidName);
+    DestFolder made, again;
+    EXPECT_TRUE(files.OpenSubfolder(dest, "folder", made).Ok());
+    EXPECT_TRUE(made.Created());
+    EXPECT_EQ(made.Path(), dir.Path() + "/dst/folder");
+    EXPECT_TRUE(files.OpenSubfolder(dest, "folder", again).Ok());
+    EXPECT_FALSE(again.Created());
+    DestFolder tooLong;
+    EXPECT_EQ(files.OpenSubfolder(dest, std::string(300, 'x'), tooLong).outcome, FileOutcome::InvalidName);
+
+    DestFolder missing;
+    const FileResult refused = files.OpenDestination(dir.Path() + "/none", missing);
+    EXPECT_EQ(refused.outcome, FileOutcome::Other);
+    EXPECT_NE(refused.reason.find(std::strerror(ENOENT)), std::string::npos) << refused.reason;
 }
 
-TEST(PosixFileLayer, FailuresLeaveNothingBehind)
+TEST(PosixFileLayer, NothingBelowTheDestinationThroughALink)
+{
+    TempDir dir;
+    fs::create_directories(dir.Path() + "/dst");
+    fs::create_directories(dir.Path() + "/outside");
+    fs::create_directory_symlink(dir.Path() + "/outside", dir.Path() + "/dst/Artist");
+    fs::create_symlink("/nonexistent", dir.Path() + "/dst/Dangling");
+    dir.Write("dst/Plain", "a file");
+    const std::string source = dir.Write("a.mp3", "song");
+    PosixFileLayer files;
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"Artist", "リンク"},
+        {"Dangling", "リンク"},
+        {"Plain", "フォルダでない"},
+    };
+    for (const auto& c : cases) {
+        DestFolder folder;
+        const FileResult opened = files.OpenSubfolder(dest, c.name, folder);
+        EXPECT_EQ(opened.outcome, FileOutcome::Other) << c.name;
+        EXPECT_NE(opened.reason.find(c.reason), std::string::npos) << c.name << ": " << opened.reason;
+    }
+    // A link under a song's name is another thing than the song: never
+    // followed, never replaced by a copy made without overwrite.
+    fs::create_symlink(dir.Path() + "/outside/x.mp3", dir.Path() + "/dst/x.mp3");
+    std::string reason;
+    EXPECT_EQ(files.Examine(dest, "x.mp3", source, reason), EntryMatch::Different);
+    EXPECT_EQ(files.CopyFile(source, dest, "x.mp3", true).outcome, FileOutcome::AlreadyExists);
+    EXPECT_TRUE(fs::is_empty(dir.Path() + "/outside"));
+    // The destination itself is the user's choice: a link to it is followed.
+    fs::create_directory_symlink(dir.Path() + "/dst", dir.Path() + "/via");
+    DestFolder via;
+    EXPECT_TRUE(files.OpenDestination(dir.Path() + "/via", via).Ok());
+}
+
+TEST(PosixFileLayer, ExamineTellsTheSameSongFromAnother)
+{
+    TempDir dir;
+    const std::string content = Content(600 << 10);
+    const std::string source = dir.Write("src/a.mp3", content);
+    SetTime(source, 1700000001, 250);
+    std::string other = content;
+    other[500 << 10] ^= 1; // same size, one byte apart, past the first slice
+    const struct {
+        const char* name;
+        std::string bytes; // "" makes a folder
+        time_t seconds;
+        long nanoseconds;
+        EntryMatch match;
+    } cases[] = {
+        {"same size and time", content, 1700000001, 250, EntryMatch::SameSong},
+        {"time to the second", content, 1700000001, 0, EntryMatch::SameSong},
+        {"FAT two-second step", content, 1700000000, 0, EntryMatch::SameSong},
+        {"other time, same bytes", content, 1600000000, 0, EntryMatch::SameSong},
+        {"other time, other bytes", other, 1600000000, 0, EntryMatch::Different},
+        {"same time, other size", content.substr(1), 1700000001, 250, EntryMatch::Different},
+        {"a folder", "", 1700000001, 250, EntryMatch::Different},
+    };
+    PosixFileLayer files;
+    fs::create_directory(dir.Path() + "/dst");
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    for (const auto& c : cases) {
+        const std::string path = dir.Path() + "/dst/" + c.name;
+        if (c.bytes.empty())
+            fs::create_directory(path);
+        else
+            dir.Write(std::string("dst/") + c.name, c.bytes);
+        SetTime(path, c.seconds, c.nanoseconds);
+        std::string reason;
+        EXPECT_EQ(files.Examine(dest, c.name, source, reason), c.match) << c.name;
+    }
+    std::string reason;
+    EXPECT_EQ(files.Examine(dest, "none", source, reason), EntryMatch::Absent);
+}
+
+TEST(PosixFileLayer, FailuresLeaveNothingBehindAndSayWhy)
 {
     TempDir dir;
     const std::string source = dir.Write("a.mp3", "data");
@@ -91,19 +206,26 @@ TEST(PosixFileLayer, FailuresLeaveNothingBehind)
     const std::string fifo = dir.Path() + "/fifo.mp3";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     PosixFileLayer files;
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
     const struct {
         const char* name;
         std::string source, destination;
         FileOutcome outcome;
+        std::string reason;
     } cases[] = {
-        {"missing source", dir.Path() + "/none.mp3", dir.Path() + "/dst/x.mp3", FileOutcome::Other},
-        {"FIFO source", fifo, dir.Path() + "/dst/x.mp3", FileOutcome::Other},
-        {"folder source", dir.Path() + "/dst", dir.Path() + "/dst/x.mp3", FileOutcome::Other},
-        {"name too long", source, dir.Path() + "/dst/" + std::string(300, 'x') + ".mp3", FileOutcome::InvalidName},
-        {"missing folder", source, dir.Path() + "/none/x.mp3", FileOutcome::Other},
+        {"missing source", dir.Path() + "/none.mp3", "x.mp3", FileOutcome::Other, std::strerror(ENOENT)},
+        {"FIFO source", fifo, "x.mp3", FileOutcome::Other, "通常のファイルではありません"},
+        {"folder source", dir.Path() + "/dst", "x.mp3", FileOutcome::Other, "通常のファイルではありません"},
+        {"name too long", source, std::string(300, 'x') + ".mp3", FileOutcome::InvalidName,
+         std::strerror(ENAMETOOLONG)},
+        // The size at open is what the copy must hold; /proc files say 0
+        // and give more: a source that grows while copied.
+        {"source grows", "/proc/self/status", "x.mp3", FileOutcome::Other, "大きくなりました"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(files.CopyFile(c.source, c.destination, true), c.outcome) << c.name;
+        const FileResult copied = files.CopyFile(c.source, dest, c.destination, true);
+        EXPECT_EQ(copied.outcome, c.outcome) << c.name;
+        EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
         EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
     }
 }
@@ -121,10 +243,12 @@ TEST(PosixFileLayer, WriteFailingHalfWayLeavesNoFile)
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     PosixFileLayer files;
-    const FileOutcome outcome = files.CopyFile(source, dir.Path() + "/dst/big.mp3", true);
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    const FileResult copied = files.CopyFile(source, dest, "big.mp3", true);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(outcome, FileOutcome::Other);
+    EXPECT_EQ(copied.outcome, FileOutcome::Other);
+    EXPECT_NE(copied.reason.find(std::strerror(EFBIG)), std::string::npos) << copied.reason;
     EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
 }
 
@@ -136,12 +260,143 @@ TEST(PosixFileLayer, FullFileSystemLeavesNoFile)
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     const std::string source = dir.Write("big.mp3", Content(256 * 1024));
-    PosixFileLayer files;
-    const FileOutcome outcome = files.CopyFile(source, mountPoint + "/big.mp3", true);
-    const std::vector<std::string> left = Names(mountPoint);
+    FileResult copied;
+    std::vector<std::string> left;
+    {
+        PosixFileLayer files;
+        const DestFolder dest = Open(files, mountPoint);
+        copied = files.CopyFile(source, dest, "big.mp3", true);
+        left = Names(mountPoint);
+    }
     ::umount(mountPoint.c_str());
-    EXPECT_EQ(outcome, FileOutcome::Other);
+    EXPECT_EQ(copied.outcome, FileOutcome::Other);
+    EXPECT_NE(copied.reason.find(std::strerror(ENOSPC)), std::string::npos) << copied.reason;
     EXPECT_TRUE(left.empty());
+}
+
+// The real layer with the source's reads in a test's hand: faults a real
+// file system cannot be made to show (a failing device, a file cut short).
+class FaultySource : public PosixFileLayer {
+public:
+    std::function<ssize_t(int call, size_t size)> fault; // a result to give, or 1 to copy as usual
+    int calls = 0;
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        const ssize_t injected = fault ? fault(++calls, size) : 1;
+        if (injected != 1)
+            return injected;
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+};
+
+TEST(PosixFileLayer, ReadFaultsFailTheCopy)
+{
+    TempDir dir;
+    const std::string source = dir.Write("big.mp3", Content(1 << 20));
+    fs::create_directory(dir.Path() + "/dst");
+    const struct {
+        const char* name;
+        std::function<ssize_t(int, size_t)> fault;
+        std::string reason;
+    } cases[] = {
+        {"read error in the second slice", [](int call, size_t) { return call == 2 ? -EIO : 1; },
+         std::strerror(EIO)},
+        {"source ends early", [](int call, size_t) { return call == 3 ? 0 : 1; }, "途中で終わりました (524288 / 1048576"},
+        {"source vanishes", [](int, size_t) { return -ENODEV; }, std::strerror(ENODEV)},
+    };
+    for (const auto& c : cases) {
+        FaultySource files;
+        files.fault = c.fault;
+        const DestFolder dest = Open(files, dir.Path() + "/dst");
+        const FileResult copied = files.CopyFile(source, dest, "big.mp3", true);
+        EXPECT_EQ(copied.outcome, FileOutcome::Other) << c.name;
+        EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
+        EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
+    }
+}
+
+TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
+{
+    TempDir dir;
+    const std::string source = dir.Write("big.mp3", Content(1 << 20));
+    fs::create_directory(dir.Path() + "/dst");
+
+    // Between two slices: the copy sees the flag and stops.
+    std::atomic<int32_t> abandon{0};
+    FaultySource files;
+    files.SetAbandonFlag(&abandon);
+    files.fault = [&](int call, size_t) {
+        if (call == 2)
+            abandon = 1;
+        return ssize_t{1};
+    };
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    EXPECT_EQ(files.CopyFile(source, dest, "big.mp3", true).outcome, FileOutcome::Abandoned);
+    EXPECT_EQ(files.calls, 2);
+    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+
+    // In a read that does not return: removed from outside, and the copy,
+    // once its read comes back, never takes its name.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stalled = false, released = false;
+    FaultySource stuck;
+    stuck.fault = [&](int call, size_t) {
+        if (call == 2) {
+            std::unique_lock hold(lock);
+            stalled = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return released; });
+        }
+        return ssize_t{1};
+    };
+    const DestFolder folder = Open(stuck, dir.Path() + "/dst");
+    FileResult copied;
+    std::thread worker([&] { copied = stuck.CopyFile(source, folder, "big.mp3", true); });
+    {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return stalled; });
+    }
+    EXPECT_EQ(Names(dir.Path() + "/dst").size(), 1u); // the temporary file
+    stuck.RemoveCopyInFlight();
+    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+    {
+        const std::lock_guard hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    worker.join();
+    EXPECT_EQ(copied.outcome, FileOutcome::Abandoned);
+    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+}
+
+TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
+{
+    TempDir dir;
+    for (const char* name : {"dst/.merrowby-Ab12Cd", "dst/G/.merrowby-Zz99Yy", "dst/keep.mp3", "dst/.merrowby"})
+        dir.Write(name, "x");
+    fs::create_directory(dir.Path() + "/dst/.merrowby-folder");
+    fs::create_symlink(dir.Path() + "/dst/keep.mp3", dir.Path() + "/dst/.merrowby-link");
+    PosixFileLayer files;
+    {
+        // A live run works in G: it holds the folder under its shared lock.
+        const int live = ::open((dir.Path() + "/dst/G").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::flock(live, LOCK_SH), 0);
+        const DestFolder dest = Open(files, dir.Path() + "/dst");
+        DestFolder group;
+        ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
+        EXPECT_EQ(Names(dir.Path() + "/dst/G"), std::vector<std::string>{".merrowby-Zz99Yy"});
+        ::close(live);
+    }
+    EXPECT_EQ(Names(dir.Path() + "/dst"),
+              (std::vector<std::string>{".merrowby", ".merrowby-folder", ".merrowby-link", "G", "keep.mp3"}));
+    // That run ended (killed or not): the next run into G clears it.
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    DestFolder group;
+    ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
+    EXPECT_TRUE(Names(dir.Path() + "/dst/G").empty());
 }
 
 } // namespace

@@ -80,25 +80,21 @@ private:
 // The system's files, each copy held up a little so that a run of many
 // songs is still going when the test presses a key. The copy numbered
 // holdAt waits until the test sets released.
-class SlowFiles : public IFileLayer {
+class SlowFiles : public PosixFileLayer {
 public:
-    FileOutcome CreateFolder(const std::string& path) override { return m_files.CreateFolder(path); }
-    bool EntryExists(const std::string& path) override { return m_files.EntryExists(path); }
-    FileOutcome CopyFile(const std::string& source, const std::string& destination, bool failIfExists) override
+    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                        bool failIfExists) override
     {
         if (++started == holdAt)
             while (!released)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return m_files.CopyFile(source, destination, failIfExists);
+        return PosixFileLayer::CopyFile(source, folder, name, failIfExists);
     }
 
     std::atomic<int32_t> started{0};
     int32_t holdAt = 0;
     std::atomic<bool> released{false};
-
-private:
-    PosixFileLayer m_files;
 };
 
 QString Text(QWidget& dialog, int id)
