@@ -2,7 +2,7 @@
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "cli/CliArgs.h"
-#include "cli/InterruptToAbort.h"
+#include "cli/StopSignals.h"
 #include "cli/SongTable.h"
 #include "songs/CSongList.h"
 
@@ -172,26 +172,38 @@ TEST(SongTable, RowsAlignWithJapaneseText)
     EXPECT_NE(table.find("128 kbps"), std::string::npos);
 }
 
-TEST(InterruptToAbort, CtrlCSetsTheAbortFlag)
+TEST(StopSignals, EachSignalStopsTheWorkAndASecondAbandons)
 {
     TempDir dir;
     for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"})
         dir.Write(std::string("m/") + name, mp3::Song("t", "a", "b", "g"));
-    struct RaiseOnSecond : ISongFoundListener {
-        int found = 0;
-        void OnSongFound(CSongInfo*) override
-        {
-            if (++found == 2)
-                std::raise(SIGINT);
-        }
-    } listener;
-    CSongList list;
-    {
-        InterruptToAbort interrupt(list.m_bAbort);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct RaiseOnSecond : ISongFoundListener {
+            int signal = 0, found = 0;
+            void OnSongFound(CSongInfo*) override
+            {
+                if (++found == 2)
+                    std::raise(signal);
+            }
+        } listener;
+        listener.signal = signal;
+        CSongList list;
+        StopSignals signals;
+        signals.Watch(list.m_bAbort);
         list.Search(dir.Path() + "/m", &listener);
+        EXPECT_EQ(list.m_bAbort.load(), 1) << signal;
+        EXPECT_EQ(list.GetCount(), 2) << signal;
+
+        // A signal that came before the next stage began reaches it at once;
+        // a second one also gives up the copy in hand.
+        std::atomic<int32_t> abort{0}, abandon{0};
+        signals.Watch(abort, &abandon);
+        EXPECT_EQ(abort.load(), 1);
+        EXPECT_EQ(abandon.load(), 0);
+        std::raise(signal);
+        EXPECT_EQ(abandon.load(), 1);
+        EXPECT_EQ(signals.Count(), 2);
     }
-    EXPECT_EQ(list.m_bAbort.load(), 1);
-    EXPECT_EQ(list.GetCount(), 2);
 }
 
 TEST(CliProgram, ScanJsonOfRealFiles)
@@ -237,9 +249,9 @@ print("ok")
 
 TEST(CliProgram, ExitStatuses)
 {
-    const Result missing = RunCli("scan --json /nonexistent/root");
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(missing.out, "[]\n");
+    const Result missing = RunCli("scan --json /nonexistent/root", true);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.out.find("/nonexistent/root"), std::string::npos) << missing.out;
 
     const Result usage = RunCli("scan --bogus /m", true);
     EXPECT_EQ(usage.status, 2);
@@ -286,7 +298,7 @@ TEST(CliProgram, BackupCountsFailuresAndRuns)
 import json, sys
 r = json.load(sys.stdin)
 assert (r["copied"], r["present"], r["failed"]) == (3, 0, 1), r
-assert r["failures"] == [{"title": "", "path": sys.argv[1]}], r
+assert r["failures"] == [{"title": "", "path": sys.argv[1], "reason": "コピー元が通常のファイルではありません"}], r
 assert r["copiedBytes"] > 80 * 417, r
 print("ok")
 )");
