@@ -59,13 +59,16 @@ bool WriteSideError(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
 }
 
-// A file's modification time as the copy kept it: equal to the second, or on
-// the two-second step below it that FAT stores. Sub-second parts are not
-// compared: file systems keep them to different precisions.
+// A file's modification time as the copy kept it: equal, or cut to the whole
+// second by a file system without finer times, or to the two-second step
+// below it that FAT stores. Anything else is left to the bytes to decide.
 bool SameTime(const struct stat& copy, const struct stat& source)
 {
-    return copy.st_mtim.tv_sec == source.st_mtim.tv_sec
-        || (copy.st_mtim.tv_nsec == 0 && copy.st_mtim.tv_sec == (source.st_mtim.tv_sec & ~time_t{1}));
+    const timespec& kept = copy.st_mtim;
+    const timespec& given = source.st_mtim;
+    if (kept.tv_sec == given.tv_sec && kept.tv_nsec == given.tv_nsec)
+        return true;
+    return kept.tv_nsec == 0 && (kept.tv_sec == given.tv_sec || kept.tv_sec == (given.tv_sec & ~time_t{1}));
 }
 
 // Reads up to size bytes; gives the count (short only at the end) or -1.

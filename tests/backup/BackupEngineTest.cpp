@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace {
@@ -60,15 +62,26 @@ public:
     explicit Library(const std::vector<SongSpec>& songs, SongCategory category = SONG_CATEGORY_ARTIST)
     {
         for (const SongSpec& s : songs)
-            m_dir.Write("src/" + s.file, mp3::Song(s.title, s.artist, s.album, "Pop", 2));
-        m_list.Search(m_dir.Path() + "/src", nullptr);
-        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
-            song->SetMark(MARK_SELECTED, 1);
-        BuildGroups(m_list, m_groups, category);
+            Add(s);
         m_request.category = category;
         m_request.destination = Destination();
         fs::create_directory(Destination());
+        Rescan();
     }
+
+    // The collection changes between two backups.
+    void Add(const SongSpec& s) { m_dir.Write("src/" + s.file, mp3::Song(s.title, s.artist, s.album, "Pop", 2)); }
+    void Remove(const std::string& file) { fs::remove(m_dir.Path() + "/src/" + file); }
+    // Searches again, selects every song and groups them.
+    void Rescan()
+    {
+        m_list.Search(m_dir.Path() + "/src", nullptr);
+        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
+            song->SetMark(MARK_SELECTED, 1);
+        BuildGroups(m_list, m_groups, static_cast<SongCategory>(m_request.category));
+    }
+    std::string Source(const std::string& file) const { return m_dir.Path() + "/src/" + file; }
+    std::string Outer() const { return m_dir.Path(); }
 
     std::string Destination() const { return m_dir.Path() + "/dst"; }
     BackupRequest& Request() { return m_request; }
@@ -93,6 +106,9 @@ public:
         EXPECT_EQ(m_result.processed.load(), selected);
         EXPECT_EQ(m_result.copied + m_result.present + m_result.failed, m_result.processed.load());
         EXPECT_EQ(m_result.failures.size(), static_cast<size_t>(m_result.failed));
+        EXPECT_EQ(m_result.failureReasons.size(), m_result.failures.size());
+        for (const std::string& reason : m_result.failureReasons)
+            EXPECT_FALSE(reason.empty());
         return m_result;
     }
 
@@ -284,6 +300,8 @@ TEST(BackupEngine, MissingDestinationFailsEverySong)
         const BackupResult& r = lib.Run();
         EXPECT_EQ(r.failed, 3) << sameFolder;
         EXPECT_EQ(r.copied + r.present, 0);
+        for (const std::string& reason : r.failureReasons)
+            EXPECT_NE(reason.find(std::strerror(ENOENT)), std::string::npos) << reason;
         std::set<CSongInfo*> failures(r.failures.begin(), r.failures.end());
         EXPECT_EQ(failures, (std::set<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F01/BBBB.mp3"),
                                                   lib.Song("F02/CCCC.mp3")}));
@@ -298,6 +316,7 @@ TEST(BackupEngine, FailedCopiesAreListedInOrder)
     const BackupResult& r = lib.Run();
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.failures, (std::vector<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F02/CCCC.mp3")}));
+    EXPECT_EQ(r.failureReasons[0], "コピー元を開けません (" + std::string(std::strerror(ENOENT)) + ")");
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "B/", "B/BBBB.mp3", "C/"}));
 }
 
@@ -320,6 +339,91 @@ TEST(BackupEngine, AbortLetsTheCopyInHandFinish)
     EXPECT_EQ(r.copied, 2);
     EXPECT_EQ(r.processed.load(), 2);
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/BBBB.mp3"}));
+}
+
+TEST(BackupEngine, ANameHoldingAnotherSongIsPassedOver)
+{
+    // Three songs of one title and one size, told apart only by their bytes.
+    Library lib({{"F00/AAAA.mp3", "Same", "A", "1"}, {"F01/BBBB.mp3", "Same", "A", "2"}, {"F02/CCCC.mp3", "Same", "A", "3"}});
+    lib.Request().sameFolder = 1;
+    lib.Request().nameByTitle = 1;
+    EXPECT_EQ(lib.Run().copied, 3);
+
+    // One goes, a different one of the same name and size comes.
+    lib.Remove("F01/BBBB.mp3");
+    lib.Add({"F03/DDDD.mp3", "Same", "A", "4"});
+    lib.Rescan();
+    const BackupResult& second = lib.Run();
+    EXPECT_EQ(second.copied, 1);
+    EXPECT_EQ(second.present, 2);
+    std::set<std::string> held;
+    for (const std::string& name : lib.Copies())
+        held.insert(ReadAll(lib.Destination() + "/" + name));
+    for (const char* file : {"F00/AAAA.mp3", "F02/CCCC.mp3", "F03/DDDD.mp3"})
+        EXPECT_TRUE(held.contains(ReadAll(lib.Source(file)))) << file << " is not in the destination";
+    EXPECT_EQ(lib.Copies().size(), 4u); // the removed song's copy stays
+
+    const BackupResult& third = lib.Run();
+    EXPECT_EQ(third.present, 3);
+    EXPECT_EQ(third.copied, 0);
+}
+
+TEST(BackupEngine, AGroupFolderNameHeldByALinkOrAFileFailsThatGroup)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "Linked", ""}, {"F01/BBBB.mp3", "Two", "Plain", ""}, {"F02/CCCC.mp3", "Three", "Fine", ""}});
+    fs::create_directory(lib.Outer() + "/outside");
+    fs::create_directory_symlink(lib.Outer() + "/outside", lib.Destination() + "/Linked");
+    std::ofstream(lib.Destination() + "/Plain") << "not a folder";
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 1);
+    ASSERT_EQ(r.failed, 2);
+    std::map<CSongInfo*, std::string> reasons;
+    for (size_t i = 0; i < r.failures.size(); ++i)
+        reasons[r.failures[i]] = r.failureReasons[i];
+    EXPECT_NE(reasons[lib.Song("F00/AAAA.mp3")].find("リンク"), std::string::npos) << reasons[lib.Song("F00/AAAA.mp3")];
+    EXPECT_NE(reasons[lib.Song("F01/BBBB.mp3")].find("フォルダでない"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(lib.Outer() + "/outside"));
+    EXPECT_TRUE(fs::exists(lib.Destination() + "/Fine/CCCC.mp3"));
+}
+
+// The real layer, with folder flushes seen and, for one folder, failing.
+class FlushWatch : public PosixFileLayer {
+public:
+    std::vector<std::string> flushed;
+    std::string failing;
+
+    FileResult FlushFolder(const DestFolder& folder) override
+    {
+        flushed.push_back(folder.Path());
+        if (folder.Path() == failing)
+            return {FileOutcome::Other, "フォルダをディスクに書き込めません (Input/output error)"};
+        return PosixFileLayer::FlushFolder(folder);
+    }
+};
+
+TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""}, {"F01/BBBB.mp3", "Two", "A", ""}, {"F02/CCCC.mp3", "Three", "B", ""}});
+    FlushWatch files;
+    files.failing = lib.Destination() + "/A";
+    const BackupResult& r = lib.Run(&files);
+    // Each group folder after its last copy; the destination, which holds
+    // the new folders, last.
+    EXPECT_EQ(files.flushed, (std::vector<std::string>{lib.Destination() + "/A", lib.Destination() + "/B",
+                                                       lib.Destination()}));
+    EXPECT_EQ(r.copied, 1);
+    EXPECT_EQ(r.failed, 2);
+    EXPECT_EQ(r.copiedSize, fs::file_size(lib.Source("F02/CCCC.mp3")));
+    EXPECT_EQ(r.failureReasons[0], "フォルダをディスクに書き込めません (Input/output error)");
+
+    // Into one folder: flushed once, at the end. Nothing new: no flush.
+    lib.Request().sameFolder = 1;
+    files.flushed.clear();
+    EXPECT_EQ(lib.Run(&files).copied, 3);
+    EXPECT_EQ(files.flushed, std::vector<std::string>{lib.Destination()});
+    files.flushed.clear();
+    EXPECT_EQ(lib.Run(&files).present, 3);
+    EXPECT_TRUE(files.flushed.empty());
 }
 
 TEST(BackupEngine, ThreadProcRunsAndFreesItsArguments)
