@@ -1,4 +1,5 @@
 // merrowby-cli: arguments, output formats, Ctrl-C, and the program itself.
+#include "CliRun.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "cli/CliArgs.h"
@@ -20,38 +21,6 @@
 #include <thread>
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-std::string Quote(const std::string& s)
-{
-    std::string quoted = "'";
-    for (char c : s)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs a shell command; stderr goes to out when asked.
-Result RunShell(const std::string& command, bool withStderr)
-{
-    FILE* pipe = ::popen((command + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    Result result{-1, ""};
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-Result RunCli(const std::string& args, bool withStderr = false)
-{
-    return RunShell(Quote(MERROWBY_CLI) + " " + args, withStderr);
-}
 
 TEST(CliArgs, SoundAndBadArguments)
 {
@@ -269,12 +238,6 @@ TEST(CliProgram, ExitStatuses)
 }
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CliProgram, BackupCountsFailuresAndRuns)
 {

@@ -1,0 +1,286 @@
+// merrowby-cli backup under the conditions that lose songs elsewhere: a
+// collection that changed, destinations that are missing, inside the
+// searched folder, read-only or full, links in the destination, hostile
+// tags, and signals at any moment.
+#include "CliRun.h"
+#include "Mp3Builder.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tmpfs of its own at path, unmounted when the test ends.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& path, const std::string& options) : m_path(path)
+    {
+        fs::create_directories(path);
+        m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    bool MakeReadOnly() { return ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+};
+
+// Every file below folder (not following links), relative, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        tree[relative] = it->is_symlink() ? "-> " + fs::read_symlink(it->path()).string()
+                         : it->is_regular_file() ? ReadAll(it->path().string())
+                                                 : "/";
+    }
+    return tree;
+}
+
+// The three counts of a plain result.
+std::string Counts(const std::string& out)
+{
+    std::string counts;
+    for (const char* caption : {"コピーした曲数(サイズ)   : ", "コピー先に存在した曲数 : ", "コピーに失敗した曲数     :  "}) {
+        const size_t at = out.find(caption);
+        if (at == std::string::npos)
+            return "no counts in: " + out;
+        counts += out.substr(at + std::strlen(caption), out.find('\n', at) - at - std::strlen(caption)) + ";";
+    }
+    return counts;
+}
+
+TEST(CliBackup, AChangedCollectionKeepsEverySong)
+{
+    TempDir dir;
+    const auto song = [&](const std::string& file, const std::string& album) {
+        // One title, one size; only the bytes differ.
+        dir.Write("music/" + file, mp3::Song("Same", "Band", album, "Rock", 4));
+    };
+    song("F00/A.mp3", "1");
+    song("F01/B.mp3", "2");
+    song("F02/C.mp3", "3");
+    const std::string args = "backup --same-folder --name-by-title " + Quote(dir.Path() + "/music") + " " +
+        Quote(dir.Path() + "/dst");
+    EXPECT_EQ(Counts(RunCli(args).out), "3 ( 0MB );0;0;");
+
+    fs::remove(dir.Path() + "/music/F01/B.mp3");
+    song("F03/D.mp3", "4");
+    EXPECT_EQ(Counts(RunCli(args).out), "1 ( 0MB );2;0;");
+    std::set<std::string> held;
+    for (const auto& [name, bytes] : Tree(dir.Path() + "/dst"))
+        held.insert(bytes);
+    for (const char* file : {"F00/A.mp3", "F02/C.mp3", "F03/D.mp3"})
+        EXPECT_TRUE(held.contains(ReadAll(dir.Path() + "/music/" + file))) << file;
+
+    EXPECT_EQ(Counts(RunCli(args).out), "0 ( 0MB );3;0;");
+}
+
+TEST(CliBackup, RootAndDestinationAreCheckedBeforeTheSearch)
+{
+    TempDir dir;
+    dir.Write("music/F00/A.mp3", mp3::Song("One", "Band", "Album", "Rock"));
+    dir.Write("file.txt", "x");
+    const std::string music = dir.Path() + "/music";
+    const struct {
+        const char* name;
+        std::string root, dest;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing ROOT", dir.Path() + "/none", dir.Path() + "/d1", 2, "ROOT"},
+        {"ROOT a file", dir.Path() + "/file.txt", dir.Path() + "/d2", 2, "ROOT"},
+        {"DEST a file", music, dir.Path() + "/file.txt", 2, "DEST"},
+        {"DEST is ROOT", music, music + "/F00/..", 2, "DEST"},
+        {"DEST made with its parents", music, dir.Path() + "/new/deep/dst", 0, "作りました"},
+    };
+    for (const auto& c : cases) {
+        const Result run = RunCli("backup " + Quote(c.root) + " " + Quote(c.dest), true);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.out;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.name << ": " << run.out;
+    }
+    EXPECT_TRUE(fs::exists(dir.Path() + "/new/deep/dst/Band/A.mp3"));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/d1") || fs::exists(dir.Path() + "/d2"));
+
+    // A destination inside the searched folder is not searched: a second run
+    // finds its one song present instead of copying its own copies again.
+    const std::string inside = "backup " + Quote(music) + " " + Quote(music + "/backup");
+    EXPECT_EQ(Counts(RunCli(inside).out), "1 ( 0MB );0;0;");
+    EXPECT_EQ(Counts(RunCli(inside).out), "0 ( 0MB );1;0;");
+    EXPECT_EQ(Counts(RunCli("backup --dry-run " + Quote(music) + " " + Quote(music + "/backup")).out), "0 ( 0MB );1;0;");
+}
+
+TEST(CliBackup, ADryRunPredictsTheRealRun)
+{
+    TempDir dir;
+    for (int i = 0; i < 4; ++i)
+        dir.Write("music/F0" + std::to_string(i) + "/S" + std::to_string(i) + ".mp3",
+                  mp3::Song("Song " + std::to_string(i), "Band", "Album", "Rock", 100)); // about 42 KB each
+    const std::string music = Quote(dir.Path() + "/music");
+
+    SmallDisk full(dir.Path() + "/full", "size=128k");
+    SmallDisk readOnly(dir.Path() + "/ro", "size=1m");
+    if (!full.Mounted() || !readOnly.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    // One song is there already; then the disk turns read-only.
+    ASSERT_EQ(RunCli("backup " + music + " " + Quote(dir.Path() + "/ro")).status, 0);
+    fs::remove(dir.Path() + "/ro/Band/S1.mp3");
+    fs::remove(dir.Path() + "/ro/Band/S2.mp3");
+    fs::remove(dir.Path() + "/ro/Band/S3.mp3");
+    ASSERT_TRUE(readOnly.MakeReadOnly());
+
+    for (const char* dest : {"/full", "/ro"}) {
+        const std::string target = Quote(dir.Path() + dest);
+        const auto before = Tree(dir.Path() + dest);
+        const Result dry = RunCli("backup --dry-run " + music + " " + target);
+        EXPECT_EQ(Tree(dir.Path() + dest), before) << dest << ": the dry run changed something";
+        const Result real = RunCli("backup " + music + " " + target);
+        EXPECT_EQ(dry.status, 1) << dest;
+        EXPECT_EQ(real.status, 1) << dest;
+        EXPECT_EQ(Counts(dry.out), Counts(real.out)) << dest << "\n" << dry.out << "\n" << real.out;
+    }
+    EXPECT_EQ(Counts(RunCli("backup " + music + " " + Quote(dir.Path() + "/ro")).out), "0 ( 0MB );1;3;");
+}
+
+// Starts merrowby-cli with args, its output into a file.
+pid_t Start(const std::vector<std::string>& args, const std::string& output)
+{
+    std::vector<char*> argv{const_cast<char*>(MERROWBY_CLI)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, MERROWBY_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+TEST(CliBackup, SignalsStopTheRunAndASecondAbandonsTheCopyInHand)
+{
+    TempDir dir;
+    // A song big enough that the signals land while it is copied.
+    dir.Write("music/F00/big.mp3", mp3::Song("Big", "Band", "Album", "Rock", 2));
+    fs::resize_file(dir.Path() + "/music/F00/big.mp3", 512u << 20);
+    SmallDisk disk(dir.Path() + "/dst", "size=1g");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        bool copied;
+    } cases[] = {
+        {"SIGTERM: the copy in hand finishes", {SIGTERM}, true},
+        {"SIGHUP then SIGINT: it is given up", {SIGHUP, SIGINT}, false},
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir.Path() + "/dst/Band");
+        const std::string output = dir.Path() + "/out.txt";
+        const pid_t pid = Start({"backup", dir.Path() + "/music", dir.Path() + "/dst"}, output);
+        ASSERT_GT(pid, 0);
+        // Once the copy has begun: its temporary file is there.
+        const auto copying = [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(dir.Path() + "/dst/Band", error))
+                if (entry.path().filename().string().starts_with(".merrowby-"))
+                    return true;
+            return false;
+        };
+        int status = 0;
+        pid_t ended = 0;
+        while (!copying() && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(ended, 0) << c.name << ": ended before the copy began";
+        for (const int signal : c.signals) {
+            ::kill(pid, signal);
+            // Two of one kind sent at once would merge into one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 130) << c.name;
+        EXPECT_EQ(Counts(ReadAll(output)), c.copied ? "1 ( 512MB );0;0;" : "0 ( 0MB );0;0;") << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.Path() + "/dst/Band"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, c.copied ? std::vector<std::string>{"big.mp3"} : std::vector<std::string>{}) << c.name;
+    }
+}
+
+TEST(CliBackup, AThousandHostileSongsIntoLinksAndAFullDisk)
+{
+    TempDir dir;
+    const std::string hostile[] = {"../../escape", "a/b", "..", ".", "\x1b]0;title\x07", "x:y?*", "CON",
+                                   std::string(300, 'L'), "夜に駆ける", "Linked0", "Linked1", "Plain", ""};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string& artist = hostile[i % std::size(hostile)];
+        const std::string& title = hostile[(i / 13) % std::size(hostile)];
+        dir.Write("music/F" + std::to_string(i % 50) + "/S" + std::to_string(i) + ".mp3",
+                  mp3::Song(title, artist, "..", "Rock", 1 + i % 3));
+    }
+    SmallDisk disk(dir.Path() + "/dst", "size=700k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    fs::create_directory(dir.Path() + "/outside");
+    fs::create_directory_symlink(dir.Path() + "/outside", dir.Path() + "/dst/Linked0");
+    fs::create_symlink("/nonexistent", dir.Path() + "/dst/Linked1");
+    std::ofstream(dir.Path() + "/dst/Plain") << "a file where a folder would go";
+    const std::string check = dir.Write("check.py", R"(
+import json, sys
+r = json.load(sys.stdin)
+assert r["copied"] + r["present"] + r["failed"] == 1000, r
+assert len(r["failures"]) == r["failed"], r
+assert all(f["reason"] for f in r["failures"]), [f for f in r["failures"] if not f["reason"]]
+reasons = {f["reason"].split(" (")[0] for f in r["failures"]}
+print(r["copied"] > 0, r["failed"] > 0, sorted(reasons))
+)");
+    const auto before = Tree(dir.Path());
+    // The first run fills the disk; the second finds it full.
+    for (const auto& [options, outcome] : {std::pair{"--json --name-by-title", "True True "},
+                                           std::pair{"--json --name-by-title --same-folder", "False True "}}) {
+        const Result run = RunCli(std::string("backup ") + options + " " + Quote(dir.Path() + "/music") + " " +
+                                  Quote(dir.Path() + "/dst"));
+        EXPECT_EQ(run.status, 1) << options;
+        const std::string json = dir.Write("run.json", run.out);
+        const Result checked = RunShell("/usr/bin/python3 " + Quote(check) + " < " + Quote(json), true);
+        EXPECT_EQ(checked.out.rfind(outcome, 0), 0u) << options << ": " << checked.out;
+        // Nothing outside the destination changed; no temporary file stays.
+        auto after = Tree(dir.Path());
+        std::erase_if(after, [](const auto& entry) {
+            return entry.first.starts_with("dst/") || entry.first == "run.json";
+        });
+        auto expected = before;
+        std::erase_if(expected, [](const auto& entry) { return entry.first.starts_with("dst/"); });
+        EXPECT_EQ(after, expected) << options;
+        for (const auto& [name, bytes] : Tree(dir.Path() + "/dst"))
+            EXPECT_EQ(name.find(".merrowby-"), std::string::npos) << name;
+    }
+}
+
+} // namespace
