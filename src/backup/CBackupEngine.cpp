@@ -212,22 +212,18 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
         // Looked at again when the name was taken between the test and the copy.
         for (int look = 0; look < 2; ++look) {
             std::string reason;
-            switch (m_files.Examine(folder, candidate, source, reason)) {
-            case EntryMatch::SameSong:
+            const EntryMatch match = m_files.Examine(folder, candidate, source, reason);
+            if (match == EntryMatch::SameSong) {
                 present = 1;
                 return {FileOutcome::AlreadyExists, ""};
-            case EntryMatch::Unknown:
+            }
+            if (match == EntryMatch::Unknown)
                 return {FileOutcome::Other, reason};
-            case EntryMatch::Different:
-                look = 2;
+            if (match == EntryMatch::Different)
                 break;
-            case EntryMatch::Absent: {
-                FileResult copied = m_files.CopyFile(source, folder, candidate, true);
-                if (copied.outcome != FileOutcome::AlreadyExists)
-                    return copied;
-                break;
-            }
-            }
+            FileResult copied = m_files.CopyFile(source, folder, candidate, true);
+            if (copied.outcome != FileOutcome::AlreadyExists)
+                return copied;
         }
         // Another song stands here; it may be the very copy of a later song
         // of this run, so the name stays free for that one.

@@ -112,11 +112,7 @@ int PrepareDestination(const CliOptions& options, const std::string& root)
     if (options.dryRun) {
         // The nearest folder that exists must let the missing ones be made.
         std::error_code error;
-        std::filesystem::path existing = dest;
-        while (!std::filesystem::exists(existing, error) && existing.has_relative_path())
-            existing = existing.parent_path();
-        if (existing.empty())
-            existing = ".";
+        const std::string existing = NearestExistingFolder(dest);
         if (!std::filesystem::is_directory(existing, error) || ::access(existing.c_str(), W_OK | X_OK) != 0) {
             std::fprintf(stderr, "merrowby-cli: コピー先のフォルダを作れません: %s\n", dest.c_str());
             return kExitFailure;

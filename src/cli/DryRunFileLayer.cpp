@@ -30,14 +30,20 @@ uint64_t RoundUp(uint64_t bytes, uint64_t block)
 
 } // namespace
 
+std::string NearestExistingFolder(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path existing = path;
+    while (!existing.empty() && !std::filesystem::exists(existing, error) && existing != existing.parent_path())
+        existing = existing.parent_path();
+    return existing.empty() ? "." : existing.string();
+}
+
 FileResult DryRunFileLayer::OpenDestination(const std::string& path, DestFolder& folder)
 {
     // The file system the copies would land on: the destination's, or that
     // of its nearest existing parent when the run would make it.
-    std::error_code error;
-    std::filesystem::path existing = path;
-    while (!std::filesystem::exists(existing, error) && existing.has_relative_path() && existing != existing.parent_path())
-        existing = existing.parent_path();
+    const std::string existing = NearestExistingFolder(path);
     struct statfs fs {};
     struct statvfs space {};
     if (::statfs(existing.c_str(), &fs) == 0) {

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+// The nearest folder at or above path that exists ("." for a relative path
+// none of whose folders exists), where a run would make the missing ones.
+std::string NearestExistingFolder(const std::string& path);
+
 // A file layer that changes nothing and answers as the real one would: it
 // reads the destination (existing folders, links, names that hold the same
 // song), checks that each folder it would make could be made and each folder

@@ -124,6 +124,14 @@ TEST(CliBackup, RootAndDestinationAreCheckedBeforeTheSearch)
     }
     EXPECT_TRUE(fs::exists(dir.Path() + "/new/deep/dst/Band/A.mp3"));
     EXPECT_FALSE(fs::exists(dir.Path() + "/d1") || fs::exists(dir.Path() + "/d2"));
+    // A dry run into a missing DEST (relative, too) makes nothing and plans all.
+    const Result planned = RunShell("cd " + Quote(dir.Path()) + " && " + Quote(MERROWBY_CLI) +
+                                        " backup --dry-run music planned/dst",
+                                    false);
+    EXPECT_EQ(planned.status, 0);
+    EXPECT_EQ(Counts(planned.out), "1 ( 0MB );0;0;");
+    EXPECT_NE(planned.out.find("planned/dst/Band/A.mp3"), std::string::npos) << planned.out;
+    EXPECT_FALSE(fs::exists(dir.Path() + "/planned"));
 
     // A destination inside the searched folder is not searched: a second run
     // finds its one song present instead of copying its own copies again.
