@@ -235,7 +235,12 @@ EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& 
     if (!S_ISREG(copy.st_mode))
         return EntryMatch::Different;
     struct stat original {};
-    if (::stat(source.c_str(), &original) != 0 || copy.st_size != original.st_size)
+    if (::stat(source.c_str(), &original) != 0) {
+        // Without its source no song can be shown to be there.
+        reason = Reason("コピー元を開けません", errno);
+        return EntryMatch::Unknown;
+    }
+    if (copy.st_size != original.st_size)
         return EntryMatch::Different;
     if (SameTime(copy, original))
         return EntryMatch::SameSong;

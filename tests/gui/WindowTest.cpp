@@ -422,12 +422,13 @@ private slots:
             QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
 
         // A second backup starts afresh: an empty folder text, its own counts.
+        // A song whose source is gone cannot be shown to be there: it fails.
         QFile::remove(QString::fromStdString(music.Path() + "/m/F01/A2.mp3"));
         const BackupSeen second = RunBackup(w, backup.Path());
         QCOMPARE(second.destinationText, QString());
         QCOMPARE(second.copied, QStringLiteral("0 ( 0MB )"));
-        QCOMPARE(second.present, QStringLiteral("3"));
-        QCOMPARE(second.failed, QStringLiteral("0"));
+        QCOMPARE(second.present, QStringLiteral("2"));
+        QCOMPARE(second.failed, QStringLiteral("1"));
 
         // Per album now, into a fresh folder: the removed song fails and is listed.
         TempDir other;
