@@ -156,6 +156,7 @@ void CControlPane::OnBackupButton()
     settings.m_bNameByTitle = IsDeviceSearch();
     settings.m_bOverwrite = 0;
     settings.m_bSameFolder = 0;
+    settings.m_strSearchRoot = m_searchRoot;
     if (settings.DoModal() != QDialog::Accepted)
         return;
     // The panel owns the request from the moment it handles the message.

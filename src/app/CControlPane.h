@@ -54,8 +54,8 @@ private:
     void UpdateDeviceTexts();
     void UpdateSongTexts();
 
-    // Its address travels with WM_APP_START_SEARCH, so it lives as long as
-    // the pane.
+    // The root of the last search, device or folder. Its address travels
+    // with WM_APP_START_SEARCH, so it lives as long as the pane.
     std::string m_searchRoot;
     CIPodLocator m_locator;
     int32_t m_songCount = 0;

@@ -4,13 +4,31 @@
 #include "platform/DialogUnits.h"
 #include "platform/StaticText.h"
 #include "platform/Megabytes.h"
+#include "songs/CSongInfo.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <algorithm>
+
+namespace {
+
+// The song's whole path and, on a line of its own, why it failed. A tip that
+// Qt would take for markup (a file named "<b>...") is escaped so that it
+// still reads as typed.
+QString FailureTip(const CSongInfo& song, const std::string& reason)
+{
+    std::string tip = song.GetFilePath();
+    if (!reason.empty())
+        tip += "\n" + reason;
+    const QString text = QString::fromStdString(tip);
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+}
+
+} // namespace
 
 CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -75,7 +93,16 @@ void CBackupResultDlg::OnInitDialog()
                                           QString::number(ToMegabytes(m_pResult->copiedSize))));
     SetStaticText(m_pPresentText, QString::number(m_pResult->present));
     SetStaticText(m_pFailedText, QString::number(m_pResult->failed));
-    for (CSongInfo* song : m_pResult->failures)
-        if (song != nullptr)
-            m_pFailureList->addItem(QString::fromStdString(FormatFailureLine(*song)));
+    // The reasons run beside the failures, entry for entry, and may stop
+    // short; an empty entry still uses up its reason.
+    const std::vector<CSongInfo*>& failures = m_pResult->failures;
+    const std::vector<std::string>& reasons = m_pResult->failureReasons;
+    for (size_t i = 0; i < failures.size(); ++i) {
+        if (failures[i] == nullptr)
+            continue;
+        auto* line = new QListWidgetItem(QString::fromStdString(FormatFailureLine(*failures[i])));
+        line->setToolTip(FailureTip(*failures[i], i < reasons.size() ? reasons[i] : std::string()));
+        // Sorted into place as it is added, its tip with it.
+        m_pFailureList->addItem(line);
+    }
 }

@@ -8,8 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +40,24 @@ QCheckBox* AddCheckBox(QWidget* parent, const DialogUnits& units, int id, const 
     box->setProperty("controlId", id);
     Place(box, units, x, y, width, 10);
     return box;
+}
+
+std::string_view WithoutTrailingSlashes(std::string_view path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// The same folder however it is spelled (a trailing slash, a symbolic link):
+// by device and inode when both can be looked up, by the text otherwise.
+bool IsSameFolder(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return WithoutTrailingSlashes(first) == WithoutTrailingSlashes(second);
 }
 
 int32_t Flag(const QCheckBox* box)
@@ -107,7 +128,16 @@ void CBackupSettingsDlg::OnOK()
                                   QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
-    m_strDestination = destination.toStdString();
+    // Copies made into the searched folder land among the songs they come
+    // from, and with overwrite on can replace them.
+    const std::string chosen = destination.toStdString();
+    if (!m_strSearchRoot.empty() && IsSameFolder(chosen, m_strSearchRoot)) {
+        UserPrompts().ShowMessage(
+            this, QString::fromUtf8("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。"),
+            QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    m_strDestination = chosen;
     m_bSameFolder = Flag(m_pSameFolder);
     m_bNameByTitle = Flag(m_pNameByTitle);
     m_bOverwrite = Flag(m_pOverwrite);

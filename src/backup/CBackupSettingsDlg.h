@@ -27,6 +27,9 @@ public:
     int32_t m_bOverwrite = 0;
     // The destination folder as typed or picked, UTF-8; never empty after OK.
     std::string m_strDestination;
+    // Set by the creator: the folder of the last search, UTF-8, or empty when
+    // there was none. OK refuses it as the destination.
+    std::string m_strSearchRoot;
 
 private:
     void OnInitDialog();

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <chrono>
@@ -138,6 +139,7 @@ struct ShownResult {
     QString present;
     QString failed;
     QStringList lines;
+    QStringList tips; // beside lines, row for row
 };
 
 // Shows the result dialog, reads what it shows and closes it with OK.
@@ -151,8 +153,10 @@ ShownResult ShowResult(BackupResult& result)
         shown.present = Text(dialog, 1012);
         shown.failed = Text(dialog, 1013);
         const auto* list = FindControl<QListWidget>(&dialog, 1014);
-        for (int row = 0; list != nullptr && row < list->count(); ++row)
+        for (int row = 0; list != nullptr && row < list->count(); ++row) {
             shown.lines.append(list->item(row)->text());
+            shown.tips.append(list->item(row)->toolTip());
+        }
         FindControl<QPushButton>(&dialog, 1)->click();
     });
     dialog.DoModal();
@@ -162,6 +166,16 @@ ShownResult ShowResult(BackupResult& result)
 QString Line(const std::string& name, const std::string& path)
 {
     return QString::fromStdString(name + " ( " + path + " )");
+}
+
+// A tooltip as the user reads it: plain text as it is, markup as drawn.
+QString TipAsRead(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument drawn;
+    drawn.setHtml(tip);
+    return drawn.toPlainText();
 }
 
 // Each static starts where the layout puts it, is as high as its box and at
@@ -199,6 +213,8 @@ private slots:
     void resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfCaptions();
     void finishedRunClosesByItselfAndReportsEveryCopy();
     void failedSongsAreListedSortedByTitleOrFileName();
+    void eachFailureLineTipsItsOwnPathAndReason_data();
+    void eachFailureLineTipsItsOwnPathAndReason();
     void abortStopsAfterTheSongInHandAndShowsPartialCounts_data();
     void abortStopsAfterTheSongInHandAndShowsPartialCounts();
     void escapeAndCloseBoxDoNotStopTheRun();
@@ -410,6 +426,68 @@ void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
     QCOMPARE(shown.failed, QStringLiteral("2"));
     QCOMPARE(shown.lines, (QStringList{Line("Bravo Track", library.PathOf("Bravo Track.mp3")),
                                        Line("Zulu", library.PathOf("z.mp3"))}));
+}
+
+void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason_data()
+{
+    // Files that failed, in the order they failed ("-": an empty entry), and
+    // the reasons beside them. tips: each line's tip from the top of the
+    // sorted list, its file name standing for the path.
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QStringList>("reasons");
+    QTest::addColumn<QStringList>("tips");
+    const QString unreadable = QStringLiteral("コピー元を読み込めません (Input/output error)");
+    const QString full = QStringLiteral("コピー先に書き込めません (No space left on device)");
+
+    QTest::newRow("a reason each, failed out of sorted order")
+        << QStringList{"z.mp3", "Bravo Track.mp3", "m.mp3"} << QStringList{unreadable, full, "m: " + unreadable}
+        << QStringList{"Bravo Track.mp3\n" + full, "m.mp3\nm: " + unreadable, "z.mp3\n" + unreadable};
+    // The empty entry's reason is passed over with it, not handed to the next song.
+    QTest::newRow("an empty entry keeps the reasons in step")
+        << QStringList{"z.mp3", "-", "m.mp3", "Bravo Track.mp3"}
+        << QStringList{unreadable, "lost", "m: " + unreadable, full}
+        << QStringList{"Bravo Track.mp3\n" + full, "m.mp3\nm: " + unreadable, "z.mp3\n" + unreadable};
+    QTest::newRow("an empty reason and reasons that stop short show the path alone")
+        << QStringList{"z.mp3", "m.mp3", "Bravo Track.mp3"} << QStringList{unreadable, QString()}
+        << QStringList{"Bravo Track.mp3", "m.mp3", "z.mp3\n" + unreadable};
+    QTest::newRow("no reasons at all") << QStringList{"z.mp3", "m.mp3"} << QStringList{}
+                                       << QStringList{"m.mp3", "z.mp3"};
+    // A file name Qt would take for markup still reads as typed.
+    QTest::newRow("a path that looks like markup")
+        << QStringList{"z.mp3", "<b>Alpha  x.mp3"} << QStringList{unreadable, full}
+        << QStringList{"<b>Alpha  x.mp3\n" + full, "z.mp3\n" + unreadable};
+}
+
+void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason()
+{
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, reasons);
+    QFETCH(QStringList, tips);
+    const Library library({{"z.mp3", "Zulu", "A"},
+                           {"Bravo Track.mp3", "", "B"},
+                           {"m.mp3", "Mike", "C"},
+                           {"<b>Alpha  x.mp3", "", "D"}});
+    BackupResult result;
+    for (const QString& file : failed)
+        result.failures.push_back(file == "-" ? nullptr : library.SongOf(file.toStdString()));
+    for (const QString& reason : reasons)
+        result.failureReasons.push_back(reason.toStdString());
+    result.failed = int32_t(result.failures.size());
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.tips.size(), tips.size());
+    QCOMPARE(shown.lines.size(), tips.size());
+    for (qsizetype row = 0; row < tips.size(); ++row) {
+        const QString file = tips[row].section(u'\n', 0, 0);
+        const QString path = QString::fromStdString(library.PathOf(file.toStdString()));
+        QString want = tips[row];
+        want.replace(0, file.size(), path);
+        // The line is that song's, and the lines are sorted.
+        QVERIFY2(shown.lines[row].endsWith(" ( " + path + " )"), qPrintable(shown.lines[row]));
+        QCOMPARE(TipAsRead(shown.tips[row]), want);
+        if (row > 0)
+            QVERIFY(shown.lines[row - 1] < shown.lines[row]);
+    }
 }
 
 void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()

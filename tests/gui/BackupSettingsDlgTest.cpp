@@ -2,6 +2,7 @@
 #include "backup/CBackupSettingsDlg.h"
 
 #include "FakePrompts.h"
+#include "TempDir.h"
 #include "WidgetLookup.h"
 #include "platform/DialogUnits.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -77,6 +79,8 @@ int ButtonEdge(const QWidget& button)
 }
 
 const QString kDestinationWarning = QString::fromUtf8("フォルダを指定してください。");
+const QString kSameFolderWarning =
+    QString::fromUtf8("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。");
 const QString kPickerTitle = QString::fromUtf8("検索するフォルダを指定してください。");
 
 } // namespace
@@ -291,6 +295,77 @@ private slots:
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(dialog.m_strDestination, std::string("/mnt/backup"));
         QCOMPARE(prompts.messages.size(), size_t(1));
+    }
+
+    void searchedFolderAsDestinationWarnsAndKeepsTheBoxOpen_data()
+    {
+        // "{tmp}" stands for a folder holding music (the one searched),
+        // music/sub, other, and link pointing at music; gone is not there.
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("warns");
+        const QString music = QStringLiteral("{tmp}/music");
+        QTest::newRow("the searched folder") << music << music << true;
+        QTest::newRow("with a trailing slash") << music << QStringLiteral("{tmp}/music/") << true;
+        QTest::newRow("searched with trailing slashes") << QStringLiteral("{tmp}/music//") << music << true;
+        QTest::newRow("through a symbolic link") << music << QStringLiteral("{tmp}/link") << true;
+        QTest::newRow("through a parent step") << music << QStringLiteral("{tmp}/other/../music") << true;
+        QTest::newRow("not there, with a trailing slash")
+            << QStringLiteral("{tmp}/gone") << QStringLiteral("{tmp}/gone//") << true;
+        QTest::newRow("a subfolder") << music << QStringLiteral("{tmp}/music/sub") << false;
+        QTest::newRow("a subfolder not made yet") << music << QStringLiteral("{tmp}/music/new") << false;
+        QTest::newRow("the folder above") << music << QStringLiteral("{tmp}") << false;
+        QTest::newRow("not there, another name")
+            << QStringLiteral("{tmp}/gone") << QStringLiteral("{tmp}/gone2") << false;
+        QTest::newRow("no search yet") << QString() << music << false;
+    }
+
+    void searchedFolderAsDestinationWarnsAndKeepsTheBoxOpen()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, destination);
+        QFETCH(bool, warns);
+        TempDir folder;
+        const std::filesystem::path tmp(folder.Path());
+        std::filesystem::create_directories(tmp / "music" / "sub");
+        std::filesystem::create_directory(tmp / "other");
+        std::filesystem::create_directory_symlink(tmp / "music", tmp / "link");
+        const QString tmpText = QString::fromStdString(folder.Path());
+        root.replace(QStringLiteral("{tmp}"), tmpText);
+        destination.replace(QStringLiteral("{tmp}"), tmpText);
+
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        Preset(dialog, {1, 0, 1});
+        dialog.m_strDestination = "/before";
+        dialog.m_strSearchRoot = root.toStdString();
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        const QString elsewhere = tmpText + QStringLiteral("/other");
+        const int result = RunModal(dialog, [&] {
+            Click(dialog, 1008);
+            Edit(dialog)->setText(destination);
+            Click(dialog, 1);
+            if (!warns)
+                return;
+            QCOMPARE(prompts.messages.size(), size_t(1));
+            QCOMPARE(prompts.messages[0].text, kSameFolderWarning);
+            QCOMPARE(prompts.messages[0].caption, QString::fromUtf8("バックアップ先の指定"));
+            QVERIFY(prompts.messages[0].icon == PromptIcon::Warning);
+            QVERIFY(prompts.messages[0].buttons == PromptButtons::Ok);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(dialog.m_strDestination, std::string("/before"));
+            QCOMPARE(Members(dialog), (QList<int>{1, 0, 1}));
+
+            // Another folder is taken.
+            Edit(dialog)->setText(elsewhere);
+            Click(dialog, 1);
+        });
+        QCOMPARE(result, int(QDialog::Accepted));
+        QCOMPARE(prompts.messages.size(), size_t(warns ? 1 : 0));
+        QCOMPARE(dialog.m_strDestination, (warns ? elsewhere : destination).toStdString());
+        QCOMPARE(Members(dialog), (QList<int>{1, 1, 1}));
+        QCOMPARE(dialog.m_strSearchRoot, root.toStdString());
     }
 
     void cancelLeavesEverythingAsItWas_data()

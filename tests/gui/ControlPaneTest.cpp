@@ -7,6 +7,7 @@
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
+#include "backup/CBackupSettingsDlg.h"
 #include "platform/DialogUnits.h"
 
 #include <QAbstractButton>
@@ -186,6 +187,8 @@ private slots:
     void backup();
     void backupOpensTheSettingsAndPostsTheRequest_data();
     void backupOpensTheSettingsAndPostsTheRequest();
+    void backupSettingsRefuseTheLastSearchRoot_data();
+    void backupSettingsRefuseTheLastSearchRoot();
 };
 
 void ControlPaneTest::controlsFollowTheLayout_data()
@@ -688,6 +691,71 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
     QCOMPARE(request.sameFolder, 0);
     QCOMPARE(request.songCount, 2);
     QCOMPARE(request.totalSize, uint64_t(12000000));
+}
+
+void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot_data()
+{
+    // Each search in turn: "device", or the folder typed with the folder
+    // source. root: the last one's root, "device" standing for the music path.
+    QTest::addColumn<QStringList>("searches");
+    QTest::addColumn<QString>("root");
+    const QString folder = QStringLiteral("/srv/音楽");
+    QTest::newRow("no search yet") << QStringList{} << QString();
+    QTest::newRow("device") << QStringList{"device"} << QStringLiteral("device");
+    QTest::newRow("folder") << QStringList{folder} << folder;
+    QTest::newRow("folder, then device") << QStringList{folder, "device"} << QStringLiteral("device");
+    QTest::newRow("device, then folder") << QStringList{"device", folder} << folder;
+}
+
+void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot()
+{
+    QFETCH(QStringList, searches);
+    QFETCH(QString, root);
+    Bench bench(true);
+    for (const QString& search : searches) {
+        if (search == "device") {
+            bench.Button(kDeviceRadio)->setChecked(true);
+        } else {
+            bench.Button(kFolderRadio)->setChecked(true);
+            bench.Edit()->setText(search);
+        }
+        bench.prompts.answers = {PromptAnswer::Yes};
+        bench.pane->OnSearchButton();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(bench.panel.posts.size(), size_t(searches.size()));
+    const std::string expected = root == "device" ? bench.MusicPath() : root.toStdString();
+    bench.prompts.messages.clear();
+    bench.pane->SetSearchTotals(3, 300, 1, 100);
+
+    std::string handed = "not read";
+    size_t warnings = 0;
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        auto* settings = qobject_cast<CBackupSettingsDlg*>(QApplication::activeModalWidget());
+        if (settings == nullptr)
+            return;
+        handed = settings->m_strSearchRoot;
+        if (!expected.empty()) {
+            // The searched folder itself is refused as the destination.
+            FindControl<QLineEdit>(settings, 1002)->setText(QString::fromStdString(expected));
+            FindControl<QPushButton>(settings, 1)->click();
+            warnings = bench.prompts.messages.size();
+            stayed = settings->isVisible();
+        }
+        settings->reject();
+    });
+    bench.pane->OnBackupButton();
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(handed, expected);
+    if (!expected.empty()) {
+        QCOMPARE(warnings, size_t(1));
+        QCOMPARE(bench.prompts.messages[0].text,
+                 QStringLiteral("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。"));
+        QVERIFY(stayed);
+    }
+    QCOMPARE(bench.panel.posts.size(), size_t(searches.size()));
 }
 
 QTEST_MAIN(ControlPaneTest)
