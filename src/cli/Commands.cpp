@@ -55,34 +55,29 @@ int RunDevice()
 namespace {
 
 // The folder to search: ROOT, or the located device's music folder. Gives
-// false, having said so, when the device is not there.
-bool SearchRoot(const CliOptions& options, std::string& root)
+// kExitSuccess, or, having said why, kExitFailure when the device is not
+// there and kExitUsage when ROOT is no folder to search.
+int SearchRoot(const CliOptions& options, std::string& root)
 {
     root = options.root;
-    if (!options.device)
-        return true;
-    CIPodLocator locator;
-    if (!locator.Locate()) {
-        std::fprintf(stderr, "%s\n", kDeviceNotFound);
-        return false;
+    if (options.device) {
+        CIPodLocator locator;
+        if (!locator.Locate()) {
+            std::fprintf(stderr, "%s\n", kDeviceNotFound);
+            return kExitFailure;
+        }
+        root = locator.GetMusicPath();
     }
-    root = locator.GetMusicPath();
-    return true;
-}
-
-// Gives false, having said why, when ROOT is no folder to search.
-bool CheckRoot(const std::string& root)
-{
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) {
         std::fprintf(stderr, "merrowby-cli: ROOT を開けません: %s (%s)\n", root.c_str(), std::strerror(errno));
-        return false;
+        return kExitUsage;
     }
     if (!S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "merrowby-cli: ROOT がフォルダではありません: %s\n", root.c_str());
-        return false;
+        return kExitUsage;
     }
-    return true;
+    return kExitSuccess;
 }
 
 // Makes sure DEST can take the backup before anything is searched: a usage
@@ -200,10 +195,8 @@ int RunScan(const CliOptions& options)
 {
     StopSignals signals;
     std::string root;
-    if (!SearchRoot(options, root))
-        return kExitFailure;
-    if (!CheckRoot(root))
-        return kExitUsage;
+    if (const int found = SearchRoot(options, root); found != kExitSuccess)
+        return found;
     CSongList list;
     signals.Watch(list.m_bAbort);
     const std::vector<CSongInfo*> songs = Search(root, list);
@@ -223,10 +216,8 @@ int RunBackup(const CliOptions& options)
 {
     StopSignals signals;
     std::string root;
-    if (!SearchRoot(options, root))
-        return kExitFailure;
-    if (!CheckRoot(root))
-        return kExitUsage;
+    if (const int found = SearchRoot(options, root); found != kExitSuccess)
+        return found;
     if (const int prepared = PrepareDestination(options, root); prepared != kExitSuccess)
         return prepared;
 
