@@ -33,16 +33,6 @@ std::string CleanName(std::string_view name)
     return clean;
 }
 
-std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 std::string NumberedName(std::string_view name, int n)
 {
     const bool hasExtension = name.size() >= kExtension.size()

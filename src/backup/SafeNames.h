@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextCodec.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,6 @@ bool IsInvalidName(std::string_view name);
 // many underscores. Multi-byte UTF-8 characters are never touched
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
-
-// The longest prefix of text of at most maxBytes that ends on a character
-// boundary.
-std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes);
 
 // name with " (n)" before a final ".mp3" (in any letter case), or at its end
 // when it has none; the stem is shortened on a character boundary when the

@@ -26,38 +26,61 @@ void AppendCodePoint(std::string& out, uint32_t cp)
     }
 }
 
+// What a lead byte announces: the sequence's length (0 for a byte that cannot
+// start one) and the bounds of the byte after it.
+struct Lead {
+    size_t length = 0;
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+};
+
+Lead LeadOf(uint8_t lead)
+{
+    if (lead < 0x80)
+        return {1};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return {2};
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return {3, static_cast<uint8_t>(lead == 0xE0 ? 0xA0 : 0x80), static_cast<uint8_t>(lead == 0xED ? 0x9F : 0xBF)};
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return {4, static_cast<uint8_t>(lead == 0xF0 ? 0x90 : 0x80), static_cast<uint8_t>(lead == 0xF4 ? 0x8F : 0xBF)};
+    return {};
+}
+
+// True when the bytes after the lead are what the lead allows, as far as
+// they go.
+bool FollowersFit(std::string_view s, const Lead& lead, size_t count)
+{
+    const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    if (count >= 2 && (b(1) < lead.low || b(1) > lead.high))
+        return false;
+    for (size_t i = 2; i < count; ++i)
+        if ((b(i) & 0xC0) != 0x80)
+            return false;
+    return true;
+}
+
 // Length of the well-formed UTF-8 sequence at the start of s, 0 when ill-formed.
 size_t Utf8SequenceLength(std::string_view s)
 {
-    const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    const uint8_t lead = b(0);
-    if (lead < 0x80)
-        return 1;
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xBF; // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
+    const Lead lead = LeadOf(static_cast<uint8_t>(s[0]));
+    if (lead.length == 0 || s.size() < lead.length || !FollowersFit(s, lead, lead.length))
         return 0;
+    return lead.length;
+}
+
+// Length of a well-formed but unfinished sequence at the very end of s (what
+// a cut leaves of the last character), else 0.
+size_t IncompleteTailLength(std::string_view s)
+{
+    for (size_t have = 1; have < 4 && have <= s.size(); ++have) {
+        const std::string_view tail = s.substr(s.size() - have);
+        if ((static_cast<uint8_t>(tail[0]) & 0xC0) == 0x80)
+            continue;
+        const Lead lead = LeadOf(static_cast<uint8_t>(tail[0]));
+        return lead.length > have && FollowersFit(tail, lead, have) ? have : 0;
     }
-    if (s.size() < length || b(1) < low || b(1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((b(i) & 0xC0) != 0x80)
-            return 0;
-    return length;
+    return 0;
 }
 
 // One converter per thread: iconv descriptors are not thread-safe, and opening
@@ -73,7 +96,7 @@ public:
     Cp932Decoder(const Cp932Decoder&) = delete;
     Cp932Decoder& operator=(const Cp932Decoder&) = delete;
 
-    std::string Decode(std::string_view bytes)
+    std::string Decode(std::string_view bytes, TextEnd end)
     {
         std::string out;
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
@@ -93,7 +116,10 @@ public:
                 break;
             if (errno == E2BIG)
                 continue;
-            // EILSEQ or EINVAL (a lead byte cut off at the end): one byte is lost.
+            // EINVAL is a lead byte cut off at the end: part of a character
+            // a cut text lost. Otherwise (EILSEQ) one byte is undecodable.
+            if (errno == EINVAL && end == TextEnd::MayBeCut)
+                break;
             out += kReplacement;
             ++in;
             --inLeft;
@@ -119,8 +145,10 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
-std::string SanitizeUtf8(std::string_view bytes)
+std::string SanitizeUtf8(std::string_view bytes, TextEnd end)
 {
+    if (end == TextEnd::MayBeCut)
+        bytes.remove_suffix(IncompleteTailLength(bytes));
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
@@ -136,17 +164,24 @@ std::string SanitizeUtf8(std::string_view bytes)
     return out;
 }
 
-std::string NarrowToUtf8(std::string_view bytes)
+std::string NarrowToUtf8(std::string_view bytes, TextEnd end)
 {
     if (IsValidUtf8(bytes))
         return std::string(bytes);
+    if (end == TextEnd::MayBeCut) {
+        const std::string_view whole = bytes.substr(0, bytes.size() - IncompleteTailLength(bytes));
+        if (whole.size() < bytes.size() && IsValidUtf8(whole))
+            return std::string(whole);
+    }
     thread_local Cp932Decoder decoder;
-    return decoder.Decode(bytes);
+    return decoder.Decode(bytes, end);
 }
 
-std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian)
+std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian, TextEnd end)
 {
     std::string out;
+    if (end == TextEnd::MayBeCut)
+        size &= ~size_t{1};
     const auto unitAt = [&](size_t i) -> uint32_t {
         const uint32_t first = bytes[i];
         const uint32_t second = i + 1 < size ? bytes[i + 1] : 0;
@@ -164,6 +199,8 @@ std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian)
                 continue;
             }
         }
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 2 >= size && end == TextEnd::MayBeCut)
+            break;
         if (unit >= 0xD800 && unit <= 0xDFFF)
             out += kReplacement;
         else
@@ -172,3 +209,13 @@ std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian)
     return out;
 }
 
+
+std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TextCodec.h"
 #include "songs/CMp3File.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ constexpr uint32_t SIF_DURATION = 0x10;
 constexpr uint32_t SIF_SAMPLERATE = 0x20;
 constexpr uint32_t SIF_GENRE = 0x80;
 
+class CFallbackSearch;
 class CTagSource;
 
 // One MP3 file found by a search: its tag texts, its first frame's facts and
@@ -65,18 +67,23 @@ private:
     int32_t ReadVbrHeader();
 
     // Tag reading.
+    // The frame walk, then the fallback search when it stopped early.
+    int32_t ReadTag();
     int32_t ReadFrames22();
     int32_t ReadFrames23();
     int32_t ReadFrame22(uint32_t& consumed);
     int32_t ReadFrame23(uint32_t& consumed);
     // The text field and fact flag of a version 2.2 or 2.3 frame ID, or none.
     std::string* FieldOfFrame(std::string_view id, uint32_t& flag);
-    void StoreFrame22(std::string_view id, std::string_view body);
-    void StoreFrame23(std::string_view id, std::string_view body);
-    void FallbackFind23(uint32_t kind, std::string& field);
-    int32_t SearchFrame23(uint32_t kind, std::string& field);
+    void StoreFrame22(std::string_view id, std::string_view body, TextEnd end);
+    void StoreFrame23(std::string_view id, std::string_view body, TextEnd end);
+    // Looks for title, artist and album, those still missing, in the raw tag
+    // bytes of a version 2.3 tag, all in one pass.
+    void FallbackFind23(CFallbackSearch& search);
     int32_t ReadID3v1();
     uint32_t SkipExtendedHeader();
+    // True while frames may follow after consumed bytes of the frame area.
+    bool FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize);
 
     int32_t m_bPodcast = 0;
     uint8_t m_id3Header[10] = {};

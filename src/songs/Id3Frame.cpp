@@ -66,7 +66,9 @@ bool UnwrapFrameBody(uint8_t tagVersion, uint8_t formatFlags, bool tagUnsynchron
     return true;
 }
 
-void DecodeTextFrame(std::string_view body, std::string& field)
+namespace {
+
+void DecodeText(std::string_view body, std::string& field, TextEnd end)
 {
     if (body.empty()) {
         field.clear();
@@ -74,12 +76,15 @@ void DecodeTextFrame(std::string_view body, std::string& field)
     }
     const auto encoding = static_cast<uint8_t>(body[0]);
     std::string_view text = body.substr(1);
+    // A text that ends at its zero byte was not cut, whatever the body was.
+    const std::string_view narrow = UpToZeroByte(text);
+    const TextEnd narrowEnd = narrow.size() < text.size() ? TextEnd::Whole : end;
     switch (encoding) {
     case 0:
-        field = NarrowToUtf8(UpToZeroByte(text));
+        field = NarrowToUtf8(narrow, narrowEnd);
         return;
     case 3:
-        field = SanitizeUtf8(UpToZeroByte(text));
+        field = SanitizeUtf8(narrow, narrowEnd);
         return;
     default:
         break;
@@ -92,5 +97,13 @@ void DecodeTextFrame(std::string_view body, std::string& field)
         bigEndian = true;
         text.remove_prefix(2);
     }
-    field = Utf16ToUtf8(Bytes(text), text.size(), bigEndian);
+    field = Utf16ToUtf8(Bytes(text), text.size(), bigEndian, end);
+}
+
+} // namespace
+
+void DecodeTextFrame(std::string_view body, std::string& field, TextEnd end)
+{
+    DecodeText(body, field, end);
+    field.resize(CutAtCharBoundary(field, kMaxTextFrameBytes).size());
 }

@@ -2,10 +2,13 @@
 // search of version 2.3 tags, and the ID3v1 trailer.
 #include "songs/CSongInfo.h"
 #include "songs/CTagSource.h"
+#include "songs/FallbackSearch.h"
 #include "songs/Id3Frame.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,6 +30,13 @@ bool IsFrameId(const uint8_t* id, size_t length)
     return true;
 }
 
+// A body holds less than its frame's size when the reading bound or the end
+// of the tag cut it.
+TextEnd EndOfBody(const std::string& body, uint32_t size)
+{
+    return body.size() < size ? TextEnd::MayBeCut : TextEnd::Whole;
+}
+
 // The last character is never cut below the first one.
 void TrimTrailingSpaces(std::string& text)
 {
@@ -38,32 +48,46 @@ void TrimTrailingSpaces(std::string& text)
 
 } // namespace
 
+int32_t CSongInfo::ReadTag()
+{
+    // Version 2.4 unsynchronises frame by frame; before, the whole tag.
+    const bool unsynchronised = m_tagVersion != 4 && (m_id3Header[5] & kTagUnsynchronised);
+    // Plain frames are read as far as the file goes, whatever the tag size
+    // says; unsynchronised ones can only be decoded within the tag.
+    CTagSource tag(*this, unsynchronised ? uint64_t{m_tagSize} + sizeof m_id3Header : GetLength(), unsynchronised);
+    // Decoding reads every byte anyway: the search looks at them as they go
+    // by, so a fallback never reads the tag a second time.
+    CFallbackSearch search;
+    if (unsynchronised && m_tagVersion == 3)
+        tag.SetSearch(&search);
+    m_pTag = &tag;
+    const int32_t walk = m_tagVersion == 2 ? ReadFrames22() : ReadFrames23();
+    if (!walk)
+        FallbackFind23(search);
+    m_pTag = nullptr;
+    return walk;
+}
+
 int32_t CSongInfo::ReadFrames22()
 {
-    uint32_t consumed = 0;
     if (m_tagSize == kHeader22Size)
         return 0;
     // A compressed version 2.2 tag has no agreed scheme: its frames are unreadable.
     if (m_id3Header[5] & kTagExtendedHeader)
         return 0;
-    uint32_t area = m_tagSize;
-    if (m_id3Header[5] & kTagUnsynchronised)
-        area = m_pTag->LoadUnsynchronised(m_tagSize);
+    uint32_t consumed = 0;
     int32_t result = 0;
     do
         result = ReadFrame22(consumed);
-    while (result && consumed < area - kHeader22Size);
+    while (result && FrameAreaGoesOn(consumed, kHeader22Size));
     return result;
 }
 
 int32_t CSongInfo::ReadFrames23()
 {
-    uint32_t consumed = 0;
     if (m_tagSize == kHeader23Size)
         return 0;
-    uint32_t area = m_tagSize;
-    if (m_tagVersion == 3 && (m_id3Header[5] & kTagUnsynchronised))
-        area = m_pTag->LoadUnsynchronised(m_tagSize);
+    uint32_t consumed = 0;
     if (m_id3Header[5] & kTagExtendedHeader) {
         consumed = SkipExtendedHeader();
         if (consumed == 0)
@@ -72,8 +96,18 @@ int32_t CSongInfo::ReadFrames23()
     int32_t result = 0;
     do
         result = ReadFrame23(consumed);
-    while (result && consumed < area - kHeader23Size);
+    while (result && FrameAreaGoesOn(consumed, kHeader23Size));
     return result;
+}
+
+bool CSongInfo::FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize)
+{
+    // Frames that would begin in the last header's length of the area are not
+    // read; the area of an unsynchronised tag is its decoded length, known
+    // only by decoding ahead.
+    if (m_pTag->IsUnsynchronised())
+        return m_pTag->HasMoreThan(headerSize);
+    return consumed < m_tagSize - headerSize;
 }
 
 uint32_t CSongInfo::SkipExtendedHeader()
@@ -94,13 +128,17 @@ int32_t CSongInfo::ReadFrame22(uint32_t& consumed)
     if (m_pTag->Read(h, sizeof h) < sizeof h || !IsFrameId(h, 3))
         return 0;
     const uint32_t size = (uint32_t{h[3]} << 16) | (uint32_t{h[4]} << 8) | h[5];
+    if (size == 0) {
+        consumed += kHeader22Size;
+        return 1;
+    }
     const std::string_view id(reinterpret_cast<const char*>(h), 3);
     uint32_t flag = 0;
     if (FieldOfFrame(id, flag)) {
         std::string body;
         if (!m_pTag->ReadBody(size, body))
             return 0;
-        StoreFrame22(id, body);
+        StoreFrame22(id, body, EndOfBody(body, size));
     } else if (!m_pTag->Skip(size)) {
         return 0;
     }
@@ -124,8 +162,9 @@ int32_t CSongInfo::ReadFrame23(uint32_t& consumed)
         std::string body;
         if (!m_pTag->ReadBody(size, body))
             return 0;
+        const TextEnd end = EndOfBody(body, size);
         if (UnwrapFrameBody(m_tagVersion, h[9], m_id3Header[5] & kTagUnsynchronised, body))
-            StoreFrame23(id, body);
+            StoreFrame23(id, body, end);
     } else if (!m_pTag->Skip(size)) {
         return 0;
     }
@@ -155,53 +194,54 @@ std::string* CSongInfo::FieldOfFrame(std::string_view id, uint32_t& flag)
     return nullptr;
 }
 
-void CSongInfo::StoreFrame22(std::string_view id, std::string_view body)
+void CSongInfo::StoreFrame22(std::string_view id, std::string_view body, TextEnd end)
 {
-    StoreFrame23(id, body);
+    StoreFrame23(id, body, end);
 }
 
-void CSongInfo::StoreFrame23(std::string_view id, std::string_view body)
+void CSongInfo::StoreFrame23(std::string_view id, std::string_view body, TextEnd end)
 {
     uint32_t flag = 0;
     if (std::string* field = FieldOfFrame(id, flag)) {
-        DecodeTextFrame(body, *field);
+        DecodeTextFrame(body, *field, end);
         m_flags |= flag;
     }
 }
 
-void CSongInfo::FallbackFind23(uint32_t kind, std::string& field)
+void CSongInfo::FallbackFind23(CFallbackSearch& search)
 {
-    Seek(kHeader23Size);
-    if (m_tagVersion == 3 && SearchFrame23(kind, field))
-        m_flags |= kind;
-}
-
-int32_t CSongInfo::SearchFrame23(uint32_t kind, std::string& field)
-{
-    if (m_tagSize < kHeader23Size || m_tagSize > m_fileSize - kHeader23Size)
-        return 0;
-    const char* id = kind == SIF_TITLE ? "TIT2" : kind == SIF_ARTIST ? "TPE1" : kind == SIF_ALBUM ? "TALB" : nullptr;
-    if (id == nullptr)
-        return 0;
-    std::string tag(m_tagSize, '\0');
-    Seek(kHeader23Size);
-    if (Read(tag.data(), m_tagSize) < m_tagSize)
-        return 0;
-    if (m_id3Header[5] & kTagUnsynchronised)
-        RemoveUnsynchronisation(tag);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(tag.data());
-    for (size_t i = 0; i + kHeader23Size < tag.size(); ++i) {
-        if (std::memcmp(bytes + i, id, 4) != 0)
-            continue;
-        // The text comes only from bytes inside the tag, whatever the size says.
-        const size_t size = std::min<size_t>(ReadBigEndian32(bytes + i + 4), tag.size() - i - kHeader23Size);
-        std::string body = tag.substr(i + kHeader23Size, size);
-        if (!UnwrapFrameBody(m_tagVersion, bytes[i + 9], false, body))
-            return 0;
-        DecodeTextFrame(body, field);
-        return 1;
+    if (m_tagVersion != 3 || m_tagSize < kHeader23Size || m_tagSize > m_fileSize - kHeader23Size)
+        return;
+    const uint32_t missing = ~m_flags & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM);
+    if (missing == 0)
+        return;
+    bool readFailed = false;
+    if (m_pTag->IsUnsynchronised()) {
+        // The search has seen what the walk decoded; the rest follows.
+        m_pTag->Drain(missing);
+        readFailed = m_pTag->ReadFailed();
+    } else {
+        Seek(sizeof m_id3Header);
+        CTagSource tag(*this, uint64_t{m_tagSize} + sizeof m_id3Header, false);
+        tag.SetSearch(&search);
+        tag.Drain(missing);
+        readFailed = tag.ReadFailed();
     }
-    return 0;
+    if (readFailed)
+        return;
+    const std::pair<uint32_t, std::string*> fields[] = {
+        {SIF_TITLE, &m_strTitle}, {SIF_ARTIST, &m_strArtist}, {SIF_ALBUM, &m_strAlbum}};
+    for (const auto& [kind, field] : fields) {
+        const CFallbackSearch::Match& match = search.MatchOf(kind);
+        if (!(missing & kind) || !match.found)
+            continue;
+        std::string body = match.body;
+        const TextEnd end = EndOfBody(body, match.size);
+        if (UnwrapFrameBody(m_tagVersion, match.formatFlags, false, body)) {
+            DecodeTextFrame(body, *field, end);
+            m_flags |= kind;
+        }
+    }
 }
 
 int32_t CSongInfo::ReadID3v1()
@@ -222,7 +262,8 @@ int32_t CSongInfo::ReadID3v1()
             continue;
         std::string text(raw.substr(0, raw.find('\0')));
         TrimTrailingSpaces(text);
-        *f.field = NarrowToUtf8(text);
+        // A field filled to its last byte may have cut its last character.
+        *f.field = NarrowToUtf8(text, text.size() == kFieldSize ? TextEnd::MayBeCut : TextEnd::Whole);
         m_flags |= f.flag;
     }
     return 1;

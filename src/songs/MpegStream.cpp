@@ -1,6 +1,5 @@
 // The analysis driver and the MPEG stream steps of the song record.
 #include "songs/CSongInfo.h"
-#include "songs/CTagSource.h"
 #include "songs/Id3Frame.h"
 
 #include <cstring>
@@ -42,19 +41,7 @@ int32_t CSongInfo::AnalyseOpenFile()
 
     if (m_tagVersion < 2 || m_tagVersion > 4)
         return 0;
-    CTagSource tag(*this);
-    m_pTag = &tag;
-    const int32_t walk = m_tagVersion == 2 ? ReadFrames22() : ReadFrames23();
-    m_pTag = nullptr;
-
-    if (!walk) {
-        if (!(m_flags & SIF_TITLE))
-            FallbackFind23(SIF_TITLE, m_strTitle);
-        if (!(m_flags & SIF_ARTIST))
-            FallbackFind23(SIF_ARTIST, m_strArtist);
-        if (!(m_flags & SIF_ALBUM))
-            FallbackFind23(SIF_ALBUM, m_strAlbum);
-    }
+    ReadTag();
     if (m_flags & SIF_GENRE)
         m_bPodcast = m_strGenre == "Podcast" ? 1 : 0;
     return AnalyseStreamAfterTag();

@@ -3,7 +3,11 @@
 #include "AnalyseFile.h"
 #include "Mp3Builder.h"
 
+#include "songs/Id3Frame.h"
+
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,22 @@ void ExpectTexts(const CSongInfo& song, const Texts& t, const std::string& name)
     EXPECT_EQ(song.GetAlbum(), t.album) << name;
     EXPECT_EQ(song.GetGenre(), t.genre) << name;
     EXPECT_EQ(song.GetFlags() & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE), t.flags) << name;
+}
+
+std::string Repeat(std::string_view text, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+std::u16string Repeat16(std::u16string_view text, size_t count)
+{
+    std::u16string out;
+    for (size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
 }
 
 constexpr uint32_t kAllTexts = SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE;
@@ -64,6 +84,12 @@ TEST(Id3Tags, FrameWalk)
          {"Second", "", "", "", SIF_TITLE}},
         {"a body of only the encoding byte", mp3::Tag(3, Frame23("TIT2", TextBody(0, "")), 10), {"", "", "", "", SIF_TITLE}},
         {"a frame of size 0 is passed over", mp3::Tag(3, Frame23("TIT2", "") + FourFrames23()), all},
+        {"a frame of size 0 changes nothing",
+         mp3::Tag(3, FourFrames23() + Frame23("TIT2", "") + Frame23("TCON", "")), all},
+        {"2.2 frame of size 0 changes nothing",
+         mp3::Tag(2, Frame22("TT2", TextBody(0, "Title")) + Frame22("TT2", "") + Frame22("TCO", TextBody(0, "Rock"))
+                         + Frame22("TCO", "")),
+         {"Title", "", "", "Rock", SIF_TITLE | SIF_GENRE}},
         {"genre stays as written", mp3::Tag(3, Frame23("TCON", TextBody(0, "(13)Pop"))), {"", "", "", "(13)Pop", SIF_GENRE}},
         {"texts stored before a bad frame stay",
          mp3::Tag(4, Frame24("TIT2", TextBody(0, "Kept")) + "ti\x01t" + Bytes(20, 'x') + Frame24("TPE1", TextBody(0, "Lost"))),
@@ -123,6 +149,7 @@ TEST(Id3Tags, Podcasts)
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "Podcast"))), 1},
         {mp3::Tag(3, Frame23("TCON", TextBody(1, mp3::Utf16(u"Podcast", false, true)))), 1},
         {mp3::Tag(2, Frame22("TCO", TextBody(0, "Podcast"))), 1},
+        {mp3::Tag(2, Frame22("TCO", TextBody(0, "Podcast")) + Frame22("TCO", "")), 1},
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "podcast"))), 0},
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "(186)"))), 0},
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "Podcasts"))), 0},
@@ -154,6 +181,15 @@ TEST(Id3Tags, HeaderAndFrameFlags)
         {"2.4 extended header", mp3::Tag(4, extended24 + FourFrames24(), 40, 0x40), all},
         {"2.3 whole tag unsynchronised",
          mp3::Tag(3, mp3::Unsynchronise(utf16Title + Frame23("TPE1", TextBody(0, "Artist"))), 20, 0x80), unsyncTexts},
+        {"2.3 unsynchronised tag larger than a read",
+         mp3::Tag(3, mp3::Unsynchronise(Frame23("APIC", Bytes(40000, '\xFF')) + utf16Title + Frame23("TPE1", TextBody(0, "Artist"))),
+                  20, 0x80),
+         unsyncTexts},
+        {"2.3 unsynchronised tag larger than a read, odd start",
+         mp3::Tag(3, mp3::Unsynchronise(Frame23("TXXX", "a") + Frame23("APIC", Bytes(40000, '\xFF')) + utf16Title
+                                        + Frame23("TPE1", TextBody(0, "Artist"))),
+                  20, 0x80),
+         unsyncTexts},
         {"2.2 whole tag unsynchronised",
          mp3::Tag(2, mp3::Unsynchronise(Frame22("TT2", TextBody(1, mp3::Utf16(u"\u00FFtitle", false, true)))
                                         + Frame22("TP1", TextBody(0, "Artist"))), 20, 0x80),
@@ -220,6 +256,12 @@ TEST(Id3Tags, FallbackSearchOfVersion23)
          {"", "Inner", "", "", SIF_ARTIST}},
         {"a size past the tag takes only the tag's bytes",
          mp3::Tag(3, garbage + "TIT2" + mp3::BigEndian32(1000) + Bytes(2, '\0') + TextBody(0, "Cut")), {"Cut", "", "", "", SIF_TITLE}},
+        {"a header that ends the tag is no match", mp3::Tag(3, garbage + "TIT2" + mp3::BigEndian32(0) + Bytes(2, '\0')), {"", "", "", "", 0}},
+        {"one byte after the header makes a match", mp3::Tag(3, garbage + "TIT2" + mp3::BigEndian32(0) + Bytes(3, '\0')),
+         {"", "", "", "", SIF_TITLE}},
+        {"unsynchronised tag larger than a read",
+         mp3::Tag(3, mp3::Unsynchronise(garbage + Frame23("APIC", Bytes(70000, '\xFF')) + FourFrames23()), 0, 0x80),
+         {"Title", "Artist", "Album", "", SIF_TITLE | SIF_ARTIST | SIF_ALBUM}},
         {"a compressed match gives no text",
          mp3::Tag(3, garbage + Frame23("TIT2", mp3::BigEndian32(9) + "zlibdata", 0x80)), {"", "", "", "", 0}},
         {"version 2.4 has no fallback", mp3::Tag(4, garbage + FourFrames24()), {"", "", "", "", 0}},
@@ -229,6 +271,114 @@ TEST(Id3Tags, FallbackSearchOfVersion23)
         Analysed a = AnalyseBytes(dir, c.tag + mp3::Frames(2));
         ExpectTexts(*a.song, c.texts, c.name);
         EXPECT_EQ(a.result, 1) << c.name;
+    }
+}
+
+// The search reads the tag a piece at a time: a match is found wherever the
+// pieces meet.
+TEST(Id3Tags, FallbackMatchAcrossReadPieces)
+{
+    const Bytes garbage = "tit2" + Bytes(10, '\x01');
+    TempDir dir;
+    for (size_t at = 32 * 1024 - 12; at <= 32 * 1024 + 2; ++at) {
+        const Bytes content = garbage + Bytes(at - garbage.size(), 'x') + Frame23("TIT2", TextBody(0, "Edge"));
+        Analysed a = AnalyseBytes(dir, mp3::Tag(3, content) + mp3::Frames(2));
+        EXPECT_EQ(a.song->GetTitle(), "Edge") << at;
+    }
+}
+
+// Bytes this process has read from files so far, as the kernel counts them.
+uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+struct Cost {
+    uint64_t bytesRead;
+    size_t largestAllocation;
+};
+
+Cost AnalyseCost(const std::string& path, Analysed& a)
+{
+    a.song->SetFilePath(path);
+    allocation_probe::Reset();
+    const uint64_t before = BytesRead();
+    a.result = a.song->Analyse();
+    return {BytesRead() - before, allocation_probe::Largest()};
+}
+
+// A tag that claims 256 MB, in a 300 MB file of holes, whose first frame
+// claims 2 GB: read once, held a frame at a time.
+TEST(Id3Tags, HugeLyingTagIsReadOnceInSmallPieces)
+{
+    constexpr uint32_t kTagSize = 0x0FFFFFFF;
+    constexpr off_t kFileSize = 300 * 1024 * 1024;
+    const struct {
+        const char* name;
+        uint8_t flags;
+        uint32_t frameSize;
+    } cases[] = {
+        {"frame past the file", 0x00, 0x80000000},
+        {"frame past the file, unsynchronised", 0x80, 0x80000000},
+        // The walk passes over 200 MB, fails on the zero bytes after them, and
+        // the fallback looks for the artist and album in the whole tag.
+        {"frame inside the tag", 0x00, 200 * 1024 * 1024},
+        {"frame inside the tag, unsynchronised", 0x80, 200 * 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const Bytes frame = Bytes("TIT2") + mp3::BigEndian32(c.frameSize) + Bytes(2, '\0') + TextBody(0, "Lie");
+        const std::string path = dir.Write("huge.mp3", mp3::TagHeader(3, kTagSize, c.flags) + frame);
+        ASSERT_EQ(::truncate(path.c_str(), kFileSize), 0);
+        Analysed a;
+        const Cost cost = AnalyseCost(path, a);
+        EXPECT_EQ(a.song->GetTitle(), "Lie") << c.name;
+        EXPECT_LE(cost.bytesRead, uint64_t{kTagSize} + 1024 * 1024) << c.name;
+        EXPECT_LE(cost.largestAllocation, 256u * 1024) << c.name;
+    }
+}
+
+TEST(Id3Tags, LongFramesCostNoMoreThanTheirBound)
+{
+    const Bytes texts = Frame23("TPE1", TextBody(0, "Artist")) + Frame23("TALB", TextBody(0, "Album"));
+    TempDir dir;
+    Analysed plain, pictured;
+    const Cost without = AnalyseCost(dir.Write("plain.mp3", mp3::Tag(3, texts) + mp3::Frames(2)), plain);
+    const Cost with = AnalyseCost(
+        dir.Write("pictured.mp3", mp3::Tag(3, Frame23("APIC", Bytes(10 * 1024 * 1024, 'p')) + texts) + mp3::Frames(2)), pictured);
+    EXPECT_EQ(pictured.song->GetAlbum(), "Album");
+    EXPECT_EQ(pictured.song->GetFrameCount(), plain.song->GetFrameCount());
+    EXPECT_LE(with.bytesRead, without.bytesRead + 16 * 1024);
+    EXPECT_LE(with.largestAllocation, 64u * 1024);
+
+    // A text longer than the bound is cut on a character boundary. The bound
+    // counts the whole body: encoding byte and byte order mark included.
+    const struct {
+        const char* name;
+        Bytes body;
+        std::string text;
+    } cases[] = {
+        {"Latin", TextBody(0, Bytes(200000, 'A')), Bytes(kMaxTextFrameBytes - 1, 'A')},
+        {"UTF-8 in encoding 0", TextBody(0, Repeat("é", 50000)), Repeat("é", (kMaxTextFrameBytes - 1) / 2)},
+        {"UTF-8", TextBody(3, Repeat("é", 50000)), Repeat("é", (kMaxTextFrameBytes - 1) / 2)},
+        {"Shift-JIS", TextBody(0, Repeat("\x83\x5C", 50000)), Repeat("ソ", kMaxTextFrameBytes / 3)},
+        {"UTF-16 pairs", TextBody(1, mp3::Utf16(Repeat16(u"\xD834\xDD1E", 20000), false, true)),
+         Repeat("\xF0\x9D\x84\x9E", (kMaxTextFrameBytes - 3) / 4)},
+    };
+    for (const auto& c : cases) {
+        Analysed a;
+        const Cost cost = AnalyseCost(dir.Write("long.mp3", mp3::Tag(3, Frame23("TIT2", c.body) + texts) + mp3::Frames(2)), a);
+        // Compared as a truth: a failure would print 64 KiB twice.
+        EXPECT_TRUE(a.song->GetTitle() == c.text) << c.name << ": " << a.song->GetTitle().size() << " bytes, "
+                                                  << c.text.size() << " expected";
+        EXPECT_EQ(a.song->GetAlbum(), "Album") << c.name;
+        EXPECT_LE(cost.largestAllocation, 128u * 1024) << c.name;
     }
 }
 
@@ -268,6 +418,15 @@ TEST(Id3Tags, Id3v1Trailer)
         {"blanks only keep one", mp3::Id3v1(std::string(30, ' '), "", ""), {" ", "", "", "", SIF_TITLE}},
         {"30 bytes without a zero", mp3::Id3v1(std::string(30, 'T'), "", ""), {std::string(30, 'T'), "", "", "", SIF_TITLE}},
         {"Shift-JIS", mp3::Id3v1("\x83\x5C\x83\x6A\x81\x5B  ", "", "\x93\xFA\x96\x7B"), {"ソニー", "", "日本", "", SIF_TITLE | SIF_ALBUM}},
+        // A field filled to its end may cut its last character: the rest stays readable.
+        {"UTF-8 cut inside the last character", mp3::Id3v1("aソソソソソソソソソ\xE3\x83", "", ""),
+         {"aソソソソソソソソソ", "", "", "", SIF_TITLE}},
+        {"UTF-8 cut after a lead byte", mp3::Id3v1(Bytes(29, 'x') + "\xC3", "", ""), {Bytes(29, 'x'), "", "", "", SIF_TITLE}},
+        {"Shift-JIS cut after a lead byte", mp3::Id3v1("a" + Repeat("\x83\x5C", 14) + "\x83", "", ""),
+         {"a" + Repeat("ソ", 14), "", "", "", SIF_TITLE}},
+        {"30 bytes of whole UTF-8", mp3::Id3v1("ソニーソニーソニーソ", "", ""), {"ソニーソニーソニーソ", "", "", "", SIF_TITLE}},
+        {"ill-formed UTF-8 before the cut is Shift-JIS", mp3::Id3v1("\x83\x5C" + Bytes(27, 'x') + "\xC3", "", ""),
+         {"ソ" + Bytes(27, 'x') + "ﾃ", "", "", "", SIF_TITLE}},
         {"no TAG", mp3::Id3v1("Song", "", "").replace(0, 3, "XYZ"), {"", "", "", "", 0}},
     };
     TempDir dir;
