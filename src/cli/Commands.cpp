@@ -150,7 +150,7 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     if (dryRun != nullptr) {
         out += "(--dry-run: 何もコピーしていません)\n";
         for (const auto& [source, destination] : dryRun->Plan())
-            out += source + " -> " + destination + "\n";
+            out += PlainText(source) + " -> " + PlainText(destination) + "\n";
     }
     out += "コピーした曲数(サイズ)   : " + std::to_string(result.copied) + " ( " +
         std::to_string(ToMegabytes(result.copiedSize)) + "MB )\n";
@@ -158,7 +158,7 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     out += "コピーに失敗した曲数     :  " + std::to_string(result.failed) + "\n";
     std::vector<std::string> lines;
     for (size_t i = 0; i < result.failures.size(); ++i)
-        lines.push_back(FormatFailureLine(*result.failures[i]) + " : " + result.failureReasons[i]);
+        lines.push_back(PlainText(FormatFailureLine(*result.failures[i]) + " : " + result.failureReasons[i]));
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
         out += "  " + line + "\n";

@@ -18,17 +18,40 @@ Row SongRow(CSongInfo& song)
     std::string name = song.GetTitle();
     if (name.empty())
         name = song.GetDisplayFileName();
-    return {name,
-            song.GetArtist(),
-            song.GetAlbum(),
+    return {PlainText(name),
+            PlainText(song.GetArtist()),
+            PlainText(song.GetAlbum()),
             song.GetDurationText(),
-            song.GetGenre(),
+            PlainText(song.GetGenre()),
             song.GetBitrateText(),
             song.GetSampleRateText(),
-            SanitizeUtf8(song.GetFilePath())};
+            PlainText(song.GetFilePath())};
 }
 
 } // namespace
+
+std::string PlainText(const std::string& text)
+{
+    constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    const std::string clean = SanitizeUtf8(text);
+    std::string out;
+    out.reserve(clean.size());
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const auto c = static_cast<unsigned char>(clean[i]);
+        if (c == '\t') {
+            out += ' ';
+        } else if (c < 0x20 || c == 0x7F) {
+            out += kReplacement;
+        } else if (c == 0xC2 && i + 1 < clean.size() && static_cast<unsigned char>(clean[i + 1]) < 0xA0) {
+            // U+0080 to U+009F, the C1 controls (CSI among them).
+            out += kReplacement;
+            ++i;
+        } else {
+            out += clean[i];
+        }
+    }
+    return out;
+}
 
 size_t DisplayWidth(const std::string& text)
 {

@@ -110,6 +110,26 @@ TEST(SongTable, DisplayWidthAndJsonStrings)
     EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
 }
 
+TEST(SongTable, PlainTextShowsNoControlCharacter)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain ソニー", "plain ソニー"},
+        {"\x1b]0;title\x07", r + "]0;title" + r},
+        {"a\tb", "a b"},
+        {"line\nbreak\r", "line" + r + "break" + r},
+        {"del\x7f", "del" + r},
+        {"\xC2\x9B" "2J", r + "2J"},               // C1 CSI
+        {"\xC2\x80\xC2\x9F\xC2\xA0", r + r + "\xC2\xA0"}, // no-break space stays
+        {std::string("nul\0", 4), "nul" + r},
+        {"bad\xFF", "bad" + r},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlainText(c.text), c.shown) << c.text;
+}
+
 TEST(SongTable, RowsAlignWithJapaneseText)
 {
     TempDir dir;
@@ -284,6 +304,45 @@ print("ok")
     const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
     EXPECT_EQ(same.status, 0);
     EXPECT_TRUE(fs::exists(dest + "/AAAA.mp3") && fs::exists(dest + "/BBBB.mp3") && fs::exists(dest + "/CCCC.mp3"));
+}
+
+// Bytes a terminal would act on: C0 controls but the line ends, DEL, C1.
+bool HasTerminalControls(const std::string& out)
+{
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F
+            || (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0))
+            return true;
+    }
+    return false;
+}
+
+TEST(CliProgram, TagsCannotDriveTheTerminal)
+{
+    const std::string title = "\x1b]0;owned\x07\x1b[2JTitle";
+    TempDir dir;
+    dir.Write("music/F00/AAAA.mp3", mp3::Song(title, "Band\x1b[31m", "Al\nbum", "Ro\tck\x7f\xC2\x9B" "1m", 10));
+    const std::string root = Quote(dir.Path() + "/music");
+
+    const Result plain = RunCli("scan " + root);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_FALSE(HasTerminalControls(plain.out)) << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2) << plain.out;
+    EXPECT_NE(plain.out.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2JTitle"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Ro ck"), std::string::npos) << plain.out;
+
+    // JSON escapes them as ever.
+    const Result json = RunCli("scan --json " + root);
+    EXPECT_NE(json.out.find("\\u001b]0;owned\\u0007\\u001b[2JTitle"), std::string::npos) << json.out;
+
+    // A failure line names the song by its title.
+    const std::string dest = dir.Path() + "/dst";
+    dir.Write("dst/Band\x1b[31m", "a file where the group folder goes");
+    const Result backup = RunCli("backup --name-by-title " + root + " " + Quote(dest));
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_FALSE(HasTerminalControls(backup.out)) << backup.out;
+    EXPECT_NE(backup.out.find("\xEF\xBF\xBD[2JTitle"), std::string::npos) << backup.out;
 }
 
 TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
