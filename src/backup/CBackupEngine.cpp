@@ -157,7 +157,9 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
         folder = &m_destination;
         return 1;
     }
-    const std::string key = GetGroupKey(song, m_category);
+    // Cut to the name limit before the first try, so a long key keeps
+    // characters only a refusing file system would have cleaned.
+    const std::string key(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX));
     FileResult opened{FileOutcome::InvalidName, ""};
     if (!IsInvalidName(key))
         opened = m_files.OpenSubfolder(m_destination, key, holder);

@@ -277,6 +277,24 @@ TEST(BackupEngine, RefusedNamesAreCleanedOnTheSecondTry)
     EXPECT_TRUE(lib.Copies().contains("Q_/AAAA.mp3"));
 }
 
+// A key past the 255-byte name limit is cut first, on a character boundary;
+// only a file system that refuses its characters gets them cleaned.
+TEST(BackupEngine, LongGroupKeysAreCutAndKeepTheirCharacters)
+{
+    std::string artist = "Q: A? *";
+    for (int i = 0; i < 100; ++i)
+        artist += "曲"; // 307 bytes in all
+    const std::string kept = artist.substr(0, 7 + 82 * 3); // 253 bytes: the next character would pass 255
+    Library lib({{"F00/AAAA.mp3", "One", artist, ""}, {"F01/BBBB.mp3", "Two", artist, ""}});
+    EXPECT_EQ(lib.Run().copied, 2);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{kept + "/", kept + "/AAAA.mp3", kept + "/BBBB.mp3"}));
+
+    Library fat({{"F00/AAAA.mp3", "One", artist, ""}});
+    VfatLikeFiles files;
+    EXPECT_EQ(fat.Run(&files).copied, 1);
+    EXPECT_EQ(fat.Copies(), (std::set<std::string>{"Q_ A_ _" + kept.substr(7) + "/", "Q_ A_ _" + kept.substr(7) + "/AAAA.mp3"}));
+}
+
 TEST(BackupEngine, FolderRulesAndSelection)
 {
     Library lib({{"F00/AAAA.mp3", "One", "Artist A", ""},
