@@ -84,6 +84,11 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
         {"xing_mpeg2_mono", mp3::XingFrame(mpeg2Mono, "Xing", 300, 0) + mp3::Frames(2, mpeg2Mono)},
         {"vbri", mp3::VbriFrame(mpeg1, 2000, 800000) + audio},
         {"tag_size_past_end", mp3::TagHeader(3, 100000) + mp3::Frame23("TIT2", body) + audio},
+        // The fallback search and the unsynchronised decoding work a piece at
+        // a time: texts past the first piece.
+        {"id3v23_fallback_pieces", mp3::Tag(3, Bytes("xx\0\0", 4) + mp3::Frame23("APIC", Bytes(20000, 'p')) + v23) + audio},
+        {"id3v23_unsync_fallback",
+         mp3::Tag(3, mp3::Unsynchronise(Bytes("xx\0\0", 4) + mp3::Frame23("APIC", Bytes(20000, '\xFF')) + v23), 0, 0x80) + audio},
     };
 }
 
