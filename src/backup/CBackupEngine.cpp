@@ -3,15 +3,14 @@
 #include "backup/SafeNames.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongInfo.h"
+#include "songs/SongFormat.h"
 
 #include <cctype>
 #include <climits>
 
 namespace {
 
-constexpr char kExtension[] = ".mp3";
-// A title is cut so that title + ".mp3" fits the 255-byte name limit.
-constexpr size_t kTitleBytes = NAME_MAX - (sizeof kExtension - 1);
+constexpr std::string_view kDefaultExtension = ".mp3";
 
 std::string FoldCase(std::string text)
 {
@@ -20,9 +19,28 @@ std::string FoldCase(std::string text)
     return text;
 }
 
-std::string TitleFileName(std::string_view title)
+// A copy named by title takes the source's own extension in lower case.
+std::string CopyExtension(const CSongInfo& song)
 {
-    return std::string(CutAtCharBoundary(title, kTitleBytes)) + kExtension;
+    const std::string name = song.GetFileName();
+    std::string extension(SongExtension(name));
+    if (extension.empty())
+        extension = kDefaultExtension;
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The title cut so that title + extension fits the 255-byte name limit.
+std::string_view CutTitle(std::string_view title, std::string_view extension)
+{
+    return CutAtCharBoundary(title, NAME_MAX - extension.size());
+}
+
+std::string TitleFileName(const CSongInfo& song, std::string_view title)
+{
+    const std::string extension = CopyExtension(song);
+    return std::string(CutTitle(title, extension)) + extension;
 }
 
 } // namespace
@@ -184,7 +202,7 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     const bool cleanFirst = byTitle && IsInvalidName(title);
     FileResult copied{FileOutcome::InvalidName, ""};
     if (!cleanFirst)
-        copied = CopyAs(song, folder, byTitle ? TitleFileName(title) : song.GetFileName(), present);
+        copied = CopyAs(song, folder, byTitle ? TitleFileName(song, title) : song.GetFileName(), present);
     // A title the file system refuses, or that can never be a name, gets a
     // second try cleaned, with the same existence test as the first.
     if (copied.outcome == FileOutcome::InvalidName && byTitle) {
@@ -244,7 +262,8 @@ int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::strin
     const std::string title = song.GetTitle();
     if (title.empty())
         return 0;
-    path = folderPath + "/" + CleanName(CutAtCharBoundary(title, kTitleBytes)) + kExtension;
+    const std::string extension = CopyExtension(song);
+    path = folderPath + "/" + CleanName(CutTitle(title, extension)) + extension;
     return 1;
 }
 

@@ -1,13 +1,13 @@
 #include "backup/SafeNames.h"
 
+#include "songs/SongFormat.h"
+
 #include <climits>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
 constexpr char kUnsafe[] = "\\/:*?\"<>|";
-constexpr std::string_view kExtension = ".mp3";
 
 bool IsDotsOnly(std::string_view name)
 {
@@ -35,9 +35,7 @@ std::string CleanName(std::string_view name)
 
 std::string NumberedName(std::string_view name, int n)
 {
-    const bool hasExtension = name.size() >= kExtension.size()
-        && strncasecmp(name.data() + name.size() - kExtension.size(), kExtension.data(), kExtension.size()) == 0;
-    const std::string_view extension = hasExtension ? name.substr(name.size() - kExtension.size()) : std::string_view();
+    const std::string_view extension = SongExtension(name);
     const std::string_view stem = name.substr(0, name.size() - extension.size());
     const std::string number = " (" + std::to_string(n) + ")";
     const size_t room = NAME_MAX - number.size() - extension.size();

@@ -17,7 +17,7 @@ bool IsInvalidName(std::string_view name);
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
 
-// name with " (n)" before a final ".mp3" (in any letter case), or at its end
-// when it has none; the stem is shortened on a character boundary when the
+// name with " (n)" before its final song extension (".mp3", ".m4a", ".m4b",
+// ".m4p" in any letter case), or at its end when it has none; the stem is shortened on a character boundary when the
 // result would pass the file system's 255-byte name limit.
 std::string NumberedName(std::string_view name, int n);

@@ -142,7 +142,8 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
         out += ", \"bitrate\": " + std::to_string(song.GetBitrate());
         out += ", \"sampleRate\": " + std::to_string(song.GetSampleRate());
         out += ", \"duration\": " + std::to_string(song.GetDuration());
-        out += ", \"flags\": " + std::to_string(song.GetFlags()) + "}";
+        out += ", \"flags\": " + std::to_string(song.GetFlags());
+        out += ", \"format\": \"" + std::string(FormatName(song.GetFormat())) + "\"}";
     }
     out += songs.empty() ? "]\n" : "\n]\n";
     return out;

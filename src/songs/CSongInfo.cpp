@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 std::string CSongInfo::GetBitrateText()
 {
@@ -39,9 +38,7 @@ std::string CSongInfo::GetDurationText()
 std::string CSongInfo::GetDisplayFileName() const
 {
     std::string title = GetFileTitle();
-    constexpr size_t kExtLength = 4;
-    if (title.size() >= kExtLength && strcasecmp(title.c_str() + title.size() - kExtLength, ".mp3") == 0)
-        title.resize(title.size() - kExtLength);
+    title.resize(title.size() - SongExtension(title).size());
     return title;
 }
 

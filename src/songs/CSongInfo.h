@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "songs/CMp3File.h"
+#include "songs/SongFormat.h"
 
 #include <cstdint>
 #include <string>
@@ -16,11 +17,17 @@ constexpr uint32_t SIF_DURATION = 0x10;
 constexpr uint32_t SIF_SAMPLERATE = 0x20;
 constexpr uint32_t SIF_GENRE = 0x80;
 
+// The most of a tag text's stored bytes that is read (an ID3 frame body, an MP4
+// value), and the most of a text that is kept: no title needs more, and a
+// lying size costs no more memory.
+constexpr uint32_t kMaxTagTextBytes = 64 * 1024;
+
 class CFallbackSearch;
 class CTagSource;
 
-// One MP3 file found by a search: its tag texts, its first frame's facts and
-// the user's selection mark. Texts are UTF-8.
+// One song file found by a search: its tag texts, its stream facts and the
+// user's selection mark. An MP3 file is described by its ID3 tags and first
+// MPEG frame, an MP4 file (.m4a, .m4b, .m4p) by its atoms. Texts are UTF-8.
 class CSongInfo : public CMp3File {
 public:
     ~CSongInfo() override = default;
@@ -35,6 +42,8 @@ public:
     uint16_t GetSampleRate() const { return m_sampleRate; }
     uint32_t GetDuration() const { return (m_flags & SIF_DURATION) ? m_duration : 0; }
     int32_t IsPodcast() const { return m_bPodcast; }
+    // What the analysis found the file to hold.
+    SongFormat GetFormat() const { return m_format; }
     // True for an AppleDouble file (macOS metadata named like the song it
     // belongs to), known by its first four bytes.
     bool IsAppleDouble() const;
@@ -47,16 +56,19 @@ public:
     std::string GetBitrateText();
     std::string GetSampleRateText();
     std::string GetDurationText();
-    // The file name without a final ".mp3" in any letter case.
+    // The file name without its final song extension (".mp3", ".m4a",
+    // ".m4b", ".m4p" in any letter case).
     std::string GetDisplayFileName() const;
 
-    // Opens, analyses and closes the file: tags, then the first MPEG frame.
-    // Gives 1 or 0; a file that cannot be opened keeps the initial state.
+    // Opens, analyses and closes the file: for an MP3 file its tags, then the
+    // first MPEG frame; for an MP4 file its atoms. Gives 1 when audio was
+    // found, else 0; a file that cannot be opened keeps the initial state.
     int32_t Analyse();
 
 private:
     // Stream analysis.
     int32_t AnalyseOpenFile();
+    int32_t AnalyseMp4();
     int32_t ReadID3v2Header();
     int32_t FindID3v1();
     int32_t AnalyseStreamFromStart();
@@ -86,6 +98,7 @@ private:
     bool FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize);
 
     int32_t m_bPodcast = 0;
+    SongFormat m_format = SongFormat::Unknown;
     uint8_t m_id3Header[10] = {};
     uint8_t m_tagVersion = 0;
     uint32_t m_flags = 0;

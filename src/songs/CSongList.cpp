@@ -85,7 +85,7 @@ int32_t CSongList::ScanFolder(const std::string& folder, const std::string& exte
         }
         if (name.size() + folderLength > PATH_MAX)
             continue;
-        if (!HasExtension(extension, name))
+        if (!HasExtension(extension, name) && !IsMp4FileName(name))
             continue;
         std::unique_ptr<CSongInfo> song = CreateSong(folder, name);
         // Podcasts and the AppleDouble companions macOS leaves beside songs

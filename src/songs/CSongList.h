@@ -28,8 +28,9 @@ public:
     CSongList(const CSongList&) = delete;
     CSongList& operator=(const CSongList&) = delete;
 
-    // Empties the list and walks root depth first for ".mp3" files, leaving
-    // podcasts out. Always gives 1.
+    // Empties the list and walks root depth first for song files (".mp3",
+    // ".m4a", ".m4b", ".m4p" in any letter case), leaving podcasts out.
+    // Always gives 1.
     int32_t Search(const std::string& root, ISongFoundListener* notifyWnd);
     // Leaves the folder at path, and everything below it, out of the
     // searches that follow (a backup's destination inside the searched

@@ -1,5 +1,6 @@
 #include "songs/CTagSource.h"
 
+#include "songs/CSongInfo.h"
 #include "songs/FallbackSearch.h"
 #include "songs/Id3Frame.h"
 
@@ -85,7 +86,7 @@ bool CTagSource::ReadBody(uint32_t size, std::string& body)
     // A size that runs past the end fails before anything is read.
     if (size > MostRemaining())
         return false;
-    const uint32_t keep = std::min(size, kMaxTextFrameBytes);
+    const uint32_t keep = std::min(size, kMaxTagTextBytes);
     body.resize(keep);
     return Read(body.data(), keep) == keep && Skip(size - keep);
 }

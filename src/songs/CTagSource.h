@@ -18,7 +18,7 @@ public:
 
     uint32_t Read(void* buffer, uint32_t count);
     // Reads a frame body of size bytes into body, keeping at most
-    // kMaxTextFrameBytes of it and passing over the rest; false when fewer
+    // kMaxTagTextBytes of it and passing over the rest; false when fewer
     // than size bytes remain.
     bool ReadBody(uint32_t size, std::string& body);
     // Passes over size bytes; false when fewer remain.

@@ -14,7 +14,7 @@ constexpr size_t kCarry = kHeaderSize;
 
 bool CFallbackSearch::Wanted::BodyComplete() const
 {
-    return match.found && match.body.size() >= std::min(match.size, kMaxTextFrameBytes);
+    return match.found && match.body.size() >= std::min(match.size, kMaxTagTextBytes);
 }
 
 void CFallbackSearch::Feed(const uint8_t* bytes, size_t count)
@@ -40,7 +40,7 @@ void CFallbackSearch::Feed(const uint8_t* bytes, size_t count)
             const uint64_t next = w.bodyStart + w.match.body.size();
             if (next < windowEnd) {
                 const auto from = static_cast<size_t>(next - m_windowStart);
-                const size_t want = std::min(w.match.size, kMaxTextFrameBytes) - w.match.body.size();
+                const size_t want = std::min(w.match.size, kMaxTagTextBytes) - w.match.body.size();
                 w.match.body.append(window.substr(from, std::min(want, window.size() - from)));
             }
         }

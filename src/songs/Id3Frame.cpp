@@ -1,6 +1,7 @@
 #include "songs/Id3Frame.h"
 
 #include "platform/TextCodec.h"
+#include "songs/CSongInfo.h"
 
 namespace {
 
@@ -105,5 +106,5 @@ void DecodeText(std::string_view body, std::string& field, TextEnd end)
 void DecodeTextFrame(std::string_view body, std::string& field, TextEnd end)
 {
     DecodeText(body, field, end);
-    field.resize(CutAtCharBoundary(field, kMaxTextFrameBytes).size());
+    field.resize(CutAtCharBoundary(field, kMaxTagTextBytes).size());
 }

@@ -8,10 +8,6 @@
 
 // Byte-level rules of ID3v2 shared by the frame walk and the fallback search.
 
-// The most of a text frame's body that is read, and the most of its text that
-// is kept: no title needs more, and a lying frame size costs no more memory.
-constexpr uint32_t kMaxTextFrameBytes = 64 * 1024;
-
 uint32_t ReadBigEndian32(const uint8_t* p);
 // A 28-bit integer stored 7 bits per byte.
 uint32_t ReadSyncsafe32(const uint8_t* p);
@@ -28,5 +24,5 @@ bool UnwrapFrameBody(uint8_t tagVersion, uint8_t formatFlags, bool tagUnsynchron
 // UTF-8 when valid, else CP932; 1 is UTF-16 after an optional byte order mark
 // (little-endian without one); 2 is UTF-16 big-endian; 3 is UTF-8. A body
 // that was cut loses the incomplete character at its end; the text is cut to
-// kMaxTextFrameBytes on a character boundary.
+// kMaxTagTextBytes on a character boundary.
 void DecodeTextFrame(std::string_view body, std::string& field, TextEnd end = TextEnd::Whole);

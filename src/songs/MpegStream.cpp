@@ -1,6 +1,7 @@
 // The analysis driver and the MPEG stream steps of the song record.
 #include "songs/CSongInfo.h"
 #include "songs/Id3Frame.h"
+#include "songs/Mp4Reader.h"
 
 #include <cstring>
 
@@ -26,9 +27,34 @@ int32_t CSongInfo::Analyse()
     if (!Open())
         return 0;
     m_fileSize = static_cast<uint32_t>(GetLength());
-    const int32_t result = AnalyseOpenFile();
+    int32_t result = 0;
+    if (IsMp4FileName(GetFileName())) {
+        result = AnalyseMp4();
+    } else {
+        result = AnalyseOpenFile();
+        m_format = m_bFirstFrameSeen ? SongFormat::Mp3 : SongFormat::Unknown;
+    }
     Close();
     return result;
+}
+
+int32_t CSongInfo::AnalyseMp4()
+{
+    // The first bytes are kept as for an MP3 file: they tell an AppleDouble
+    // companion.
+    Read(m_id3Header, sizeof m_id3Header);
+    const Mp4Facts facts = ReadMp4(*this);
+    m_strTitle = facts.title;
+    m_strArtist = facts.artist;
+    m_strAlbum = facts.album;
+    m_strGenre = facts.genre;
+    m_flags = facts.flags;
+    m_duration = facts.duration;
+    m_bitrate = facts.bitrate;
+    m_sampleRate = facts.sampleRate;
+    m_bPodcast = facts.podcast ? 1 : 0;
+    m_format = facts.format;
+    return m_format == SongFormat::Unknown ? 0 : 1;
 }
 
 int32_t CSongInfo::AnalyseOpenFile()

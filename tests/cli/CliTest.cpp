@@ -222,7 +222,8 @@ b = by_name["BBBB.mp3"]
 assert (b["title"], b["artist"], b["duration"], b["flags"]) == ("ソニー", "", 26, 0x39), b
 j = by_name["junk.mp3"]
 assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
-assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags"}
+assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format"}
+assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
 print("ok")
 )");
     const std::string json = dir.Write("scan.json", scan.out);

@@ -2,10 +2,8 @@
 #include "AllocationProbe.h"
 #include "AnalyseFile.h"
 #include "Mp3Builder.h"
+#include "ReadProbe.h"
 
-#include "songs/Id3Frame.h"
-
-#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -287,18 +285,6 @@ TEST(Id3Tags, FallbackMatchAcrossReadPieces)
     }
 }
 
-// Bytes this process has read from files so far, as the kernel counts them.
-uint64_t BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
-
 struct Cost {
     uint64_t bytesRead;
     size_t largestAllocation;
@@ -308,9 +294,9 @@ Cost AnalyseCost(const std::string& path, Analysed& a)
 {
     a.song->SetFilePath(path);
     allocation_probe::Reset();
-    const uint64_t before = BytesRead();
+    const uint64_t before = read_probe::BytesRead();
     a.result = a.song->Analyse();
-    return {BytesRead() - before, allocation_probe::Largest()};
+    return {read_probe::BytesRead() - before, allocation_probe::Largest()};
 }
 
 // A tag that claims 256 MB, in a 300 MB file of holes, whose first frame
@@ -364,12 +350,12 @@ TEST(Id3Tags, LongFramesCostNoMoreThanTheirBound)
         Bytes body;
         std::string text;
     } cases[] = {
-        {"Latin", TextBody(0, Bytes(200000, 'A')), Bytes(kMaxTextFrameBytes - 1, 'A')},
-        {"UTF-8 in encoding 0", TextBody(0, Repeat("é", 50000)), Repeat("é", (kMaxTextFrameBytes - 1) / 2)},
-        {"UTF-8", TextBody(3, Repeat("é", 50000)), Repeat("é", (kMaxTextFrameBytes - 1) / 2)},
-        {"Shift-JIS", TextBody(0, Repeat("\x83\x5C", 50000)), Repeat("ソ", kMaxTextFrameBytes / 3)},
+        {"Latin", TextBody(0, Bytes(200000, 'A')), Bytes(kMaxTagTextBytes - 1, 'A')},
+        {"UTF-8 in encoding 0", TextBody(0, Repeat("é", 50000)), Repeat("é", (kMaxTagTextBytes - 1) / 2)},
+        {"UTF-8", TextBody(3, Repeat("é", 50000)), Repeat("é", (kMaxTagTextBytes - 1) / 2)},
+        {"Shift-JIS", TextBody(0, Repeat("\x83\x5C", 50000)), Repeat("ソ", kMaxTagTextBytes / 3)},
         {"UTF-16 pairs", TextBody(1, mp3::Utf16(Repeat16(u"\xD834\xDD1E", 20000), false, true)),
-         Repeat("\xF0\x9D\x84\x9E", (kMaxTextFrameBytes - 3) / 4)},
+         Repeat("\xF0\x9D\x84\x9E", (kMaxTagTextBytes - 3) / 4)},
     };
     for (const auto& c : cases) {
         Analysed a;
