@@ -3,6 +3,7 @@
 // so fuzzing starts from valid structure instead of random bytes.
 
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -92,6 +93,36 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
     };
 }
 
+// MP4 files: each reaches one part of the atom walk.
+std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
+{
+    using mp4::Be16;
+    using mp4::Be32;
+    using mp4::Be64;
+    using mp4::Item;
+    using mp4::TextItem;
+    mp4::SongSpec tagged;
+    tagged.items = {TextItem("\xA9nam", "Caf\xC3\xA9"), Item("\xA9" "ART", 2, Be16(0x65E5) + Be16(0x672C)),
+                    TextItem("\xA9" "alb", "Album"), Item("gnre", 0, Be16(14)), Item("pcst", 21, "\x01"),
+                    Item("stik", 21, "\x02"), TextItem("\xA9gen", "Anime")};
+    mp4::SongSpec faststart = tagged;
+    faststart.moovFirst = true;
+    faststart.wideTimes = true;
+    mp4::SongSpec alac;
+    alac.entry = "alac";
+    alac.alacRate = 48000;
+    const Bytes ftyp = mp4::Atom("ftyp", "M4A " + Be32(0));
+    // A QuickTime 'meta' has no version and flags before its children.
+    const Bytes quickTimeMeta = mp4::Atom("meta", mp4::FullAtom("hdlr", 0, "") + mp4::Atom("ilst", TextItem("\xA9nam", "QT")));
+    return {
+        {"mp4_aac_tagged", mp4::Song(tagged)},
+        {"mp4_aac_faststart", mp4::Song(faststart)},
+        {"mp4_alac", mp4::Song(alac)},
+        {"mp4_wide_mdat", ftyp + Be32(1) + "mdat" + Be64(16 + 8) + Bytes(8, '\0') + mp4::Moov(tagged)},
+        {"mp4_quicktime_meta", ftyp + mp4::Atom("moov", mp4::Atom("udta", quickTimeMeta))},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,9 +138,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
-    const auto seeds = Seeds();
-    for (const auto& [name, bytes] : seeds) {
-        const fs::path path = dir / (name + ".mp3");
+    std::vector<std::pair<fs::path, Bytes>> seeds;
+    for (auto& [name, bytes] : Seeds())
+        seeds.emplace_back(dir / (name + ".mp3"), std::move(bytes));
+    for (auto& [name, bytes] : Mp4Seeds())
+        seeds.emplace_back(dir / (name + ".m4a"), std::move(bytes));
+    for (const auto& [path, bytes] : seeds) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {

@@ -338,3 +338,122 @@ TEST_F(RealTools, Id3v2TagHidesId3v1Trailer)
 }
 
 } // namespace
+
+namespace {
+
+::testing::AssertionResult HaveFfmpeg()
+{
+    return Have("command -v ffmpeg", "ffmpeg", "ffmpeg");
+}
+
+// Noise no encoder can shrink: an Apple Lossless stream of it runs at the
+// PCM rate, which is what mutagen reports as its bit rate (ffmpeg writes that
+// rate into the stream's configuration), so the two can be compared.
+std::string NoisePcm(uint32_t sampleRate, uint32_t channels)
+{
+    std::string pcm(static_cast<size_t>(sampleRate * kToneSeconds) * channels * 2, '\0');
+    uint32_t state = 12345;
+    for (char& c : pcm) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<char>(state >> 24);
+    }
+    return pcm;
+}
+
+// Tags an MP4 file with mutagen and prints what mutagen then reads: the four
+// texts one a line, then length, bit rate, sample rate and the podcast rule.
+// mutagen cannot write a numeric genre: a two-byte text genre is written and
+// its item turned into a 'gnre' item of the same size.
+constexpr const char* kTagMp4 = R"(
+import sys
+from mutagen.mp4 import MP4
+path, title, artist, album, genre, podcast = sys.argv[1:7]
+m = MP4(path)
+m["\xa9nam"] = [title]
+m["\xa9ART"] = [artist]
+m["\xa9alb"] = [album]
+if genre.startswith("text:"):
+    m["\xa9gen"] = [genre[5:]]
+elif genre.startswith("number:"):
+    m["\xa9gen"] = ["XX"]
+if podcast == "pcst":
+    m["pcst"] = True
+elif podcast == "stik":
+    m["stik"] = [21]
+m.save()
+if genre.startswith("number:"):
+    data = open(path, "rb").read()
+    old = "\xa9gen".encode("latin-1") + (18).to_bytes(4, "big") + b"data" + (1).to_bytes(4, "big") + bytes(4) + b"XX"
+    new = b"gnre" + (18).to_bytes(4, "big") + b"data" + bytes(8) + int(genre[7:]).to_bytes(2, "big")
+    assert data.count(old) == 1
+    open(path, "wb").write(data.replace(old, new))
+m = MP4(path)
+t = m.tags
+first = lambda k: t[k][0] if t.get(k) else ""
+for k in ("\xa9nam", "\xa9ART", "\xa9alb", "\xa9gen"):
+    print(first(k))
+podcast = bool(t.get("pcst")) or t.get("stik") == [21] or first("\xa9gen") == "Podcast"
+print(repr(m.info.length), m.info.bitrate, m.info.sample_rate, int(podcast))
+)";
+
+TEST_F(RealTools, Mp4FilesFromFfmpegMatchMutagen)
+{
+    ASSERT_TRUE(HaveFfmpeg());
+    ASSERT_TRUE(HaveMutagen());
+    const std::string tone44 = m_dir.Write("tone44.raw", TonePcm(44100, 2));
+    const std::string tone22 = m_dir.Write("tone22.raw", TonePcm(22050, 1));
+    const std::string noise = m_dir.Write("noise.raw", NoisePcm(44100, 2));
+    const struct {
+        const char* name;
+        std::string input;
+        const char* codec;
+        const char* genre;
+        const char* podcast;
+        SongFormat format;
+    } cases[] = {
+        {"aac-128k-stereo-44100.m4a", "-ar 44100 -ac 2 -i " + Quote(tone44), "-c:a aac -b:a 128k", "text:J-Pop", "none",
+         SongFormat::Aac},
+        {"aac-64k-mono-22050-faststart.m4a", "-ar 22050 -ac 1 -i " + Quote(tone22), "-c:a aac -b:a 64k -movflags +faststart",
+         "number:14", "none", SongFormat::Aac},
+        {"aac-96k-stereo-22050.m4b", "-ar 22050 -ac 1 -i " + Quote(tone22), "-ac 2 -c:a aac -b:a 96k -f ipod", "number:187",
+         "stik", SongFormat::Aac},
+        {"alac-stereo-44100.m4a", "-ar 44100 -ac 2 -i " + Quote(noise), "-c:a alac", "text:アニメ", "pcst", SongFormat::Alac},
+        {"alac-stereo-44100-faststart.m4a", "-ar 44100 -ac 2 -i " + Quote(noise), "-c:a alac -movflags +faststart",
+         "text:Rock", "none", SongFormat::Alac},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.Path() + "/" + c.name;
+        ASSERT_TRUE(RunShell("ffmpeg -nostdin -loglevel error -y -f s16le " + c.input + " " + c.codec + " " + Quote(path)));
+        std::string output;
+        ASSERT_TRUE(RunShell(std::string(kPython) + " -c " + Quote(kTagMp4) + " " + Quote(path)
+                             + " '夜に駆ける' 'YOASOBI & 幾田りら' 'THE BOOK' " + Quote(c.genre) + " " + c.podcast,
+                             &output));
+        std::istringstream in(output);
+        std::string title, artist, album, genre;
+        double length = 0;
+        uint32_t bitrate = 0, sampleRate = 0;
+        int podcast = 0;
+        std::getline(in, title);
+        std::getline(in, artist);
+        std::getline(in, album);
+        std::getline(in, genre);
+        ASSERT_TRUE(in >> length >> bitrate >> sampleRate >> podcast) << output;
+
+        const auto song = AnalysePath(path);
+        EXPECT_EQ(song->GetFormat(), c.format);
+        EXPECT_EQ(song->GetTitle(), title);
+        EXPECT_EQ(song->GetArtist(), artist);
+        EXPECT_EQ(song->GetAlbum(), album);
+        EXPECT_EQ(song->GetGenre(), genre);
+        EXPECT_FALSE(genre.empty());
+        EXPECT_EQ(song->IsPodcast(), podcast);
+        EXPECT_LE(std::abs(static_cast<double>(song->GetDuration()) - length), 1.0) << length;
+        EXPECT_EQ(song->GetSampleRate(), sampleRate);
+        EXPECT_NEAR(song->GetBitrate() * 1000.0, bitrate, bitrate * 0.05);
+        const uint32_t facts = SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE | SIF_BITRATE | SIF_SAMPLERATE | SIF_DURATION;
+        EXPECT_EQ(song->GetFlags(), facts);
+    }
+}
+
+} // namespace
