@@ -1,5 +1,6 @@
-"""Writes a small folder of real MP3 files with Japanese tags, for pictures
-and manual trials: audio from lame, tags from mutagen.
+"""Writes a small folder of real song files with Japanese tags, for pictures
+and manual trials: MP3 audio from lame, AAC audio from ffmpeg, tags from
+mutagen.
 
 usage: /usr/bin/python3 make_sample_music.py FOLDER
 """
@@ -12,6 +13,7 @@ import sys
 import tempfile
 
 from mutagen.id3 import ID3, TALB, TCON, TIT2, TPE1
+from mutagen.mp4 import MP4
 
 SONGS = [
     ("F00/ABCD.mp3", "夜に駆ける", "YOASOBI", "THE BOOK", "J-Pop"),
@@ -23,6 +25,7 @@ SONGS = [
     ("F03/YZAB.mp3", "さくらんぼ", "大塚愛", "LOVE PUNCH", "J-Pop"),
     ("F03/CDEF.mp3", "Shape of You", "Ed Sheeran", "÷", "Pop"),
     ("F04/GHIJ.mp3", "", "", "", ""),
+    ("F05/KLMN.m4a", "アイドル", "YOASOBI", "THE BOOK 3", "J-Pop"),
 ]
 
 
@@ -36,9 +39,20 @@ def main(folder):
         base = os.path.join(work, "base.mp3")
         subprocess.run(["lame", "--silent", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
                         "--little-endian", "-b", "128", raw, base], check=True)
+        aac = os.path.join(work, "base.m4a")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2",
+                        "-i", raw, "-c:a", "aac", "-b:a", "128k", aac], check=True)
         for path, title, artist, album, genre in SONGS:
             target = os.path.join(folder, path)
             os.makedirs(os.path.dirname(target), exist_ok=True)
+            if path.endswith(".m4a"):
+                shutil.copy(aac, target)
+                tags = MP4(target)
+                for key, text in (("\xa9nam", title), ("\xa9ART", artist), ("\xa9alb", album), ("\xa9gen", genre)):
+                    if text:
+                        tags[key] = [text]
+                tags.save()
+                continue
             shutil.copy(base, target)
             tags = ID3()
             for frame, text in ((TIT2, title), (TPE1, artist), (TALB, album), (TCON, genre)):

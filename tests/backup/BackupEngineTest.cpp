@@ -1,6 +1,7 @@
 // The backup engine over real files, with a file layer double where a test
 // needs a file system that refuses names (as Linux vfat does) or fails.
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 #include "TempDir.h"
 #include "backup/CBackupEngine.h"
 #include "platform/PosixFileLayer.h"
@@ -70,7 +71,11 @@ public:
     }
 
     // The collection changes between two backups.
-    void Add(const SongSpec& s) { m_dir.Write("src/" + s.file, mp3::Song(s.title, s.artist, s.album, "Pop", 2)); }
+    void Add(const SongSpec& s)
+    {
+        m_dir.Write("src/" + s.file, IsMp4FileName(s.file) ? mp4::TaggedSong(s.title, s.artist, s.album, "Pop")
+                                                           : mp3::Song(s.title, s.artist, s.album, "Pop", 2));
+    }
     void Remove(const std::string& file) { fs::remove(m_dir.Path() + "/src/" + file); }
     // Searches again, selects every song and groups them.
     void Rescan()
@@ -204,6 +209,27 @@ TEST(BackupEngine, NamesByTitle)
                                                ReadAll(lib.Song("F01/BBBB.mp3")->GetFilePath()),
                                                ReadAll(lib.Song("F04/EEEE.mp3")->GetFilePath())}));
     EXPECT_TRUE(copies.contains("A/" + cut + ".mp3"));
+}
+
+// MP4 songs sit beside MP3 songs: named by title they keep their own
+// extension in lower case; named by file they keep the name whole.
+TEST(BackupEngine, Mp4SongsKeepTheirOwnExtension)
+{
+    Library lib({{"F00/AAAA.mp3", "夜に駆ける", "YOASOBI", ""},
+                 {"F01/BBBB.M4A", "夜に駆ける", "YOASOBI", ""},
+                 {"F02/CCCC.m4b", "Book", "YOASOBI", ""},
+                 {"F03/DDDD.m4p", "Old", "YOASOBI", ""},
+                 {"F04/EEEE.m4a", "夜に駆ける", "YOASOBI", ""}});
+    lib.Request().nameByTitle = 1;
+    EXPECT_EQ(lib.Run().copied, 5);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"YOASOBI/", "YOASOBI/夜に駆ける.mp3", "YOASOBI/夜に駆ける.m4a",
+                                                   "YOASOBI/夜に駆ける (2).m4a", "YOASOBI/Book.m4b", "YOASOBI/Old.m4p"}));
+    EXPECT_EQ(lib.Run().present, 5); // a second run finds every copy
+
+    lib.Request().nameByTitle = 0;
+    lib.Request().sameFolder = 1;
+    EXPECT_EQ(lib.Run().copied, 5);
+    EXPECT_TRUE(lib.Copies().contains("BBBB.M4A"));
 }
 
 TEST(BackupEngine, SameTitleInOneFolderNeverSharesAName)

@@ -42,6 +42,10 @@ TEST(SafeNames, CutsAndNumbers)
     EXPECT_EQ(NumberedName("SONG.MP3", 3), "SONG (3).MP3");
     EXPECT_EQ(NumberedName("noext", 2), "noext (2)");
     EXPECT_EQ(NumberedName(".mp3", 2), " (2).mp3");
+    EXPECT_EQ(NumberedName("夜に駆ける.m4a", 2), "夜に駆ける (2).m4a");
+    EXPECT_EQ(NumberedName("Book.M4B", 2), "Book (2).M4B");
+    EXPECT_EQ(NumberedName("old.m4p", 3), "old (3).m4p");
+    EXPECT_EQ(NumberedName("tape.m4v", 2), "tape.m4v (2)");
     std::string longName;
     for (int i = 0; i < 83; ++i)
         longName += "曲";

@@ -1,6 +1,7 @@
 // merrowby-cli: arguments, output formats, Ctrl-C, and the program itself.
 #include "CliRun.h"
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 #include "TempDir.h"
 #include "cli/CliArgs.h"
 #include "cli/StopSignals.h"
@@ -204,6 +205,7 @@ TEST(CliProgram, ScanJsonOfRealFiles)
     dir.Write("music/F01/podcast.mp3", mp3::Song("Ep", "Host", "Show", "Podcast"));
     dir.Write("music/F02/junk.mp3", "junk");
     dir.Write(std::string("music/F02/bad\xFFname.mp3"), "");
+    dir.Write("music/F03/DDDD.m4a", mp4::TaggedSong("群青", "YOASOBI", "THE BOOK", "J-Pop"));
     const std::string root = dir.Path() + "/music";
 
     const Result scan = RunCli("scan --json " + Quote(root));
@@ -213,7 +215,7 @@ TEST(CliProgram, ScanJsonOfRealFiles)
 import json, sys
 songs = json.load(sys.stdin)
 by_name = {s["path"].rsplit("/", 1)[1]: s for s in songs}
-assert sorted(by_name) == ["AAAA.mp3", "BBBB.mp3", "bad\ufffdname.mp3", "junk.mp3"], sorted(by_name)
+assert sorted(by_name) == ["AAAA.mp3", "BBBB.mp3", "DDDD.m4a", "bad\ufffdname.mp3", "junk.mp3"], sorted(by_name)
 a = by_name["AAAA.mp3"]
 assert (a["title"], a["artist"], a["album"], a["genre"]) == ("ソニー", 'Artist "Q"', "アルバム", "Rock"), a
 assert (a["bitrate"], a["sampleRate"], a["flags"]) == (128, 44100, 0xBF), a
@@ -224,6 +226,8 @@ j = by_name["junk.mp3"]
 assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
 assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format"}
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
+d = by_name["DDDD.m4a"]
+assert (d["title"], d["artist"], d["genre"], d["format"], d["bitrate"], d["duration"]) == ("群青", "YOASOBI", "J-Pop", "aac", 128, 3), d
 print("ok")
 )");
     const std::string json = dir.Write("scan.json", scan.out);
@@ -233,7 +237,7 @@ print("ok")
     // The plain form lists the same songs under a header.
     const Result plain = RunCli("scan " + Quote(root));
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 5);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 6);
     EXPECT_NE(plain.out.find("ソニー"), std::string::npos);
 }
 

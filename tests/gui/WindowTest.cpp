@@ -3,6 +3,7 @@
 #include "FakeDriveQuery.h"
 #include "FakePrompts.h"
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
 #include "app/CClientView.h"
@@ -15,6 +16,7 @@
 #include "browse/CTarvo_KindWnd.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
 #include <QPointer>
@@ -133,7 +135,7 @@ struct BackupSeen {
 };
 
 // One backup from the Backup button into destination, reading the result.
-BackupSeen RunBackup(Window& w, const std::string& destination)
+BackupSeen RunBackup(Window& w, const std::string& destination, bool nameByTitle = false)
 {
     BackupSeen seen;
     DialogDriver driver;
@@ -141,6 +143,7 @@ BackupSeen RunBackup(Window& w, const std::string& destination)
         auto* edit = FindControl<QLineEdit>(settings, 1002);
         seen.destinationText = edit->text();
         edit->setText(QString::fromStdString(destination));
+        FindControl<QCheckBox>(settings, 1008)->setChecked(nameByTitle);
         FindControl<QPushButton>(settings, 1)->click();
     };
     driver.handlers[QString::fromUtf8("バックアップの結果")] = [&](QWidget* result) {
@@ -440,6 +443,42 @@ private slots:
         QCOMPARE(third.failures, QStringList{QString::fromStdString("昼 ( " + music.Path() + "/m/F01/A2.mp3 )")});
         QVERIFY(QFile::exists(QString::fromStdString(other.Path() + "/Album X/A1.mp3")));
         QVERIFY(QFile::exists(QString::fromStdString(other.Path() + "/Album X/B1.mp3")));
+    }
+
+    // AAC songs sit beside MP3 songs: listed with every column, grouped
+    // together by artist, ticked and backed up by title with their own
+    // extensions.
+    void mp3AndAacSongsTogether()
+    {
+        TempDir music, backup;
+        music.Write("m/F00/A1.mp3", mp3::Song("朝", "Artist A", "Album X", "Rock", 20));
+        music.Write("m/F01/A2.m4a", mp4::TaggedSong("昼", "Artist A", "Album X", "Rock"));
+        music.Write("m/F02/B1.M4B", mp4::TaggedSong("夜の本", "Artist B", "Book", "Audiobook"));
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] Artist A", "[0/1] Artist B"}));
+        QCOMPARE(w.List()->model()->rowCount(), 3);
+        QStringList rows;
+        for (int row = 0; row < 3; ++row) {
+            QStringList cells;
+            for (int column = 0; column < w.List()->model()->columnCount(); ++column)
+                cells << w.List()->model()->index(row, column).data().toString();
+            rows << cells.join('|');
+        }
+        rows.sort();
+        const QString root = QString::fromStdString(music.Path() + "/m");
+        QCOMPARE(rows, (QStringList{QString::fromUtf8("夜の本|Artist B|Book|3|Audiobook|128 kbps|44100 Hz|") + root + "/F02/B1.M4B",
+                                    QString::fromUtf8("昼|Artist A|Album X|3|Rock|128 kbps|44100 Hz|") + root + "/F01/A2.m4a",
+                                    QString::fromUtf8("朝|Artist A|Album X|0|Rock|128 kbps|44100 Hz|") + root + "/F00/A1.mp3"}));
+
+        w.Browse()->DetailPane()->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 3 / 3"));
+        const BackupSeen seen = RunBackup(w, backup.Path(), true);
+        QCOMPARE(seen.copied, QStringLiteral("3 ( 0MB )"));
+        QCOMPARE(seen.failed, QStringLiteral("0"));
+        for (const char* copy : {"/Artist A/朝.mp3", "/Artist A/昼.m4a", "/Artist B/夜の本.m4b"})
+            QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
     }
 
     void splitterKeepsTheCategoryWidth()

@@ -75,7 +75,7 @@ result="$(window バックアップの結果)" || fail "no backup result dialog"
 
 step "check the copies"
 expected=(
-    "YOASOBI/ABCD.mp3" "YOASOBI/EFGH.mp3" "米津玄師/IJKL.mp3" "米津玄師/MNOP.mp3"
+    "YOASOBI/ABCD.mp3" "YOASOBI/EFGH.mp3" "YOASOBI/KLMN.m4a" "米津玄師/IJKL.mp3" "米津玄師/MNOP.mp3"
     "宇多田ヒカル/QRST.mp3" "宇多田ヒカル/UVWX.mp3" "大塚愛/YZAB.mp3" "Ed Sheeran/CDEF.mp3" "その他/GHIJ.mp3"
 )
 for copy in "${expected[@]}"; do
