@@ -1,9 +1,12 @@
-// Files per second of the song analysis over a tree of small tagged MP3 files,
-// set against a floor loop that only opens, reads 4 KiB and closes each file,
-// and of the whole folder scan (walk, analysis, song list) over that tree.
+// Files per second of the song analysis over a tree of small tagged MP3 files
+// and over one of small tagged AAC files (MP4, the movie atom after the media
+// as a plain encoder writes it), each set against a floor loop that only
+// opens, reads 4 KiB and closes each file of that tree, and of the whole
+// folder scan (walk, analysis, song list) over the MP3 tree.
 // The tree goes to a fresh temporary folder, removed at exit, or to the folder
 // named by MERROWBY_BENCH_DIR, which is kept.
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 #include "BenchSupport.h"
 #include "TempDir.h"
 #include "songs/CSongInfo.h"
@@ -86,13 +89,27 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
-// Writes the tree under root and gives the file paths in folder order.
-std::vector<std::string> MakeTree(const std::filesystem::path& root)
+enum class Kind { Mp3, Mp4 };
+
+// A small AAC song: its texts, 2 to 5 KB of media, the movie atom last.
+mp4::Bytes AacSong(const std::string& title, const std::string& artist, const std::string& album, const char* genre,
+                   int index)
+{
+    mp4::SongSpec spec;
+    spec.items = {mp4::TextItem("\xA9nam", title), mp4::TextItem("\xA9" "ART", artist),
+                  mp4::TextItem("\xA9" "alb", album), mp4::TextItem("\xA9gen", genre)};
+    spec.mediaBytes = 2000 + static_cast<size_t>(index % 9) * 400;
+    return mp4::Song(spec);
+}
+
+// Writes the tree under root and gives the file paths in folder order. MP4
+// texts are UTF-8 by the format, so the CP932 form is left to MP3.
+std::vector<std::string> MakeTree(const std::filesystem::path& root, Kind kind)
 {
     std::vector<std::string> files;
     files.reserve(kFolders * kFilesPerFolder);
     for (int folder = 0; folder < kFolders; ++folder) {
-        const auto folderScript = static_cast<Script>(folder % 3);
+        const auto folderScript = static_cast<Script>(folder % (kind == Kind::Mp3 ? 3 : 2));
         const std::string artist = Text(folderScript, folder, folder / 3);
         const std::string album = Text(folderScript, folder * 5 + 1, folder * 7 + 2);
         char folderName[32];
@@ -101,12 +118,15 @@ std::vector<std::string> MakeTree(const std::filesystem::path& root)
         std::filesystem::create_directories(dir);
         for (int track = 0; track < kFilesPerFolder; ++track) {
             const int index = folder * kFilesPerFolder + track;
-            const auto script = static_cast<Script>((folder + track) % 3);
+            const auto script = static_cast<Script>((folder + track) % (kind == Kind::Mp3 ? 3 : 2));
             const std::string title = Text(script, index * 7, index * 13 + 5);
             char fileName[96];
-            std::snprintf(fileName, sizeof fileName, "%02d %s.mp3", track, Text(Script::Utf8, index * 7, index * 13 + 5).c_str());
-            // 4 to 12 frames: 2 to 5 KB, some past the floor's 4 KiB read.
-            const mp3::Bytes song = mp3::Song(title, artist, album, Pick(kGenres, index), 4 + index % 9);
+            std::snprintf(fileName, sizeof fileName, "%02d %s.%s", track, Text(Script::Utf8, index * 7, index * 13 + 5).c_str(),
+                          kind == Kind::Mp3 ? "mp3" : "m4a");
+            // MP3: 4 to 12 frames, 2 to 5 KB, some past the floor's 4 KiB read.
+            const std::string song = kind == Kind::Mp3
+                ? mp3::Song(title, artist, album, Pick(kGenres, index), 4 + index % 9)
+                : AacSong(title, artist, album, Pick(kGenres, index), index);
             const std::filesystem::path path = dir / fileName;
             WriteFile(path, song);
             files.push_back(path.string());
@@ -184,12 +204,16 @@ int main(int argc, char** argv)
     std::optional<TempDir> temp;
     const std::filesystem::path root = BenchRoot(temp);
 
-    const std::vector<std::string> files = MakeTree(root);
+    const std::vector<std::string> files = MakeTree(root / "mp3", Kind::Mp3);
+    const std::vector<std::string> aacFiles = MakeTree(root / "aac", Kind::Mp4);
     WarmUp(files);
+    WarmUp(aacFiles);
 
     benchmark::RegisterBenchmark("BM_Analyse", BM_Analyse, std::cref(files))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Floor", BM_Floor, std::cref(files))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Scan", BM_Scan, root.string(), files.size())->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Scan", BM_Scan, (root / "mp3").string(), files.size())->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_AnalyseMp4", BM_Analyse, std::cref(aacFiles))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FloorMp4", BM_Floor, std::cref(aacFiles))->Unit(benchmark::kMillisecond);
 
     RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -199,6 +223,11 @@ int main(int argc, char** argv)
     const std::optional<double> floor = reporter.Rate("BM_Floor");
     if (analyse && floor)
         std::printf("analyse %.0f files/s, floor %.0f files/s, ratio %.2f\n", *analyse, *floor, *analyse / *floor);
+    const std::optional<double> analyseMp4 = reporter.Rate("BM_AnalyseMp4");
+    const std::optional<double> floorMp4 = reporter.Rate("BM_FloorMp4");
+    if (analyseMp4 && floorMp4)
+        std::printf("MP4 analyse %.0f files/s, floor %.0f files/s, ratio %.2f\n", *analyseMp4, *floorMp4,
+                    *analyseMp4 / *floorMp4);
     if (const std::optional<double> scan = reporter.Rate("BM_Scan"))
         std::printf("folder scan %.0f files/s\n", *scan);
     return 0;
