@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" lame python3-mutagen
+ensure_packages "${BUILD_PACKAGES[@]}" lame ffmpeg python3-mutagen
 
 cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
 cmake --build "$root/build" --target window_screenshot
