@@ -4,7 +4,6 @@
 #include "platform/StaticText.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
@@ -22,6 +21,8 @@ namespace {
 // has no window frame of its own.
 constexpr int kFrameWidth = 2;
 constexpr int kPollMilliseconds = 500;
+constexpr auto kBatchInterval = std::chrono::milliseconds(50);
+constexpr int32_t kBatchSongs = 256;
 
 // The part of the owner the box is placed in: a main window's menu bar lies
 // outside its client area, so the client area starts at its central widget.
@@ -62,19 +63,21 @@ int CSearchProgressDlg::DoModal()
     if (m_thread.joinable()) {
         // exec ended from outside (the application quitting, the box hidden)
         // while the worker still runs. Nobody can press "中断" any more, so
-        // stop the walk; keep serving its notifications, which it waits for,
-        // until it has ended.
+        // stop the walk; the worker never waits for the box, so it ends.
         m_pSongs->m_bAbort.store(1);
-        while (m_bFinished.load(std::memory_order_acquire) == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     EndWorker();
+    ShowCount(); // the last batch
     return result;
 }
 
 void CSearchProgressDlg::OnInitDialog()
 {
     m_nFound = 0;
+    m_nReported.store(0);
+    m_bBatchPosted.store(false);
+    m_lastBatch = {};
+    m_nLastBatch = 0;
     m_pCountText->setText(QString::number(m_nFound));
     if (QWidget* client = ClientArea(parentWidget()))
         move(client->mapToGlobal(QPoint(0, 0)));
@@ -103,14 +106,30 @@ void CSearchProgressDlg::SearchThreadProc(SearchThreadParams* params)
 
 void CSearchProgressDlg::OnSongFound(CSongInfo*)
 {
-    // Sent, not posted: the scan goes on only after the window has counted
-    // the song. The window never waits for the worker, so this always returns.
-    QMetaObject::invokeMethod(this, [this] { OnSearchFound(); }, Qt::BlockingQueuedConnection);
+    const int32_t reported = m_nReported.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (reported - m_nLastBatch < kBatchSongs && now - m_lastBatch < kBatchInterval)
+        return;
+    // One batch on its way at a time; it shows the count when it arrives.
+    if (m_bBatchPosted.exchange(true))
+        return;
+    m_lastBatch = now;
+    m_nLastBatch = reported;
+    QMetaObject::invokeMethod(this, [this] { OnSearchFound(); }, Qt::QueuedConnection);
 }
 
 void CSearchProgressDlg::OnSearchFound()
 {
-    ++m_nFound;
+    m_bBatchPosted.store(false);
+    ShowCount();
+}
+
+void CSearchProgressDlg::ShowCount()
+{
+    const int32_t reported = m_nReported.load(std::memory_order_relaxed);
+    if (reported == m_nFound)
+        return;
+    m_nFound = reported;
     m_pCountText->setText(QString::number(m_nFound));
 }
 
@@ -138,9 +157,12 @@ void CSearchProgressDlg::timerEvent(QTimerEvent* event)
         QDialog::timerEvent(event);
         return;
     }
-    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0)
+    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0) {
+        ShowCount(); // a quiet stretch of the walk still shows the latest count
         return;
+    }
     EndWorker();
+    ShowCount();
     accept();
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -26,7 +27,9 @@ struct SearchThreadParams {
 // The modal box shown while a search runs: a worker thread walks the root
 // into the song list, the box counts the songs it reports, and a 500 ms poll
 // closes the box once the worker has ended. "中断" only asks the worker to
-// stop; nothing else closes the box.
+// stop; nothing else closes the box. The worker never waits for the box: it
+// counts each song itself and hands the count over in batches (every 50 ms
+// or 256 songs), so the box's drawing never slows the search.
 class CSearchProgressDlg : public QDialog, private ISongFoundListener {
     Q_OBJECT
 
@@ -51,8 +54,10 @@ protected:
 private:
     void OnInitDialog();
     void OnOK();
-    // The window's side of WM_APP_SEARCH_FOUND, on the window's thread.
+    // The window's side of WM_APP_SEARCH_FOUND, on the window's thread: shows
+    // the count reported so far.
     void OnSearchFound();
+    void ShowCount();
     // Called by the scan on the worker thread.
     void OnSongFound(CSongInfo* song) override;
     // Stops the poll and joins the worker; only once the worker has ended.
@@ -69,4 +74,11 @@ private:
     std::atomic<int32_t> m_bFinished{0};
     int m_nTimer = 0;
     int32_t m_nFound = 0;
+    // Songs reported by the worker, and whether a batch is on its way to
+    // the window.
+    std::atomic<int32_t> m_nReported{0};
+    std::atomic<bool> m_bBatchPosted{false};
+    // The worker's own: when and at which count it last posted a batch.
+    std::chrono::steady_clock::time_point m_lastBatch;
+    int32_t m_nLastBatch = 0;
 };

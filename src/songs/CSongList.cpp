@@ -1,7 +1,10 @@
 #include "songs/CSongList.h"
 
+#include "songs/AnalysisPool.h"
+
 #include <climits>
 #include <dirent.h>
+#include <optional>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -41,7 +44,16 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     m_pNotifyWnd = notifyWnd;
     // An excluded folder counts as walked already.
     m_visited = m_excluded;
+    std::optional<CAnalysisPool> pool;
+    if (m_readsInFlight > 1)
+        m_pPool = &pool.emplace(m_readsInFlight);
     const int32_t result = ScanFolder(root, extension);
+    if (m_pPool != nullptr) {
+        // Songs analysed ahead of an abort were never reported: they go.
+        KeepAnalysed(true);
+        m_pPool->Cancel();
+        m_pPool = nullptr;
+    }
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
     m_visited.clear();
@@ -87,13 +99,7 @@ int32_t CSongList::ScanFolder(const std::string& folder, const std::string& exte
             continue;
         if (!HasExtension(extension, name) && !IsMp4FileName(name))
             continue;
-        std::unique_ptr<CSongInfo> song = CreateSong(folder, name);
-        // Podcasts and the AppleDouble companions macOS leaves beside songs
-        // are not songs of the collection.
-        if (song->IsPodcast() || song->IsAppleDouble())
-            continue;
-        m_songs.push_back(std::move(song));
-        NotifyFound(m_songs.back().get());
+        AddSong(folder, name);
     }
     ::closedir(dir);
     return 1;
@@ -105,6 +111,40 @@ std::unique_ptr<CSongInfo> CSongList::CreateSong(const std::string& folder, cons
     song->SetFilePath(folder + "/" + name);
     song->Analyse();
     return song;
+}
+
+void CSongList::AddSong(const std::string& folder, const std::string& name)
+{
+    if (m_pPool == nullptr) {
+        KeepSong(CreateSong(folder, name));
+        return;
+    }
+    auto song = std::make_unique<CSongInfo>();
+    song->SetFilePath(folder + "/" + name);
+    m_pPool->Submit(std::move(song));
+    KeepAnalysed(false);
+}
+
+void CSongList::KeepAnalysed(bool wait)
+{
+    // The look-ahead is bounded: past it the walk waits for the oldest song.
+    const size_t lookAhead = 4 * static_cast<size_t>(m_readsInFlight);
+    while (m_bAbort.load(std::memory_order_relaxed) == 0) {
+        std::unique_ptr<CSongInfo> song = m_pPool->TakeOldest(wait || m_pPool->Pending() > lookAhead);
+        if (song == nullptr)
+            return;
+        KeepSong(std::move(song));
+    }
+}
+
+void CSongList::KeepSong(std::unique_ptr<CSongInfo> song)
+{
+    // Podcasts and the AppleDouble companions macOS leaves beside songs are
+    // not songs of the collection.
+    if (song->IsPodcast() || song->IsAppleDouble())
+        return;
+    m_songs.push_back(std::move(song));
+    NotifyFound(m_songs.back().get());
 }
 
 int32_t CSongList::HasExtension(const std::string& extension, const std::string& name)

@@ -11,6 +11,13 @@
 #include <utility>
 #include <vector>
 
+class CAnalysisPool;
+
+// How many song files a search reads at once. A USB flash disk answers many
+// requests in parallel and a hard disk's elevator orders them; one at a time
+// leaves both waiting on every request.
+constexpr int kReadsInFlight = 16;
+
 // Receives each song the folder scan appends, on the scanning thread, before
 // the scan goes on. The window plugs its progress dialog in here.
 class ISongFoundListener {
@@ -30,8 +37,12 @@ public:
 
     // Empties the list and walks root depth first for song files (".mp3",
     // ".m4a", ".m4b", ".m4p" in any letter case), leaving podcasts out.
-    // Always gives 1.
+    // Always gives 1. The files ahead of the one being listed are analysed
+    // while the walk goes on; songs are listed and reported in walk order
+    // all the same.
     int32_t Search(const std::string& root, ISongFoundListener* notifyWnd);
+    // How many files a search analyses at once; 1 reads one at a time.
+    void SetReadsInFlight(int count) { m_readsInFlight = count < 1 ? 1 : count; }
     // Leaves the folder at path, and everything below it, out of the
     // searches that follow (a backup's destination inside the searched
     // folder). A path that does not exist changes nothing.
@@ -48,6 +59,12 @@ public:
 private:
     int32_t ScanFolder(const std::string& folder, const std::string& extension);
     std::unique_ptr<CSongInfo> CreateSong(const std::string& folder, const std::string& name);
+    // Takes the song file at folder/name into the search.
+    void AddSong(const std::string& folder, const std::string& name);
+    // Lists an analysed song unless it is a podcast or an AppleDouble file.
+    void KeepSong(std::unique_ptr<CSongInfo> song);
+    // Lists, in walk order, the songs analysed ahead; with wait, all of them.
+    void KeepAnalysed(bool wait);
     static int32_t HasExtension(const std::string& extension, const std::string& name);
     void NotifyFound(CSongInfo* song);
 
@@ -56,6 +73,9 @@ private:
     std::vector<std::unique_ptr<CSongInfo>> m_songs;
     std::string m_strMp3Ext = ".mp3";
     ISongFoundListener* m_pNotifyWnd = nullptr;
+    int m_readsInFlight = kReadsInFlight;
+    // The songs being analysed ahead of the walk; only while a search runs.
+    CAnalysisPool* m_pPool = nullptr;
     // Folders walked in this search (device, inode), so link cycles end.
     std::set<std::pair<dev_t, ino_t>> m_visited;
     // Folders never walked, as (device, inode).

@@ -16,11 +16,18 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kLargeTreeSongs = 3000;
+// Large enough that a search of it outlasts the box's first count by far:
+// the worker never waits for the box, so only the tree's size keeps the
+// search under way when a test presses "中断". Hard links of one song make
+// it quickly.
+constexpr int kLargeTreeSongs = 100000;
 
 QWidget* Control(const QWidget& dialog, int id)
 {
@@ -42,8 +49,7 @@ QPushButton* AbortButton(const CSearchProgressDlg& dialog)
 }
 
 // Runs action inside the dialog's modal loop once the count shows a first
-// song; the worker then waits for its next song to be counted, so the
-// search is still under way.
+// song, with the search of the large tree still under way.
 void WhenFirstCounted(CSearchProgressDlg& dialog, std::function<void()> action)
 {
     auto* poll = new QTimer(&dialog);
@@ -84,9 +90,17 @@ private:
 
 void SearchProgressDlgTest::initTestCase()
 {
-    const std::string song = mp3::Song("t", "a", "b", "Rock", 1);
-    for (int i = 0; i < kLargeTreeSongs; ++i)
-        m_largeTree.Write("d" + std::to_string(i / 100) + "/s" + std::to_string(i) + ".mp3", song);
+    // A file takes some 65,000 links at most: one song file per 50,000.
+    std::vector<std::string> songs;
+    for (int i = 0; i < kLargeTreeSongs; i += 50000)
+        songs.push_back(m_largeTree.Write("song" + std::to_string(i) + ".data", mp3::Song("t", "a", "b", "Rock", 1)));
+    for (int i = 0; i < kLargeTreeSongs; ++i) {
+        const std::string& song = songs[static_cast<size_t>(i / 50000)];
+        const std::string folder = m_largeTree.Path() + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0)
+            QVERIFY(::mkdir(folder.c_str(), 0755) == 0);
+        QVERIFY(::link(song.c_str(), (folder + "/s" + std::to_string(i) + ".mp3").c_str()) == 0);
+    }
 }
 
 void SearchProgressDlgTest::layoutHasTheTemplateControls()
@@ -178,6 +192,19 @@ void SearchProgressDlgTest::emptyRootShowsZeroAtTheOwnersOriginAndClosesByItself
 
 void SearchProgressDlgTest::countsEverySongFound()
 {
+    // Many batches: the box ends showing every song the list holds.
+    {
+        TempDir many;
+        const std::string song = mp3::Song("s", "Artist", "Album", "Pop", 1);
+        for (int i = 0; i < 2000; ++i)
+            many.Write("d" + std::to_string(i / 300) + "/" + std::to_string(i) + ".mp3", song);
+        CSongList songs;
+        CSearchProgressDlg dialog(&songs, &many.Path(), nullptr);
+        QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+        QCOMPARE(songs.GetCount(), 2000);
+        QCOMPARE(CountText(dialog), QStringLiteral("2000"));
+    }
+
     TempDir root;
     root.Write("a.mp3", mp3::Song("One", "Artist", "Album", "Pop"));
     root.Write("sub/b.MP3", mp3::Song("Two", "Artist", "Album", "Pop"));

@@ -1,5 +1,6 @@
 // The folder scan and the song list it fills.
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 #include "TempDir.h"
 #include "songs/CSongList.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -219,6 +221,99 @@ TEST(SongList, LinksAreWalkedButNoFolderTwice)
         names.push_back(fs::path(path).filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"1.mp3", "2.mp3", "3.mp3"}));
+}
+
+// A collection with everything a search meets: nested folders, links and a
+// link cycle, MP3 and MP4 songs, podcasts, AppleDouble files, junk, and
+// entries that cannot be read.
+std::string MixedCollection(const TempDir& dir)
+{
+    const std::string root = dir.Path() + "/music";
+    for (int folder = 0; folder < 12; ++folder) {
+        for (int song = 0; song < 20; ++song) {
+            const std::string base = "music/F" + std::to_string(folder) + (folder % 3 == 0 ? "/deep/er/" : "/")
+                + std::to_string(song);
+            const std::string title = "Song " + std::to_string(folder * 100 + song);
+            if (song % 7 == 3)
+                dir.Write(base + ".mp3", mp3::Song(title, "Host", "Show", "Podcast"));
+            else if (song % 5 == 1)
+                dir.Write(base + ".m4a", mp4::TaggedSong(title, "Artist", "Album", song % 10 == 1 ? "Podcast" : "Pop"));
+            else if (song % 11 == 4)
+                dir.Write(base + ".mp3", "junk");
+            else
+                dir.Write(base + ".mp3", mp3::Song(title, "Artist", "Album", "Rock", 2 + song % 5));
+        }
+        dir.Write("music/F" + std::to_string(folder) + "/._0.mp3", "\x00\x05\x16\x07 AppleDouble");
+    }
+    EXPECT_EQ(::symlink("..", (root + "/F1/up").c_str()), 0);
+    EXPECT_EQ(::symlink((root + "/F2").c_str(), (root + "/F4/again").c_str()), 0);
+    EXPECT_EQ(::symlink("/nonexistent", (root + "/F5/dangling.mp3").c_str()), 0);
+    EXPECT_EQ(::mkfifo((root + "/F6/fifo.mp3").c_str(), 0600), 0);
+    fs::create_directories(root + "/F7/folder.mp3");
+    dir.Write("music/F7/folder.mp3/inside.m4a", mp4::TaggedSong("Inside", "Artist", "Album", "Pop"));
+    return root;
+}
+
+struct Listed {
+    std::vector<std::string> paths, reported, titles;
+};
+
+Listed SearchWith(const std::string& root, int readsInFlight)
+{
+    CSongList list;
+    list.SetReadsInFlight(readsInFlight);
+    Recorder recorder;
+    EXPECT_EQ(list.Search(root, &recorder), 1);
+    Listed listed{ListedPaths(list), recorder.paths, {}};
+    for (CSongInfo* song = list.GetFirst(); song != nullptr; song = list.GetNext())
+        listed.titles.push_back(song->GetTitle() + "|" + std::to_string(song->GetFlags()) + "|"
+                                + std::to_string(static_cast<int>(song->GetFormat())));
+    return listed;
+}
+
+// Reading ahead changes nothing but the speed: the same songs, facts and
+// reports, in the same order, as one file at a time.
+TEST(SongList, ReadingAheadListsWhatOneAtATimeLists)
+{
+    TempDir dir;
+    const std::string root = MixedCollection(dir);
+    const Listed one = SearchWith(root, 1);
+    EXPECT_GT(one.paths.size(), 150u);
+    EXPECT_EQ(one.reported, one.paths);
+    for (const int readsInFlight : {2, 3, kReadsInFlight, 64}) {
+        const Listed ahead = SearchWith(root, readsInFlight);
+        EXPECT_EQ(ahead.paths, one.paths) << readsInFlight;
+        EXPECT_EQ(ahead.reported, one.paths) << readsInFlight;
+        EXPECT_EQ(ahead.titles, one.titles) << readsInFlight;
+    }
+}
+
+// An abort at any point, with files still being analysed ahead, keeps what
+// was reported and nothing else.
+TEST(SongList, AbortWhileReadingAhead)
+{
+    TempDir dir;
+    const std::string root = MixedCollection(dir);
+    const Listed all = SearchWith(root, 1);
+    for (size_t stopAfter = 1; stopAfter <= all.paths.size(); stopAfter += 7) {
+        CSongList list;
+        Recorder recorder;
+        recorder.onFound = [&](size_t found) {
+            if (found == stopAfter)
+                list.m_bAbort = 1;
+        };
+        list.Search(root, &recorder);
+        const std::vector<std::string> expected(all.paths.begin(), all.paths.begin() + static_cast<ptrdiff_t>(stopAfter));
+        EXPECT_EQ(ListedPaths(list), expected) << "stopped after " << stopAfter;
+        EXPECT_EQ(recorder.paths, expected) << "stopped after " << stopAfter;
+    }
+    // An abort from another thread, whenever it lands, ends the search
+    // cleanly (run under the sanitizers, this is a race check).
+    CSongList list;
+    std::thread stopper([&] { list.m_bAbort = 1; });
+    list.Search(root, nullptr);
+    stopper.join();
+    EXPECT_LE(list.GetCount(), static_cast<int32_t>(all.paths.size()));
 }
 
 } // namespace
