@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: a normal build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails;
+# then the core tests (all but the window's) a third time under
+# ThreadSanitizer, where any report fails too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
@@ -21,5 +23,10 @@ echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite "$root/build-asan" -DMERROWBY_SANITIZE=ON -DMERROWBY_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+
+echo "== Core tests under ThreadSanitizer"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+run_suite "$root/build-tsan" -DMERROWBY_THREAD_SANITIZER=ON -DMERROWBY_WINDOW=OFF -DMERROWBY_BENCHMARKS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== All tests passed"

@@ -407,8 +407,16 @@ FileResult PosixFileLayer::Publish(int folderFd, const std::string& temporary, c
 
 void PosixFileLayer::RemoveCopyInFlight()
 {
-    std::unique_lock lock(m_inFlightLock, std::chrono::milliseconds(500));
-    if (!lock.owns_lock() || m_inFlightFolder < 0)
+    // Waits half a second at most for the copy to step out of the registry.
+    // Polled rather than a timed lock, which ThreadSanitizer cannot follow.
+    std::unique_lock lock(m_inFlightLock, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (m_inFlightFolder < 0)
         return;
     ::unlinkat(m_inFlightFolder, m_inFlightName.c_str(), 0);
     m_inFlightRemoved = true;

@@ -66,7 +66,7 @@ private:
     std::unique_ptr<char[]> m_buffer;
 
     // The temporary file of the copy in hand, for RemoveCopyInFlight.
-    std::timed_mutex m_inFlightLock;
+    std::mutex m_inFlightLock;
     int m_inFlightFolder = -1;
     std::string m_inFlightName;
     bool m_inFlightRemoved = false;
