@@ -1,7 +1,10 @@
 // The window with 50,000 songs in 5,000 artist groups, drawn offscreen:
-// listing every song, sorting by each column, ticking every song through all
-// label and total updates, and changing the tab. Each figure includes the
-// posted messages and repaints the operation causes. Ends with peak memory.
+// searching through the real search box (against the core search of the same
+// tree, and with the window's grouping and tree after it), listing every
+// song, sorting by each column, ticking every song through all label and
+// total updates, and changing the tab. Each figure includes the posted
+// messages and repaints the operation causes. Ends with peak memory.
+#include "BenchSupport.h"
 #include "FakeDriveQuery.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
@@ -11,6 +14,8 @@
 #include "browse/CTarvo_DetailWnd.h"
 #include "browse/CTarvo_DispFrame.h"
 #include "browse/CTarvo_KindWnd.h"
+#include "search/CSearchProgressDlg.h"
+#include "songs/CSongList.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +25,7 @@
 #include <QTableView>
 
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -85,6 +91,44 @@ void BM_TabChange(benchmark::State& state)
     }
 }
 
+// The search box's whole run: its worker's search, its batched count, and
+// its closing once the worker has ended.
+void BM_DialogSearch(benchmark::State& state, const std::string& root)
+{
+    for (auto _ : state) {
+        CSongList songs;
+        CSearchProgressDlg dialog(&songs, &root, g_panel);
+        dialog.DoModal();
+        Drain();
+        if (songs.GetCount() != kSongs)
+            state.SkipWithError("the search box lost songs");
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+void BM_CoreSearch(benchmark::State& state, const std::string& root)
+{
+    for (auto _ : state) {
+        CSongList songs;
+        songs.Search(root, nullptr);
+        if (songs.GetCount() != kSongs)
+            state.SkipWithError("the search lost songs");
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+// What the user waits for: the search box, then the groups and the tree.
+void BM_WindowSearch(benchmark::State& state, const std::string& root)
+{
+    for (auto _ : state) {
+        int32_t count = 0, selectedCount = 0;
+        uint64_t size = 0, selectedSize = 0;
+        g_panel->BrowseFrame()->RunSearch(0, &root, count, size, selectedCount, selectedSize);
+        Drain();
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
 void MakeSongs(const TempDir& dir)
 {
     const mp3::Bytes audio = mp3::Frames(1);
@@ -123,12 +167,23 @@ int main(int argc, char** argv)
     Drain();
     std::printf("%d songs in %d groups\n", count, panel.BrowseFrame()->GetGroups()->GetCount());
 
+    benchmark::RegisterBenchmark("BM_DialogSearch", BM_DialogSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CoreSearch", BM_CoreSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_WindowSearch", BM_WindowSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_ListAllSongs", BM_ListAllSongs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
+    RateReporter reporter("items_per_second");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const std::optional<double> dialog = reporter.Rate("BM_DialogSearch");
+    const std::optional<double> core = reporter.Rate("BM_CoreSearch");
+    if (dialog && core)
+        std::printf("search box %.0f songs/s, core search %.0f songs/s: the box takes %.2fx the core's time\n", *dialog,
+                    *core, *core / *dialog);
+    if (const std::optional<double> window = reporter.Rate("BM_WindowSearch"))
+        std::printf("window search with groups and tree %.0f songs/s\n", *window);
 
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -102,6 +102,9 @@ void CSearchProgressDlg::SearchThreadProc(SearchThreadParams* params)
     delete params;
     songs->Search(root, dialog);
     dialog->m_bFinished.store(1, std::memory_order_release);
+    // The poll would close the box within half a second; a tick now closes
+    // it at once. The box is joined with this thread before it can go.
+    QMetaObject::invokeMethod(dialog, [dialog] { dialog->PollWorker(); }, Qt::QueuedConnection);
 }
 
 void CSearchProgressDlg::OnSongFound(CSongInfo*)
@@ -157,6 +160,14 @@ void CSearchProgressDlg::timerEvent(QTimerEvent* event)
         QDialog::timerEvent(event);
         return;
     }
+    PollWorker();
+}
+
+void CSearchProgressDlg::PollWorker()
+{
+    // Only while the poll runs: a late tick after the box closed does nothing.
+    if (m_nTimer == 0)
+        return;
     if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0) {
         ShowCount(); // a quiet stretch of the walk still shows the latest count
         return;

@@ -60,6 +60,8 @@ private:
     void ShowCount();
     // Called by the scan on the worker thread.
     void OnSongFound(CSongInfo* song) override;
+    // The poll's tick: closes the box once the worker has ended.
+    void PollWorker();
     // Stops the poll and joins the worker; only once the worker has ended.
     void EndWorker();
     static void SearchThreadProc(SearchThreadParams* params);
