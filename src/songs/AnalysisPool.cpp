@@ -2,7 +2,19 @@
 
 #include <system_error>
 
-CAnalysisPool::CAnalysisPool(int threads)
+namespace {
+
+using std::chrono::microseconds;
+
+// A device read takes from some tens of microseconds (flash behind a fast
+// bus) to several milliseconds (a hard disk); an analysis from the page
+// cache a few.
+constexpr microseconds kDeviceRead{25};
+constexpr int kSlowRun = 4;
+
+} // namespace
+
+CAnalysisPool::CAnalysisPool(int threads, bool adaptive) : m_adaptive(adaptive), m_overlap(!adaptive)
 {
     try {
         for (int i = 0; i < threads; ++i)
@@ -26,18 +38,17 @@ CAnalysisPool::~CAnalysisPool()
 
 void CAnalysisPool::Submit(std::unique_ptr<CSongInfo> song)
 {
-    if (m_threads.empty()) {
-        song->Analyse();
-        const std::lock_guard lock(m_lock);
-        m_jobs.push_back({std::move(song), true});
+    std::unique_lock lock(m_lock);
+    m_jobs.push_back({std::move(song), false});
+    if (m_threads.empty() || !m_overlap) {
         ++m_started;
+        Analyse(lock, m_jobs.size() - 1);
         return;
     }
-    {
-        const std::lock_guard lock(m_lock);
-        m_jobs.push_back({std::move(song), false});
-    }
-    m_work.notify_one();
+    const bool wake = m_idle > 0;
+    lock.unlock();
+    if (wake)
+        m_work.notify_one();
 }
 
 std::unique_ptr<CSongInfo> CAnalysisPool::TakeOldest(bool wait)
@@ -48,7 +59,15 @@ std::unique_ptr<CSongInfo> CAnalysisPool::TakeOldest(bool wait)
     if (!m_jobs.front().done) {
         if (!wait)
             return nullptr;
-        m_finished.wait(lock, [this] { return m_jobs.front().done; });
+        if (m_started == m_taken) {
+            // Nobody has begun it: quicker to analyse it than to wait.
+            ++m_started;
+            Analyse(lock, 0);
+        } else {
+            m_waiting = true;
+            m_finished.wait(lock, [this] { return m_jobs.front().done; });
+            m_waiting = false;
+        }
     }
     std::unique_ptr<CSongInfo> song = std::move(m_jobs.front().song);
     m_jobs.pop_front();
@@ -71,21 +90,44 @@ void CAnalysisPool::Cancel()
     m_jobs.clear();
 }
 
+void CAnalysisPool::Analyse(std::unique_lock<std::mutex>& lock, size_t index)
+{
+    Job& job = m_jobs[index];
+    ++m_busy;
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    job.song->Analyse();
+    const auto took = std::chrono::steady_clock::now() - start;
+    lock.lock();
+    job.done = true;
+    --m_busy;
+    Record(took);
+}
+
+void CAnalysisPool::Record(std::chrono::steady_clock::duration took)
+{
+    // A run of slow analyses, not one late one: a busy machine delays any.
+    m_slowRun = took > kDeviceRead ? m_slowRun + 1 : 0;
+    if (m_slowRun >= kSlowRun)
+        m_overlap = true;
+}
+
 void CAnalysisPool::Work()
 {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_work.wait(lock, [this] { return m_stop || m_started < m_taken + m_jobs.size(); });
+        ++m_idle;
+        m_work.wait(lock, [this] { return m_stop || Unstarted() > 0; });
+        --m_idle;
         if (m_stop)
             return;
-        Job& job = m_jobs[static_cast<size_t>(m_started - m_taken)];
+        const auto index = static_cast<size_t>(m_started - m_taken);
         ++m_started;
-        ++m_busy;
-        lock.unlock();
-        job.song->Analyse();
-        lock.lock();
-        job.done = true;
-        --m_busy;
-        m_finished.notify_all();
+        // More queued than this thread takes: wake another.
+        if (m_idle > 0 && Unstarted() > 0)
+            m_work.notify_one();
+        Analyse(lock, index);
+        if (m_waiting || m_busy == 0)
+            m_finished.notify_all();
     }
 }

@@ -46,7 +46,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     m_visited = m_excluded;
     std::optional<CAnalysisPool> pool;
     if (m_readsInFlight > 1)
-        m_pPool = &pool.emplace(m_readsInFlight);
+        m_pPool = &pool.emplace(m_readsInFlight, !m_bAlwaysAhead);
     const int32_t result = ScanFolder(root, extension);
     if (m_pPool != nullptr) {
         // Songs analysed ahead of an abort were never reported: they go.

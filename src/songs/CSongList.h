@@ -41,8 +41,14 @@ public:
     // while the walk goes on; songs are listed and reported in walk order
     // all the same.
     int32_t Search(const std::string& root, ISongFoundListener* notifyWnd);
-    // How many files a search analyses at once; 1 reads one at a time.
-    void SetReadsInFlight(int count) { m_readsInFlight = count < 1 ? 1 : count; }
+    // How many files a search reads at once; 1 reads one at a time. Reads
+    // go ahead only once they prove slow (a device, not the page cache),
+    // unless always is set.
+    void SetReadsInFlight(int count, bool always = false)
+    {
+        m_readsInFlight = count < 1 ? 1 : count;
+        m_bAlwaysAhead = always;
+    }
     // Leaves the folder at path, and everything below it, out of the
     // searches that follow (a backup's destination inside the searched
     // folder). A path that does not exist changes nothing.
@@ -74,6 +80,7 @@ private:
     std::string m_strMp3Ext = ".mp3";
     ISongFoundListener* m_pNotifyWnd = nullptr;
     int m_readsInFlight = kReadsInFlight;
+    bool m_bAlwaysAhead = false;
     // The songs being analysed ahead of the walk; only while a search runs.
     CAnalysisPool* m_pPool = nullptr;
     // Folders walked in this search (device, inode), so link cycles end.

@@ -258,10 +258,11 @@ struct Listed {
     std::vector<std::string> paths, reported, titles;
 };
 
+// Reads ahead from the first file on, as a search of a slow device does.
 Listed SearchWith(const std::string& root, int readsInFlight)
 {
     CSongList list;
-    list.SetReadsInFlight(readsInFlight);
+    list.SetReadsInFlight(readsInFlight, true);
     Recorder recorder;
     EXPECT_EQ(list.Search(root, &recorder), 1);
     Listed listed{ListedPaths(list), recorder.paths, {}};
@@ -297,6 +298,7 @@ TEST(SongList, AbortWhileReadingAhead)
     const Listed all = SearchWith(root, 1);
     for (size_t stopAfter = 1; stopAfter <= all.paths.size(); stopAfter += 7) {
         CSongList list;
+        list.SetReadsInFlight(kReadsInFlight, true);
         Recorder recorder;
         recorder.onFound = [&](size_t found) {
             if (found == stopAfter)
@@ -310,6 +312,7 @@ TEST(SongList, AbortWhileReadingAhead)
     // An abort from another thread, whenever it lands, ends the search
     // cleanly (run under the sanitizers, this is a race check).
     CSongList list;
+    list.SetReadsInFlight(kReadsInFlight, true);
     std::thread stopper([&] { list.m_bAbort = 1; });
     list.Search(root, nullptr);
     stopper.join();
