@@ -5,6 +5,7 @@
 #include "songs/CSongInfo.h"
 #include "songs/SongFormat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
@@ -62,6 +63,8 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     m_claimedPaths.clear();
     m_destinationCopies.clear();
     m_bAbandoned = false;
+    m_pending = Pending();
+    m_bCommitNow = false;
 
     {
         const std::lock_guard lock(m_resultLock);
@@ -112,15 +115,30 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
             return 0;
         }
         int32_t present = 0;
-        const int32_t copied = CopySong(*song, *folder, present);
+        PendingCopy pending;
+        const int32_t copied = CopySong(*song, *folder, present, pending);
+        const std::string claim = m_lastClaim;
+        const std::string reason = m_strReason;
+        // The next source is read while this copy goes to disk, and the copy
+        // before it takes its name: each song is counted in order.
+        if (!pending.Empty())
+            if (const CSongInfo* next = NextSelected(group, song))
+                m_files.Prefetch(next->GetFilePath());
+        CommitPending(copies);
         if (m_bAbandoned) {
             walked = 0;
             break;
         }
+        if (!pending.Empty()) {
+            m_pending = {std::move(pending), song, folder, claim};
+            continue;
+        }
+        m_strReason = reason;
         Count(*song, copied, present);
         if (copied)
             copies.push_back(song);
     }
+    CommitPending(copies);
     if (folder == &m_destination) {
         m_destinationCopies.insert(m_destinationCopies.end(), copies.begin(), copies.end());
     } else if (folder != nullptr && !copies.empty() && Flush(*folder, copies) && folder->Created()) {
@@ -194,7 +212,53 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
     return 1;
 }
 
-int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present)
+const CSongInfo* CBackupEngine::NextSelected(const SongGroup& group, const CSongInfo* song)
+{
+    auto at = std::find(group.begin(), group.end(), song);
+    while (at != group.end() && ++at != group.end())
+        if (*at != nullptr && (*at)->GetMark(MARK_SELECTED) != 0)
+            return *at;
+    return nullptr;
+}
+
+void CBackupEngine::CommitPending(std::vector<CSongInfo*>& copies)
+{
+    if (m_pending.song == nullptr)
+        return;
+    Pending pending = std::move(m_pending);
+    m_pending = Pending();
+    FileResult named = m_files.CommitCopy(pending.copy);
+    int32_t present = 0;
+    if (named.outcome == FileOutcome::AlreadyExists || named.outcome == FileOutcome::InvalidName) {
+        // The name was taken since it was looked at, or the file system
+        // refused it: the song goes again, as if the copy had met that at
+        // once, and takes its name before the next song.
+        m_claimedPaths.erase(pending.claim);
+        m_bCommitNow = true;
+        PendingCopy none;
+        const int32_t copied = CopySong(*pending.song, *pending.folder, present, none);
+        m_bCommitNow = false;
+        named = copied == 1 ? FileResult{} : FileResult{FileOutcome::Other, m_strReason};
+    }
+    if (named.outcome == FileOutcome::Abandoned) {
+        m_bAbandoned = true;
+        return;
+    }
+    m_strReason = named.reason;
+    Count(*pending.song, named.Ok() ? 1 : 0, present);
+    if (named.Ok())
+        copies.push_back(pending.song);
+}
+
+FileResult CBackupEngine::Write(const std::string& source, const DestFolder& folder, const std::string& name,
+                                bool failIfExists, PendingCopy& pending)
+{
+    if (m_bCommitNow)
+        return m_files.CopyFile(source, folder, name, failIfExists);
+    return m_files.WriteCopy(source, folder, name, failIfExists, pending);
+}
+
+int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending)
 {
     present = 0;
     const std::string title = song.GetTitle();
@@ -202,13 +266,13 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     const bool cleanFirst = byTitle && IsInvalidName(title);
     FileResult copied{FileOutcome::InvalidName, ""};
     if (!cleanFirst)
-        copied = CopyAs(song, folder, byTitle ? TitleFileName(song, title) : song.GetFileName(), present);
+        copied = CopyAs(song, folder, byTitle ? TitleFileName(song, title) : song.GetFileName(), present, pending);
     // A title the file system refuses, or that can never be a name, gets a
     // second try cleaned, with the same existence test as the first.
     if (copied.outcome == FileOutcome::InvalidName && byTitle) {
         std::string path;
         MakeSafeTitlePath(song, folder.Path(), path);
-        copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present);
+        copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present, pending);
     }
     m_bAbandoned = copied.outcome == FileOutcome::Abandoned;
     m_strReason = copied.reason;
@@ -217,7 +281,8 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     return copied.Ok() ? 1 : 0;
 }
 
-FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present)
+FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present,
+                                  PendingCopy& pending)
 {
     const std::string source = song.GetFilePath();
     const bool overwrite = m_pRequest->overwrite != 0;
@@ -226,9 +291,10 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
         const std::string claim = FoldCase(folder.Path() + "/" + candidate);
         if (!m_claimedPaths.insert(claim).second)
             continue;
+        m_lastClaim = claim;
         // Overwriting replaces whatever stands at the first free name.
         if (overwrite)
-            return m_files.CopyFile(source, folder, candidate, false);
+            return Write(source, folder, candidate, false, pending);
         // Looked at again when the name was taken between the test and the copy.
         for (int look = 0; look < 2; ++look) {
             std::string reason;
@@ -241,7 +307,7 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
                 return {FileOutcome::Other, reason};
             if (match == EntryMatch::Different)
                 break;
-            FileResult copied = m_files.CopyFile(source, folder, candidate, true);
+            FileResult copied = Write(source, folder, candidate, true, pending);
             if (copied.outcome != FileOutcome::AlreadyExists)
                 return copied;
         }

@@ -41,10 +41,21 @@ private:
     // 1 when the folder of the group is ready: folder then points at it
     // (held in holder, or the destination itself).
     int32_t PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder);
-    int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present);
+    // Copies song into folder; a copy written and not yet named is left in
+    // pending (see CommitPending).
+    int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending);
     // One destination name and the numbered names after it: passes over
     // names an earlier song of this run took and names holding another song.
-    FileResult CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present);
+    FileResult CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present,
+                      PendingCopy& pending);
+    // Writes a copy, to be named by CommitPending, or (m_bCommitNow) names it at once.
+    FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name, bool failIfExists,
+                     PendingCopy& pending);
+    // Waits for the copy written last to be on disk, names it and counts its
+    // song (adding it to copies); a name taken or refused meanwhile sends
+    // the song through the copy again.
+    void CommitPending(std::vector<CSongInfo*>& copies);
+    static const CSongInfo* NextSelected(const SongGroup& group, const CSongInfo* song);
     int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
     // Counts a song; a failure with m_strReason.
@@ -74,6 +85,19 @@ private:
     // Destination paths given out in this run, letter case folded, since FAT
     // destinations do not tell Intro.mp3 from intro.mp3.
     std::unordered_set<std::string> m_claimedPaths;
+    // The path CopyAs claimed last.
+    std::string m_lastClaim;
+    // The copy written last, on its way to disk while the next one is
+    // written; its song is counted once it has its name.
+    struct Pending {
+        PendingCopy copy;
+        CSongInfo* song = nullptr;
+        const DestFolder* folder = nullptr;
+        std::string claim;
+    };
+    Pending m_pending;
+    // Copies take their names at once (a song sent through again).
+    bool m_bCommitNow = false;
 };
 
 // What the backup worker thread gets; the worker deletes it when done.

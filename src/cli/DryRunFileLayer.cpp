@@ -84,8 +84,8 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
     return opened;
 }
 
-FileResult DryRunFileLayer::CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                                     bool failIfExists)
+FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                                     bool failIfExists, PendingCopy&)
 {
     int fd = -1;
     struct stat original {};

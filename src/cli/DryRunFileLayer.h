@@ -21,8 +21,9 @@ class DryRunFileLayer : public PosixFileLayer {
 public:
     FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
-    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                        bool failIfExists) override;
+    // Checks and records the copy; nothing is written, so nothing is pending.
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override;
     FileResult FlushFolder(const DestFolder& folder) override;
 
     // (source, destination) in the order the backup would copy.

@@ -1,5 +1,6 @@
 #include "platform/FileLayer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -28,4 +29,47 @@ DestFolder& DestFolder::operator=(DestFolder&& other) noexcept
         m_created = other.m_created;
     }
     return *this;
+}
+
+PendingCopy::~PendingCopy()
+{
+    Drop();
+}
+
+PendingCopy::PendingCopy(PendingCopy&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), folderFd(other.folderFd), temporary(std::move(other.temporary)),
+      name(std::move(other.name)), failIfExists(other.failIfExists)
+{
+}
+
+PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
+{
+    if (this != &other) {
+        Drop();
+        fd = std::exchange(other.fd, -1);
+        folderFd = other.folderFd;
+        temporary = std::move(other.temporary);
+        name = std::move(other.name);
+        failIfExists = other.failIfExists;
+    }
+    return *this;
+}
+
+void PendingCopy::Drop()
+{
+    if (fd < 0)
+        return;
+    ::close(fd);
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    fd = -1;
+}
+
+FileResult IFileLayer::CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                                bool failIfExists)
+{
+    PendingCopy pending;
+    const FileResult written = WriteCopy(source, folder, name, failIfExists, pending);
+    if (!written.Ok() || pending.Empty())
+        return written;
+    return CommitCopy(pending);
 }

@@ -55,6 +55,28 @@ enum class EntryMatch {
     Unknown,  // the name cannot be examined; the reason says why
 };
 
+// A copy whose bytes are all written, under a temporary name in its folder,
+// and on their way to disk; CommitCopy gives it its final name once they are
+// there. Dropped without a commit, it removes its temporary file.
+struct PendingCopy {
+    PendingCopy() = default;
+    ~PendingCopy();
+    PendingCopy(PendingCopy&& other) noexcept;
+    PendingCopy& operator=(PendingCopy&& other) noexcept;
+    PendingCopy(const PendingCopy&) = delete;
+    PendingCopy& operator=(const PendingCopy&) = delete;
+
+    bool Empty() const { return fd < 0; }
+    // Closes the temporary file and removes it.
+    void Drop();
+
+    int fd = -1;       // the temporary file
+    int folderFd = -1; // the folder holding it, borrowed from its DestFolder
+    std::string temporary;
+    std::string name;
+    bool failIfExists = false;
+};
+
 // The file operations the backup engine needs; tests put a double in its place.
 class IFileLayer {
 public:
@@ -72,8 +94,19 @@ public:
     // Copies source to name in folder. With failIfExists an existing entry is
     // left alone and AlreadyExists given. A file under the final name is
     // always a complete copy: nothing half-written is ever left there.
-    virtual FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                                bool failIfExists) = 0;
+    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
+                        bool failIfExists);
+    // CopyFile in two steps, so that the next copy can be written while this
+    // one goes to disk: on success the bytes are written and pending holds
+    // them under a temporary name, or is left empty when the copy already
+    // has its name. AlreadyExists may come from either step.
+    virtual FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                                 bool failIfExists, PendingCopy& pending) = 0;
+    // Waits until the pending copy's bytes are on disk, then gives it its
+    // name; on failure its temporary file is gone. Empties pending.
+    virtual FileResult CommitCopy(PendingCopy& pending) = 0;
+    // Starts reading source ahead of its copy, while another copy is written.
+    virtual void Prefetch(const std::string& source) { (void)source; }
     // Writes the folder's entries to disk, so the names given in it last.
     virtual FileResult FlushFolder(const DestFolder& folder) = 0;
 };

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,7 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
     // Closes now; gives 0 or an errno value.
     int Close()
     {
@@ -290,8 +292,8 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     return got;
 }
 
-FileResult PosixFileLayer::CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                                    bool failIfExists)
+FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                                     bool failIfExists, PendingCopy& pending)
 {
     int inFd = -1;
     struct stat st {};
@@ -314,9 +316,7 @@ FileResult PosixFileLayer::CopyFile(const std::string& source, const DestFolder&
     Descriptor out(outFd);
     {
         const std::lock_guard lock(m_inFlightLock);
-        m_inFlightFolder = folder.Fd();
-        m_inFlightName = temporary;
-        m_inFlightRemoved = false;
+        m_inFlight.push_back({folder.Fd(), temporary, false});
     }
 
     // Whatever ends the copy, the temporary file goes unless it took its name.
@@ -353,25 +353,70 @@ FileResult PosixFileLayer::CopyFile(const std::string& source, const DestFolder&
     if (result.Ok()) {
         // Permission bits only: a copy never becomes set-user-ID or set-group-ID.
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        int error = 0;
-        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0
-            || ::fsync(out.Get()) != 0)
-            error = errno;
-        if (const int closed = out.Close(); error == 0)
-            error = closed;
-        if (error != 0)
-            result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
+        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0)
+            result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
     }
 
     const std::lock_guard lock(m_inFlightLock);
-    m_inFlightFolder = -1;
-    if (m_inFlightRemoved)
+    if (LeaveInFlight(temporary, result.Ok()))
+        return Failure(FileOutcome::Abandoned, "中断しました");
+    if (!result.Ok()) {
+        ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+        return result;
+    }
+    // Its bytes are on their way to disk; the name waits for CommitCopy.
+    pending = PendingCopy();
+    pending.fd = out.Release();
+    pending.folderFd = folder.Fd();
+    pending.temporary = temporary;
+    pending.name = name;
+    pending.failIfExists = failIfExists;
+    return {};
+}
+
+FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
+{
+    if (pending.Empty())
+        return {};
+    int error = ::fsync(pending.fd) != 0 ? errno : 0;
+    if (::close(std::exchange(pending.fd, -1)) != 0 && error == 0)
+        error = errno;
+    FileResult result;
+    if (error != 0)
+        result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
+
+    const std::lock_guard lock(m_inFlightLock);
+    if (LeaveInFlight(pending.temporary, false))
         return Failure(FileOutcome::Abandoned, "中断しました");
     if (result.Ok())
-        result = Publish(folder.Fd(), temporary, name, failIfExists);
+        result = Publish(pending.folderFd, pending.temporary, pending.name, pending.failIfExists);
     if (!result.Ok())
-        ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+        ::unlinkat(pending.folderFd, pending.temporary.c_str(), 0);
     return result;
+}
+
+void PosixFileLayer::Prefetch(const std::string& source)
+{
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+}
+
+bool PosixFileLayer::LeaveInFlight(const std::string& temporary, bool stay)
+{
+    for (auto entry = m_inFlight.begin(); entry != m_inFlight.end(); ++entry) {
+        if (entry->name != temporary)
+            continue;
+        const bool removed = entry->removed;
+        if (!stay || removed)
+            m_inFlight.erase(entry);
+        return removed;
+    }
+    return false;
 }
 
 FileResult PosixFileLayer::Publish(int folderFd, const std::string& temporary, const std::string& name,
@@ -416,10 +461,11 @@ void PosixFileLayer::RemoveCopyInFlight()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (m_inFlightFolder < 0)
-        return;
-    ::unlinkat(m_inFlightFolder, m_inFlightName.c_str(), 0);
-    m_inFlightRemoved = true;
+    for (InFlight& entry : m_inFlight) {
+        if (!entry.removed)
+            ::unlinkat(entry.folderFd, entry.name.c_str(), 0);
+        entry.removed = true;
+    }
 }
 
 FileResult PosixFileLayer::FlushFolder(const DestFolder& folder)

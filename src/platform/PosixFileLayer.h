@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 #include <sys/types.h>
 
 // The file layer over POSIX calls. Every name below the destination is taken
@@ -13,7 +15,8 @@
 // to a temporary file ".merrowby-XXXXXX" in its folder, must hold exactly the
 // source's size, is flushed to disk, takes the source's permission bits and
 // modification time, and only then takes its final name; on any failure the
-// temporary file is removed. A run holds a shared lock on each folder it
+// temporary file is removed. A copy may be written while the one before it
+// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each folder it
 // writes in; a run that finds a folder unlocked removes the temporary files
 // that killed runs left there. One copy at a time per layer.
 class PosixFileLayer : public IFileLayer {
@@ -25,17 +28,20 @@ public:
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
     EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                        std::string& reason) override;
-    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                        bool failIfExists) override;
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override;
+    FileResult CommitCopy(PendingCopy& pending) override;
+    void Prefetch(const std::string& source) override;
     FileResult FlushFolder(const DestFolder& folder) override;
 
     // While flag is set and 1, a copy in progress gives up between two slices
     // (Abandoned) and removes its temporary file.
     void SetAbandonFlag(const std::atomic<int32_t>* flag) { m_pAbandon = flag; }
     // From another thread, when the copy in hand is stuck in a read that does
-    // not return (a failing device): removes its temporary file and keeps it
-    // from ever taking its name. Waits at most about half a second for the
-    // copying thread to leave a rename or removal of its own.
+    // not return (a failing device): removes its temporary file, and that of
+    // a copy written but not yet named, and keeps them from ever taking their
+    // names. Waits at most about half a second for the copying thread to
+    // leave a rename or removal of its own.
     void RemoveCopyInFlight();
 
 protected:
@@ -65,11 +71,19 @@ private:
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
 
-    // The temporary file of the copy in hand, for RemoveCopyInFlight.
+    // Takes temporary out of the registry (unless stay, and it was not
+    // removed); gives true when RemoveCopyInFlight removed it. Under the lock.
+    bool LeaveInFlight(const std::string& temporary, bool stay);
+
+    // The temporary files of the copy in hand and of copies written but not
+    // yet named, for RemoveCopyInFlight.
+    struct InFlight {
+        int folderFd;
+        std::string name;
+        bool removed;
+    };
     std::mutex m_inFlightLock;
-    int m_inFlightFolder = -1;
-    std::string m_inFlightName;
-    bool m_inFlightRemoved = false;
+    std::vector<InFlight> m_inFlight;
 };
 
 // The class of failure an errno value stands for.

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +38,8 @@ public:
             return {FileOutcome::InvalidName, "refused"};
         return PosixFileLayer::OpenSubfolder(parent, name, folder);
     }
-    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                        bool failIfExists) override
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override
     {
         if (Refused(name))
             return {FileOutcome::InvalidName, "refused"};
@@ -45,7 +48,7 @@ public:
             if (injected != FileOutcome::Ok)
                 return {injected, "injected"};
         }
-        return PosixFileLayer::CopyFile(source, folder, name, failIfExists);
+        return PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
     }
 
 private:
@@ -431,6 +434,80 @@ TEST(BackupEngine, AGroupFolderNameHeldByALinkOrAFileFailsThatGroup)
 }
 
 // The real layer, with folder flushes seen and, for one folder, failing.
+// Copies go to disk while the next one is written. A copy whose writing
+// fails harms no other; a name taken, or refused, between the look and the
+// naming sends the song through the copy again.
+class PipelineFaults : public PosixFileLayer {
+public:
+    off_t failWritesOfSize = -1; // the source size whose copy cannot be written
+    std::string takeName;        // taken by a stranger after its copy is written
+    std::string refuseName;      // refused by the file system when named
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        struct stat st {};
+        if (::fstat(in, &st) == 0 && st.st_size == failWritesOfSize) {
+            writeFailed = true;
+            return -ENOSPC;
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+
+public:
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override
+    {
+        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        if (written.Ok() && name == takeName) {
+            takeName.clear();
+            const int fd = ::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(::write(fd, "stranger", 8), 8);
+            ::close(fd);
+        }
+        return written;
+    }
+    FileResult CommitCopy(PendingCopy& pending) override
+    {
+        if (!pending.Empty() && pending.name == refuseName) {
+            pending.Drop();
+            return {FileOutcome::InvalidName, "refused"};
+        }
+        return PosixFileLayer::CommitCopy(pending);
+    }
+};
+
+TEST(BackupEngine, PipelinedCopiesFailAloneAndLeaveNothingBehind)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""},
+                 {"F01/BBBB.mp3", "Two", "A", ""},
+                 {"F02/CCCC.mp3", "Three fails", "A", ""},
+                 {"F03/DDDD.mp3", "Race", "A", ""},
+                 {"F04/EEEE.mp3", "Odd:name", "A", ""},
+                 {"F05/FFFF.mp3", "Six", "A", ""}});
+    lib.Request().nameByTitle = 1;
+    PipelineFaults files;
+    files.failWritesOfSize = static_cast<off_t>(fs::file_size(lib.Source("F02/CCCC.mp3")));
+    files.takeName = "Race.mp3";
+    files.refuseName = "Odd:name.mp3";
+    const BackupResult& r = lib.Run(&files);
+    EXPECT_EQ(r.copied, 5);
+    EXPECT_EQ(r.failed, 1);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0], lib.Song("F02/CCCC.mp3"));
+    EXPECT_NE(r.failureReasons[0].find("コピー先に書き込めません"), std::string::npos) << r.failureReasons[0];
+    // The stranger keeps its name; the refused title is cleaned; every copy
+    // is whole, and no temporary file is left.
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/One.mp3", "A/Two.mp3", "A/Race.mp3", "A/Race (2).mp3",
+                                                   "A/Odd_name.mp3", "A/Six.mp3"}));
+    EXPECT_EQ(ReadAll(lib.Destination() + "/A/Race.mp3"), "stranger");
+    for (const auto& [copy, source] : {std::pair{"One.mp3", "F00/AAAA.mp3"}, {"Two.mp3", "F01/BBBB.mp3"},
+                                       {"Race (2).mp3", "F03/DDDD.mp3"}, {"Odd_name.mp3", "F04/EEEE.mp3"},
+                                       {"Six.mp3", "F05/FFFF.mp3"}})
+        EXPECT_EQ(ReadAll(lib.Destination() + "/A/" + copy), ReadAll(lib.Source(source))) << copy;
+}
+
 class FlushWatch : public PosixFileLayer {
 public:
     std::vector<std::string> flushed;

@@ -83,14 +83,14 @@ private:
 // holdAt waits until the test sets released.
 class SlowFiles : public PosixFileLayer {
 public:
-    FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                        bool failIfExists) override
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override
     {
         if (++started == holdAt)
             while (!released)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return PosixFileLayer::CopyFile(source, folder, name, failIfExists);
+        return PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
     }
 
     std::atomic<int32_t> started{0};
@@ -587,10 +587,12 @@ void BackupDialogsTest::pollShowsTheSongsDone()
     dialog.m_pGroups = &m_many->Groups();
     bool shown = false;
     WhenCopiesStarted(dialog, files, files.holdAt, [&] {
-        // Four songs are done and the fifth is held, so a tick must show 4.
+        // The fifth copy is held; the fourth takes its name only once the
+        // fifth is written (each copy goes to disk while the next is
+        // written), so three songs are done and a tick must show 3.
         shown = QTest::qWaitFor([&] {
-            return Text(dialog, 1016) == QLatin1String("4")
-                   && FindControl<QProgressBar>(&dialog, 1017)->value() == 4;
+            return Text(dialog, 1016) == QLatin1String("3")
+                   && FindControl<QProgressBar>(&dialog, 1017)->value() == 3;
         });
         files.released = true;
     });
