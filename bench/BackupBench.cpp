@@ -1,5 +1,5 @@
-// Bytes per second of the backup engine copying a selection of about 1 GB
-// (200 MP3 files of about 5 MB by 20 artists, into per-artist folders), set
+// Bytes per second of the backup engine copying a selection of 400 MB
+// (100 MP3 files of 4 MB by 10 artists, into per-artist folders), set
 // against the system cp copying the same files in one process, with and
 // without a sync after it. The engine makes every copy durable (fsync) before
 // it gets its name, so cp followed by sync is the like-for-like measure; plain
@@ -43,11 +43,11 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSongs = 200;
-constexpr int kArtists = 20;
+constexpr int kSongs = 100;
+constexpr int kArtists = 10;
 // Laid out like an iPod's music folders: F00 .. F09.
-constexpr int kSongsPerFolder = 20;
-constexpr size_t kSongBytes = 5 << 20;
+constexpr int kSongsPerFolder = 10;
+constexpr size_t kSongBytes = 4 << 20;
 // Rounds of engine, cp, cp + sync, run in turn so that a drift of the disk
 // over time touches all three alike.
 constexpr int kRounds = 5;
