@@ -37,7 +37,8 @@ public:
     void Close();
 
 private:
-    static constexpr uint32_t kBufferSize = 8192;
+    // One page: what a search reads of most song files.
+    static constexpr uint32_t kBufferSize = 4096;
 
     uint32_t ReadAt(uint64_t offset, uint8_t* buffer, uint32_t count) const;
 

@@ -132,16 +132,25 @@ int32_t CSongInfo::FindFrameSync()
     uint32_t window = m_fileSize - m_streamOffset;
     if (window > kWindowSize)
         window = kWindowSize;
+    // A piece at a time: the sync nearly always stands at the window's start,
+    // so most files are done within the file's first buffered read.
+    constexpr uint32_t kPiece = 512;
     uint8_t bytes[kWindowSize];
-    if (Read(bytes, window) < window) {
-        Seek(m_streamOffset);
-        return 0;
-    }
-    for (uint32_t i = 0; i + 1 < window; ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] & 0xF0) == 0xF0 && (bytes[i + 1] & 0x06) == 0x02) {
-            m_streamOffset += i;
+    uint32_t have = 0;
+    uint32_t i = 0;
+    while (have < window) {
+        const uint32_t want = window - have < kPiece ? window - have : kPiece;
+        if (Read(bytes + have, want) < want) {
             Seek(m_streamOffset);
-            return 1;
+            return 0;
+        }
+        have += want;
+        for (; i + 1 < have; ++i) {
+            if (bytes[i] == 0xFF && (bytes[i + 1] & 0xF0) == 0xF0 && (bytes[i + 1] & 0x06) == 0x02) {
+                m_streamOffset += i;
+                Seek(m_streamOffset);
+                return 1;
+            }
         }
     }
     return 0;

@@ -85,6 +85,8 @@ TEST(MpegStream, WhereTheSearchLooksAndWhatItGives)
         {"sync at the last byte of the window", syncAtWindowEnd, 0, 0, 10},
         {"frame 4095 bytes after the tag", mp3::Tag(3, "", 0) + Bytes(4095, '\0') + frame, 0, 0, 10},
         {"frame 4094 bytes after the tag", mp3::Tag(3, "", 0) + Bytes(4094, '\0') + frame, 1, kStreamFacts, 4104},
+        // The window is read in pieces of 512 bytes: a sync across two of them.
+        {"sync across two read pieces", mp3::Tag(3, "", 0) + Bytes(511, '\0') + frame, 1, kStreamFacts, 521},
         {"unknown tag version", mp3::Tag(5, mp3::Frame23("TIT2", mp3::TextBody(0, "x"))) + frame, 0, 0, 0},
     };
     TempDir dir;
