@@ -11,10 +11,12 @@ using std::chrono::microseconds;
 // cache a few.
 constexpr microseconds kDeviceRead{25};
 constexpr int kSlowRun = 4;
+// Songs in a batch while analyses are quick.
+constexpr size_t kQuickBatch = 32;
 
 } // namespace
 
-CAnalysisPool::CAnalysisPool(int threads, bool adaptive) : m_adaptive(adaptive), m_overlap(!adaptive)
+CAnalysisPool::CAnalysisPool(int threads, bool adaptive) : m_adaptive(adaptive), m_slow(!adaptive)
 {
     try {
         for (int i = 0; i < threads; ++i)
@@ -36,16 +38,36 @@ CAnalysisPool::~CAnalysisPool()
         thread.join();
 }
 
+size_t CAnalysisPool::Unstarted() const
+{
+    const auto notBegun = static_cast<size_t>(m_taken + m_jobs.size() - m_started);
+    return notBegun - (!m_jobs.empty() && m_jobs.back().open ? 1 : 0);
+}
+
+bool CAnalysisPool::CloseLast()
+{
+    if (m_jobs.empty() || !m_jobs.back().open)
+        return false;
+    m_jobs.back().open = false;
+    return m_idle > 0;
+}
+
 void CAnalysisPool::Submit(std::unique_ptr<CSongInfo> song)
 {
     std::unique_lock lock(m_lock);
-    m_jobs.push_back({std::move(song), false});
-    if (m_threads.empty() || !m_overlap) {
+    if (m_jobs.empty() || !m_jobs.back().open)
+        m_jobs.emplace_back();
+    m_jobs.back().songs.push_back(std::move(song));
+    ++m_pending;
+    if (m_threads.empty()) {
+        m_jobs.back().open = false;
         ++m_started;
         Analyse(lock, m_jobs.size() - 1);
         return;
     }
-    const bool wake = m_idle > 0;
+    if (m_jobs.back().songs.size() < (m_slow ? 1 : kQuickBatch))
+        return;
+    const bool wake = CloseLast();
     lock.unlock();
     if (wake)
         m_work.notify_one();
@@ -59,26 +81,34 @@ std::unique_ptr<CSongInfo> CAnalysisPool::TakeOldest(bool wait)
     if (!m_jobs.front().done) {
         if (!wait)
             return nullptr;
-        if (m_started == m_taken) {
-            // Nobody has begun it: quicker to analyse it than to wait.
-            ++m_started;
-            Analyse(lock, 0);
-        } else {
-            m_waiting = true;
-            m_finished.wait(lock, [this] { return m_jobs.front().done; });
-            m_waiting = false;
+        if (m_jobs.size() == 1 && m_jobs.front().open)
+            m_jobs.front().open = false;
+        while (!m_jobs.front().done) {
+            if (m_started == m_taken) {
+                // Nobody has begun it: quicker to analyse it than to wait.
+                ++m_started;
+                Analyse(lock, 0);
+            } else {
+                m_waiting = true;
+                m_finished.wait(lock, [this] { return m_jobs.front().done; });
+                m_waiting = false;
+            }
         }
     }
-    std::unique_ptr<CSongInfo> song = std::move(m_jobs.front().song);
-    m_jobs.pop_front();
-    ++m_taken;
+    Job& front = m_jobs.front();
+    std::unique_ptr<CSongInfo> song = std::move(front.songs[front.taken++]);
+    --m_pending;
+    if (front.taken == front.songs.size()) {
+        m_jobs.pop_front();
+        ++m_taken;
+    }
     return song;
 }
 
 size_t CAnalysisPool::Pending()
 {
     const std::lock_guard lock(m_lock);
-    return m_jobs.size();
+    return m_pending;
 }
 
 void CAnalysisPool::Cancel()
@@ -88,6 +118,7 @@ void CAnalysisPool::Cancel()
     m_finished.wait(lock, [this] { return m_busy == 0; });
     m_taken += m_jobs.size();
     m_jobs.clear();
+    m_pending = 0;
 }
 
 void CAnalysisPool::Analyse(std::unique_lock<std::mutex>& lock, size_t index)
@@ -95,21 +126,30 @@ void CAnalysisPool::Analyse(std::unique_lock<std::mutex>& lock, size_t index)
     Job& job = m_jobs[index];
     ++m_busy;
     lock.unlock();
-    const auto start = std::chrono::steady_clock::now();
-    job.song->Analyse();
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::vector<std::chrono::steady_clock::duration> took;
+    took.reserve(job.songs.size());
+    for (const std::unique_ptr<CSongInfo>& song : job.songs) {
+        const auto start = std::chrono::steady_clock::now();
+        song->Analyse();
+        took.push_back(std::chrono::steady_clock::now() - start);
+    }
     lock.lock();
     job.done = true;
     --m_busy;
-    Record(took);
+    for (const auto duration : took)
+        Record(duration);
 }
 
 void CAnalysisPool::Record(std::chrono::steady_clock::duration took)
 {
     // A run of slow analyses, not one late one: a busy machine delays any.
     m_slowRun = took > kDeviceRead ? m_slowRun + 1 : 0;
-    if (m_slowRun >= kSlowRun)
-        m_overlap = true;
+    if (m_adaptive && m_slowRun >= kSlowRun && !m_slow) {
+        m_slow = true;
+        // The batch being filled goes now, and every song after it alone.
+        if (CloseLast())
+            m_work.notify_one();
+    }
 }
 
 void CAnalysisPool::Work()

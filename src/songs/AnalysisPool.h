@@ -16,13 +16,15 @@
 // while the folder walk goes on; songs are taken back in the order they were
 // given.
 //
-// Reads from a device (a freshly plugged iPod) want many threads waiting at
-// once; an analysis from the page cache costs about what handing it to
-// another thread costs. So, when adaptive, songs are analysed at once on the
-// giving thread until analyses take as long as device reads, and from then
-// on, for the rest of the search, go to the threads. A taker that would wait
-// for a song nobody has begun analyses it itself. Without threads (none
-// could be started) every song is analysed as it is given.
+// Songs go to the threads in batches of consecutive songs. Handing a batch
+// over costs some microseconds, about what one analysis costs when the file
+// comes from the page cache: there a batch is many songs, so the threads
+// share the work at little cost. Once analyses take as long as device reads
+// (a freshly plugged iPod), a batch is one song, so that every thread has a
+// read in flight; adaptive pools start the first way, others the second. A
+// taker that would wait for songs nobody has begun analyses them itself.
+// Without threads (none could be started) every song is analysed as it is
+// given.
 class CAnalysisPool {
 public:
     CAnalysisPool(int threads, bool adaptive);
@@ -43,17 +45,22 @@ public:
 
 private:
     struct Job {
-        std::unique_ptr<CSongInfo> song;
+        std::vector<std::unique_ptr<CSongInfo>> songs;
+        size_t taken = 0;  // songs handed back so far
+        bool open = true;  // still being filled: no thread may take it
         bool done = false;
     };
 
     void Work();
     // Analyses the job at index outside the lock, held on entry and return.
     void Analyse(std::unique_lock<std::mutex>& lock, size_t index);
-    // Takes an analysis's duration into account: a run of slow ones turns
-    // the pool to its threads.
+    // Takes an analysis's duration into account: a run of slow ones makes
+    // every song a batch of its own.
     void Record(std::chrono::steady_clock::duration took);
-    size_t Unstarted() const { return static_cast<size_t>(m_taken + m_jobs.size() - m_started); }
+    // Closes the last job, so a thread may take it; gives whether to wake one.
+    bool CloseLast();
+    // Closed jobs no thread has begun.
+    size_t Unstarted() const;
 
     const bool m_adaptive;
     std::mutex m_lock;
@@ -64,11 +71,12 @@ private:
     std::deque<Job> m_jobs;
     uint64_t m_taken = 0;   // jobs taken from the front so far
     uint64_t m_started = 0; // jobs begun so far, counted like m_taken
+    size_t m_pending = 0;   // songs given and not taken
     int m_busy = 0;
     int m_idle = 0;         // threads waiting for work
     bool m_waiting = false; // the taker waits for the oldest song
     bool m_stop = false;
-    bool m_overlap = false; // songs go to the threads
-    int m_slowRun = 0; // analyses in a row that took as long as a device read
+    bool m_slow = false;    // analyses take as long as device reads
+    int m_slowRun = 0;      // analyses in a row that took as long as a device read
     std::vector<std::thread> m_threads;
 };

@@ -127,8 +127,9 @@ void CSongList::AddSong(const std::string& folder, const std::string& name)
 
 void CSongList::KeepAnalysed(bool wait)
 {
-    // The look-ahead is bounded: past it the walk waits for the oldest song.
-    const size_t lookAhead = 4 * static_cast<size_t>(m_readsInFlight);
+    // The look-ahead is bounded, at 64 songs a thread (some hundred KB of
+    // records): past it the walk waits for the oldest song.
+    const size_t lookAhead = 64 * static_cast<size_t>(m_readsInFlight);
     while (m_bAbort.load(std::memory_order_relaxed) == 0) {
         std::unique_ptr<CSongInfo> song = m_pPool->TakeOldest(wait || m_pPool->Pending() > lookAhead);
         if (song == nullptr)

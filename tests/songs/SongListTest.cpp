@@ -258,11 +258,12 @@ struct Listed {
     std::vector<std::string> paths, reported, titles;
 };
 
-// Reads ahead from the first file on, as a search of a slow device does.
-Listed SearchWith(const std::string& root, int readsInFlight)
+// With always, reads ahead one song at a time from the first file on, as a
+// search of a slow device does; else as the files of the page cache are read.
+Listed SearchWith(const std::string& root, int readsInFlight, bool always = true)
 {
     CSongList list;
-    list.SetReadsInFlight(readsInFlight, true);
+    list.SetReadsInFlight(readsInFlight, always);
     Recorder recorder;
     EXPECT_EQ(list.Search(root, &recorder), 1);
     Listed listed{ListedPaths(list), recorder.paths, {}};
@@ -282,10 +283,12 @@ TEST(SongList, ReadingAheadListsWhatOneAtATimeLists)
     EXPECT_GT(one.paths.size(), 150u);
     EXPECT_EQ(one.reported, one.paths);
     for (const int readsInFlight : {2, 3, kReadsInFlight, 64}) {
-        const Listed ahead = SearchWith(root, readsInFlight);
-        EXPECT_EQ(ahead.paths, one.paths) << readsInFlight;
-        EXPECT_EQ(ahead.reported, one.paths) << readsInFlight;
-        EXPECT_EQ(ahead.titles, one.titles) << readsInFlight;
+        for (const bool always : {true, false}) {
+            const Listed ahead = SearchWith(root, readsInFlight, always);
+            EXPECT_EQ(ahead.paths, one.paths) << readsInFlight << always;
+            EXPECT_EQ(ahead.reported, one.paths) << readsInFlight << always;
+            EXPECT_EQ(ahead.titles, one.titles) << readsInFlight << always;
+        }
     }
 }
 
