@@ -167,9 +167,9 @@ int main(int argc, char** argv)
     Drain();
     std::printf("%d songs in %d groups\n", count, panel.BrowseFrame()->GetGroups()->GetCount());
 
-    benchmark::RegisterBenchmark("BM_DialogSearch", BM_DialogSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_CoreSearch", BM_CoreSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_WindowSearch", BM_WindowSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_DialogSearch", BM_DialogSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    benchmark::RegisterBenchmark("BM_CoreSearch", BM_CoreSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+    benchmark::RegisterBenchmark("BM_WindowSearch", BM_WindowSearch, root)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
     benchmark::RegisterBenchmark("BM_ListAllSongs", BM_ListAllSongs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
