@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QRadioButton>
 
 #include <climits>
@@ -127,6 +128,12 @@ void CControlPane::OnSearchButton()
                                       QStringLiteral("フォルダの指定"), PromptButtons::Ok, PromptIcon::Warning);
             return;
         }
+        // A mistyped folder would only give an empty list.
+        if (!QFileInfo(m_pFolderEdit->text()).isDir()) {
+            UserPrompts().ShowMessage(this, QStringLiteral("指定したフォルダが見つかりません。"),
+                                      QStringLiteral("フォルダの指定"), PromptButtons::Ok, PromptIcon::Warning);
+            return;
+        }
         m_searchRoot = CutAtCharBoundary(text, kMaxRootBytes);
         PostAppMessage(parentWidget(), WM_APP_START_SEARCH, 0, reinterpret_cast<intptr_t>(&m_searchRoot));
         return;
@@ -172,10 +179,13 @@ void CControlPane::OnBackupButton()
 
 void CControlPane::OnBrowseButton()
 {
-    const std::optional<QString> folder =
-        UserPrompts().PickFolder(this, QStringLiteral("検索するフォルダを指定してください。"));
-    if (folder)
-        m_pFolderEdit->setText(*folder);
+    const std::optional<QString> folder = UserPrompts().PickFolder(
+        this, QStringLiteral("検索するフォルダを指定してください。"), PickerStartFolder(m_pFolderEdit->text()));
+    if (!folder)
+        return;
+    m_pFolderEdit->setText(*folder);
+    // A folder picked is a folder to search.
+    m_pFolderRadio->setChecked(true);
 }
 
 int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int32_t selectedCount,

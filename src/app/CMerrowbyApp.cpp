@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
+#include "app/QtTranslations.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ bool CMerrowbyApp::InitInstance()
     if (!m_lock.TryLock())
         return false;
     QApplication::setWindowIcon(AppIcon());
+    InstallQtTranslations(*QCoreApplication::instance());
     m_pMainFrame = std::make_unique<CMainFrame>(m_drives);
     connect(m_pMainFrame.get(), &CMainFrame::AboutRequested, this, &CMerrowbyApp::OnAppAbout);
     m_pMainFrame->show();

@@ -146,7 +146,7 @@ void CBackupSettingsDlg::OnOK()
 
 void CBackupSettingsDlg::OnBrowse()
 {
-    if (const std::optional<QString> folder =
-            UserPrompts().PickFolder(this, QString::fromUtf8("検索するフォルダを指定してください。")))
+    if (const std::optional<QString> folder = UserPrompts().PickFolder(
+            this, QString::fromUtf8("検索するフォルダを指定してください。"), PickerStartFolder(m_pDestination->text())))
         m_pDestination->setText(*folder);
 }

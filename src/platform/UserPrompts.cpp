@@ -1,7 +1,10 @@
 #include "platform/UserPrompts.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace {
 
@@ -19,9 +22,9 @@ public:
         return answer == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
     }
 
-    std::optional<QString> PickFolder(QWidget* owner, const QString& title) override
+    std::optional<QString> PickFolder(QWidget* owner, const QString& title, const QString& start) override
     {
-        const QString folder = QFileDialog::getExistingDirectory(owner, title, QString());
+        const QString folder = QFileDialog::getExistingDirectory(owner, title, start);
         if (folder.isEmpty())
             return std::nullopt;
         return folder;
@@ -32,6 +35,16 @@ QtUserPrompts g_realPrompts;
 IUserPrompts* g_prompts = nullptr;
 
 } // namespace
+
+QString PickerStartFolder(const QString& current)
+{
+    if (!current.isEmpty() && QFileInfo(current).isDir())
+        return current;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
 
 IUserPrompts& UserPrompts()
 {

@@ -14,10 +14,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -174,11 +177,14 @@ private slots:
     void emptyFolderTextWarnsAndPostsNothing();
     void folderSearchPostsTheText_data();
     void folderSearchPostsTheText();
+    void missingFolderWarnsAndPostsNothing_data();
+    void missingFolderWarnsAndPostsNothing();
     void deviceSearchLocatesAgainAndPostsTheMusicPath();
     void deviceUnpluggedSinceStartUp();
     void browse_data();
     void browse();
-    void browseWithDeviceChosenStillSearchesTheDevice();
+    void pickersStartAtTheBoxFolderElseTheDesktop();
+    void browseWithDeviceChosenSearchesThePickedFolder();
     void songTexts_data();
     void songTexts();
     void searchTotalsRestartTheSelection();
@@ -400,26 +406,20 @@ void ControlPaneTest::emptyFolderTextWarnsAndPostsNothing()
 void ControlPaneTest::folderSearchPostsTheText_data()
 {
     QTest::addColumn<bool>("plugged");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("root");
+    QTest::addColumn<QString>("folder"); // made below a fresh folder
 
-    QTest::newRow("Japanese folder") << false << QStringLiteral("/srv/音楽") << QByteArray("/srv/音楽");
-    QTest::newRow("blanks only") << false << QStringLiteral(" ") << QByteArray(" ");
-    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("/srv/music")
-                                                             << QByteArray("/srv/music");
-    // The root and its terminator must fit PATH_MAX (4096) bytes.
-    QTest::newRow("long text") << false << QString(5000, u'a') << QByteArray(4095, 'a');
-    QTest::newRow("long text cut before a character") << false
-                                                      << QStringLiteral("a") + QString(2000, u'あ')
-                                                      << QByteArray("a") + QString(1364, u'あ').toUtf8();
+    QTest::newRow("Japanese folder") << false << QStringLiteral("音楽");
+    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("music");
 }
 
 void ControlPaneTest::folderSearchPostsTheText()
 {
     QFETCH(bool, plugged);
-    QFETCH(QString, typed);
-    QFETCH(QByteArray, root);
+    QFETCH(QString, folder);
 
+    TempDir dir;
+    const QString typed = QString::fromStdString(dir.Path()) + "/" + folder;
+    QVERIFY(QDir().mkpath(typed));
     Bench bench(plugged);
     bench.Button(kFolderRadio)->click();
     bench.Edit()->setText(typed);
@@ -434,9 +434,40 @@ void ControlPaneTest::folderSearchPostsTheText()
     QCOMPARE(bench.panel.posts.size(), 1u);
     QCOMPARE(bench.panel.posts[0].message, WM_APP_START_SEARCH);
     QCOMPARE(bench.panel.posts[0].wParam, 0u);
-    QCOMPARE(QByteArray::fromStdString(bench.panel.posts[0].root), root);
+    QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), typed);
     QCOMPARE(bench.prompts.messages.size(), 1u);
     QCOMPARE(bench.drives.calls.size(), calls);
+}
+
+// A folder that is not there would only give an empty list: a warning says
+// so instead.
+void ControlPaneTest::missingFolderWarnsAndPostsNothing_data()
+{
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("missing") << QStringLiteral("/nonexistent/音楽");
+    QTest::newRow("blanks only") << QStringLiteral(" ");
+    QTest::newRow("past the path limit") << QString(5000, u'a');
+    QTest::newRow("a file") << QStringLiteral("/etc/hostname");
+}
+
+void ControlPaneTest::missingFolderWarnsAndPostsNothing()
+{
+    QFETCH(QString, typed);
+
+    Bench bench(false);
+    bench.Edit()->setText(typed);
+    bench.prompts.answers = {PromptAnswer::Yes};
+    bench.pane->OnSearchButton();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(bench.prompts.messages.size(), 2u);
+    const FakePrompts::Message& warned = bench.prompts.messages[1];
+    QCOMPARE(warned.text, QStringLiteral("指定したフォルダが見つかりません。"));
+    QCOMPARE(warned.caption, QStringLiteral("フォルダの指定"));
+    QCOMPARE(warned.buttons, PromptButtons::Ok);
+    QCOMPARE(warned.icon, PromptIcon::Warning);
+    QVERIFY(bench.panel.posts.empty());
 }
 
 void ControlPaneTest::deviceSearchLocatesAgainAndPostsTheMusicPath()
@@ -494,6 +525,7 @@ void ControlPaneTest::browse_data()
     QTest::newRow("pick replaces the typed text") << false << true << QStringLiteral("/media/選んだ");
     QTest::newRow("cancel keeps the typed text") << false << false << QStringLiteral("/typed");
     QTest::newRow("pick with the device chosen") << true << true << QStringLiteral("/media/選んだ");
+    QTest::newRow("cancel with the device chosen") << true << false << QStringLiteral("/typed");
 }
 
 void ControlPaneTest::browse()
@@ -509,25 +541,46 @@ void ControlPaneTest::browse()
     bench.pane->OnBrowseButton();
 
     QCOMPARE(bench.prompts.pickerTitles, std::vector{kPickerTitle});
+    // "/typed" is no folder: the picker starts at the desktop or home.
+    QCOMPARE(bench.prompts.pickerStarts, std::vector{PickerStartFolder(QString())});
     QCOMPARE(bench.Edit()->text(), text);
-    // Picking a folder does not switch the source.
-    QCOMPARE(bench.Button(kDeviceRadio)->isChecked(), plugged);
-    QCOMPARE(bench.Button(kFolderRadio)->isChecked(), !plugged);
+    // A folder picked is a folder to search; a cancel changes nothing.
+    const bool folderChosen = picks || !plugged;
+    QCOMPARE(bench.Button(kFolderRadio)->isChecked(), folderChosen);
+    QCOMPARE(bench.Button(kDeviceRadio)->isChecked(), !folderChosen);
     QVERIFY(bench.prompts.messages.empty());
 }
 
-void ControlPaneTest::browseWithDeviceChosenStillSearchesTheDevice()
+void ControlPaneTest::pickersStartAtTheBoxFolderElseTheDesktop()
 {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    QCOMPARE(PickerStartFolder(folder), folder);
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString fallback = QFileInfo(desktop).isDir() ? desktop : QDir::homePath();
+    QCOMPARE(PickerStartFolder(QString()), fallback);
+    QCOMPARE(PickerStartFolder(folder + "/missing"), fallback);
+
+    Bench bench(false);
+    bench.Edit()->setText(folder);
+    bench.pane->OnBrowseButton();
+    QCOMPARE(bench.prompts.pickerStarts, std::vector{folder});
+}
+
+void ControlPaneTest::browseWithDeviceChosenSearchesThePickedFolder()
+{
+    TempDir dir;
+    const QString picked = QString::fromStdString(dir.Path());
     Bench bench(true);
-    bench.prompts.folders = {QStringLiteral("/media/picked")};
+    bench.prompts.folders = {picked};
     bench.pane->OnBrowseButton();
     bench.prompts.answers = {PromptAnswer::Yes};
     bench.pane->OnSearchButton();
     QCoreApplication::processEvents();
 
     QCOMPARE(bench.panel.posts.size(), 1u);
-    QCOMPARE(bench.panel.posts[0].wParam, 1u);
-    QCOMPARE(bench.panel.posts[0].root, bench.MusicPath());
+    QCOMPARE(bench.panel.posts[0].wParam, 0u);
+    QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), picked);
 }
 
 void ControlPaneTest::songTexts_data()
@@ -695,11 +748,12 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
 
 void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot_data()
 {
-    // Each search in turn: "device", or the folder typed with the folder
-    // source. root: the last one's root, "device" standing for the music path.
+    // Each search in turn: "device", or "folder" (a folder typed with the
+    // folder source). root: the last one's root, "device" standing for the
+    // music path, "folder" for the typed folder.
     QTest::addColumn<QStringList>("searches");
     QTest::addColumn<QString>("root");
-    const QString folder = QStringLiteral("/srv/音楽");
+    const QString folder = QStringLiteral("folder");
     QTest::newRow("no search yet") << QStringList{} << QString();
     QTest::newRow("device") << QStringList{"device"} << QStringLiteral("device");
     QTest::newRow("folder") << QStringList{folder} << folder;
@@ -711,13 +765,18 @@ void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot()
 {
     QFETCH(QStringList, searches);
     QFETCH(QString, root);
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/音楽");
+    QVERIFY(QDir().mkpath(folder));
+    if (root == "folder")
+        root = folder;
     Bench bench(true);
     for (const QString& search : searches) {
         if (search == "device") {
             bench.Button(kDeviceRadio)->setChecked(true);
         } else {
             bench.Button(kFolderRadio)->setChecked(true);
-            bench.Edit()->setText(search);
+            bench.Edit()->setText(folder);
         }
         bench.prompts.answers = {PromptAnswer::Yes};
         bench.pane->OnSearchButton();

@@ -35,9 +35,10 @@ public:
         return answer;
     }
 
-    std::optional<QString> PickFolder(QWidget*, const QString& title) override
+    std::optional<QString> PickFolder(QWidget*, const QString& title, const QString& start) override
     {
         pickerTitles.push_back(title);
+        pickerStarts.push_back(start);
         if (folders.empty())
             return std::nullopt;
         const std::optional<QString> folder = folders.front();
@@ -51,4 +52,5 @@ public:
     std::deque<std::optional<QString>> folders;
     std::vector<Message> messages;
     std::vector<QString> pickerTitles;
+    std::vector<QString> pickerStarts;
 };

@@ -31,7 +31,7 @@ public:
     {
         return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
     }
-    std::optional<QString> PickFolder(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> PickFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
 };
 
 void Settle()

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,12 @@ private slots:
         }
         QCOMPARE(w.Tree()->topLevelItemCount(), 1);
         QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("検索してください"));
+
+        // Qt's own texts are Japanese too, whatever the locale.
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QString::fromUtf8("はい")),
+                 qPrintable(box.button(QMessageBox::Yes)->text()));
+        QVERIFY(box.button(QMessageBox::No)->text().contains(QString::fromUtf8("いいえ")));
     }
 
     void clientViewKeepsThePanelWhenTooSmall()
