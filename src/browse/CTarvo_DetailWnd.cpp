@@ -5,6 +5,7 @@
 #include "songs/CSongInfo.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QTableView>
@@ -67,6 +68,11 @@ CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
     connect(columns, &QHeaderView::sectionClicked, this, &CTarvo_DetailWnd::OnColumnClick);
     // The menu belongs to the rows; a right click on the header opens none.
     columns->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    // Row by row for the keyboard: Tab leaves the list instead of walking
+    // its cells, and Space works from any column.
+    m_pList->setTabKeyNavigation(false);
+    m_pList->installEventFilter(this);
 
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CTarvo_DetailWnd::OnContextMenu);
@@ -147,6 +153,39 @@ void CTarvo_DetailWnd::OnContextMenu(const QPoint& pos)
 {
     if (std::unique_ptr<QMenu> menu = BuildContextMenu())
         menu->exec(m_pList->viewport()->mapToGlobal(pos));
+}
+
+bool CTarvo_DetailWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_pList || event->type() != QEvent::KeyPress)
+        return CTarvo_PaneWnd::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+        ToggleHighlightedRows();
+        return true;
+    }
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+        const QModelIndex current = m_pList->currentIndex();
+        const QRect row = current.isValid() ? m_pList->visualRect(current) : QRect();
+        OnContextMenu(row.isValid() ? row.center() : QPoint(0, 0));
+        return true;
+    }
+    return false;
+}
+
+void CTarvo_DetailWnd::ToggleHighlightedRows()
+{
+    std::vector<int> rows = HighlightedRows();
+    const QModelIndex current = m_pList->currentIndex();
+    if (rows.empty() && current.isValid())
+        rows.push_back(current.row());
+    if (rows.empty())
+        return;
+    // The row in hand decides: ticked, they all go unticked; else all ticked.
+    const int lead = current.isValid() && std::binary_search(rows.begin(), rows.end(), current.row()) ? current.row()
+                                                                                                       : rows.front();
+    const bool ticked = m_pModel->index(lead, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    m_pModel->SetMarks(rows, ticked ? 0 : 1);
 }
 
 void CTarvo_DetailWnd::OnSongSelect()

@@ -46,8 +46,14 @@ public:
     void OnSongDeselect();
     void OnSongDeselectAll();
 
+protected:
+    // The list's keys: Space ticks or unticks the highlighted rows from any
+    // column, Shift+F10 opens the menu like the Menu key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FillRows(const std::vector<CSongInfo*>& songs);
+    void ToggleHighlightedRows();
     void SortRows(int column);
     void OnColumnClick(int column);
     void OnContextMenu(const QPoint& pos);

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QGlyphRun>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -205,6 +206,7 @@ private slots:
     void MenuNeedsRows();
     void HighlightFollowsSongThroughSort();
     void RightClickBelowRowsOpensMenuThere();
+    void KeyboardWorksRowByRow();
     void PaneWithoutFrameStillMarks();
 };
 
@@ -600,6 +602,54 @@ void SongPaneTest::RightClickBelowRowsOpensMenuThere()
     QCOMPARE(menuAt, viewport->mapToGlobal(below));
     QCOMPARE(setup.Ticks(), QString("1"));
     QCOMPARE(setup.TakePosted().size(), size_t{1});
+}
+
+// Space ticks from any column, the highlighted rows together; Tab leaves
+// the list; Shift+F10 opens the menu.
+void SongPaneTest::KeyboardWorksRowByRow()
+{
+    PaneSetup setup;
+    auto* after = new QLineEdit(&setup.frame); // what Tab reaches next
+    setup.frame.layout()->addWidget(after);
+    for (const char* title : {"s0", "s1", "s2"})
+        setup.Write(std::string(title) + ".mp3", Titled(title, mp3::Frames(4)));
+    setup.Search();
+    setup.ListAll();
+    setup.Show();
+    setup.frame.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&setup.frame));
+    setup.list->setFocus();
+    QAbstractItemModel* model = setup.list->model();
+
+    setup.list->setCurrentIndex(model->index(1, 3)); // the artist column
+    QTest::keyClick(setup.list, Qt::Key_Space);
+    QCOMPARE(setup.Ticks(), QString("010"));
+    QTest::keyClick(setup.list, Qt::Key_Right); // another cell of the same row
+    QTest::keyClick(setup.list, Qt::Key_Space);
+    QCOMPARE(setup.Ticks(), QString("000"));
+
+    setup.list->selectionModel()->select(model->index(0, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(setup.list, Qt::Key_Space);
+    QCOMPARE(setup.Ticks(), QString("110"));
+    QTest::keyClick(setup.list, Qt::Key_Space);
+    QCOMPARE(setup.Ticks(), QString("000"));
+    QCOMPARE(setup.TakePosted().size(), size_t{6});
+
+    QVERIFY(setup.list->hasFocus());
+    QTest::keyClick(setup.list, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    QCOMPARE(setup.list->currentIndex().row(), 1);
+
+    int menuId = 0;
+    QTimer::singleShot(0, &setup.frame, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuId = menu->property("controlId").toInt();
+            menu->close();
+        }
+    });
+    QTest::keyClick(setup.list, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(menuId, 135);
 }
 
 void SongPaneTest::PaneWithoutFrameStillMarks()
