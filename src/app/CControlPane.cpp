@@ -49,9 +49,6 @@ Control* CControlPane::AddControl(const QString& text, int id, int left, int top
     control->setGeometry(QRect(left, top, right - left, bottom - top));
     control->setFont(PaneFont());
     control->setProperty("controlId", id);
-    // No control is a tab stop; the edit and the buttons still take a click.
-    if (control->focusPolicy() != Qt::NoFocus)
-        control->setFocusPolicy(Qt::ClickFocus);
     return control;
 }
 
@@ -92,6 +89,8 @@ void CControlPane::CreateControls()
     UpdateDeviceTexts();
     (m_locator.IsFound() == 1 ? m_pDeviceRadio : m_pFolderRadio)->setChecked(true);
 
+    OrderSourceTabStops();
+    connect(m_pSourceButtons, &QButtonGroup::buttonToggled, this, [this] { OrderSourceTabStops(); });
     connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
     connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);
@@ -214,6 +213,18 @@ int32_t CControlPane::AdjustSelection(int32_t selected, uint32_t bytes)
         QMetaObject::invokeMethod(this, &CControlPane::UpdateSongTexts, Qt::QueuedConnection);
     }
     return 1;
+}
+
+QList<QWidget*> CControlPane::TabStops() const
+{
+    return {m_pSearchButton, m_pBackupButton, m_pDeviceRadio, m_pFolderRadio, m_pFolderEdit, m_pBrowseButton};
+}
+
+void CControlPane::OrderSourceTabStops()
+{
+    // Tab stops at the chosen source only, as in any group of radios.
+    for (QRadioButton* radio : {m_pDeviceRadio, m_pFolderRadio})
+        radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int32_t CControlPane::IsDeviceSearch() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "search/CIPodLocator.h"
 
 #include <QWidget>
@@ -21,6 +23,14 @@ class QRadioButton;
 // WM_APP_START_SEARCH to its parent.
 class CControlPane : public QWidget {
     Q_OBJECT
+public:
+    // Its keyboard stops, left to right.
+    QList<QWidget*> TabStops() const;
+
+private:
+    // Makes the chosen source radio the group's one tab stop.
+    void OrderSourceTabStops();
+
 public:
     // Locates the device before any control exists, so that the first texts
     // and the preselected source already reflect a plugged-in device. drives

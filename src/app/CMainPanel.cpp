@@ -5,7 +5,9 @@
 #include "backup/BackupRecords.h"
 #include "backup/CBackupProgressDlg.h"
 #include "backup/CBackupResultDlg.h"
+#include "browse/CTarvo_DetailWnd.h"
 #include "browse/CTarvo_DispFrame.h"
+#include "browse/CTarvo_KindWnd.h"
 
 #include <memory>
 #include <string>
@@ -21,6 +23,14 @@ CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     m_pControlPane->setProperty("controlId", 2);
+
+    // Tab walks the window as it reads: the tabs, the tree, the song list,
+    // then the control strip left to right.
+    QList<QWidget*> stops = m_pBrowseFrame->KindPane()->TabStops();
+    stops.append(m_pBrowseFrame->DetailPane()->TabStop());
+    stops.append(m_pControlPane->TabStops());
+    for (qsizetype i = 0; i + 1 < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i], stops[i + 1]);
 }
 
 void CMainPanel::resizeEvent(QResizeEvent* event)

@@ -232,3 +232,8 @@ std::vector<int> CTarvo_DetailWnd::AllRows() const
     std::iota(rows.begin(), rows.end(), 0);
     return rows;
 }
+
+QWidget* CTarvo_DetailWnd::TabStop() const
+{
+    return m_pList;
+}

@@ -21,6 +21,8 @@ class SongTableModel;
 class CTarvo_DetailWnd : public CTarvo_PaneWnd {
     Q_OBJECT
 public:
+    // The song list, its one keyboard stop.
+    QWidget* TabStop() const;
     static constexpr int IDC_SONG_LIST = 4112;
     static constexpr int IDR_SONG_MENU = 135;
     static constexpr int ID_SONG_SELECT = 32776;

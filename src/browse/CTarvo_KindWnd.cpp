@@ -199,3 +199,8 @@ void CTarvo_KindWnd::RefreshStaleLabels()
     }
     m_staleLabels.clear();
 }
+
+QList<QWidget*> CTarvo_KindWnd::TabStops() const
+{
+    return {m_tabs, m_tree};
+}

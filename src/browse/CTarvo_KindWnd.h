@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "browse/CTarvo_PaneWnd.h"
 #include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
@@ -26,6 +28,8 @@ struct SearchTotals {
 class CTarvo_KindWnd : public CTarvo_PaneWnd {
     Q_OBJECT
 public:
+    // Its keyboard stops in Tab order: the tabs, then the tree.
+    QList<QWidget*> TabStops() const;
     explicit CTarvo_KindWnd(QWidget* parent = nullptr);
     ~CTarvo_KindWnd() override;
 

@@ -251,7 +251,12 @@ void ControlPaneTest::controlsFollowTheLayout()
     QCOMPARE(control->property("controlId").toInt(), id);
     QCOMPARE(control->geometry(), rect);
     QCOMPARE(control->font(), PaneFont());
-    QVERIFY(!(control->focusPolicy() & Qt::TabFocus));
+    // The keyboard reaches the buttons, the chosen radio and the edit; the
+    // rest only shows.
+    const auto* radio = qobject_cast<QAbstractButton*>(control);
+    const bool takesKeys = (radio != nullptr && (!radio->isCheckable() || radio->isChecked()))
+        || qobject_cast<QLineEdit*>(control) != nullptr;
+    QCOMPARE(bool(control->focusPolicy() & Qt::TabFocus), takesKeys);
     QVERIFY(control->isVisibleTo(bench.pane));
     if (auto* label = qobject_cast<QLabel*>(control)) {
         // A volume label such as "<b>" must show as it is.

@@ -488,6 +488,35 @@ private slots:
             QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
     }
 
+    // Tab walks the window as it reads: tabs, tree, song list, then the
+    // control strip left to right, and round again.
+    void tabReachesEveryControlInReadingOrder()
+    {
+        Window w;
+        w.Frame()->show();
+        w.Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.Frame()));
+        QWidget* tabs = FindControl<QTabBar>(w.Frame(), 4097);
+        tabs->setFocus();
+        QList<int> walked;
+        for (int step = 0; step < 9; ++step) {
+            walked << QApplication::focusWidget()->property("controlId").toInt();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        // The checked source radio stands for both (arrows move between them).
+        const int source = FindControl<QRadioButton>(w.Frame(), 4146)->isChecked() ? 4146 : 4147;
+        QCOMPARE(walked, (QList<int>{4097, 4098, 4112, 4129, 4130, source, 4149, 4148, 4097}));
+
+        // Choosing the other source makes it the one Tab enters.
+        const int other = source == 4146 ? 4147 : 4146;
+        FindControl<QRadioButton>(w.Frame(), other)->setChecked(true);
+        FindControl<QPushButton>(w.Frame(), 4130)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->property("controlId").toInt(), other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->property("controlId").toInt(), 4149);
+    }
+
     void splitterKeepsTheCategoryWidth()
     {
         const struct {
