@@ -1,6 +1,7 @@
 #include "browse/CTarvo_DetailWnd.h"
 
 #include "app/AppMessages.h"
+#include "browse/CutCellTips.h"
 #include "browse/SongTableModel.h"
 #include "songs/CSongInfo.h"
 
@@ -61,8 +62,11 @@ CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
     QHeaderView* columns = m_pList->horizontalHeader();
     for (size_t column = 0; column < kSongColumns.size(); ++column)
         columns->resizeSection(static_cast<int>(column), kSongColumns[column].width);
-    columns->setSortIndicatorShown(true);
+    // The header keeps the column and direction but shows no arrow: Qt's
+    // would point down for ascending, against what users expect.
+    columns->setSortIndicatorShown(false);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
+    m_pList->setItemDelegate(new CutCellTips(m_pList));
     // The view's own sorting stays off: the directions follow the program's
     // rule, not the header's.
     connect(columns, &QHeaderView::sectionClicked, this, &CTarvo_DetailWnd::OnColumnClick);

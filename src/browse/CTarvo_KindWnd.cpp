@@ -6,6 +6,7 @@
 
 #include <QResizeEvent>
 #include <QTabBar>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {
@@ -39,6 +40,10 @@ CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
     m_tree->setUniformRowHeights(true);
     m_tree->setDragEnabled(false);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A label wider than the pane scrolls instead of being cut; its tooltip
+    // shows it whole too.
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     m_relabelTimer.setSingleShot(true);
     m_relabelTimer.setInterval(0);
@@ -92,8 +97,10 @@ void CTarvo_KindWnd::FillTree()
         if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         const GroupStats stats = GetGroupStats(*group);
-        auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(
-            FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))))));
+        const QString label = QString::fromStdString(
+            FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
+        auto* item = new QTreeWidgetItem(QStringList(label));
+        item->setToolTip(0, label);
         item->setData(0, Qt::UserRole, i);
         children.append(item);
         m_totals.songCount += stats.songCount;
@@ -191,8 +198,10 @@ void CTarvo_KindWnd::RefreshStaleLabels()
             QTreeWidgetItem* item = all->child(child);
             if (item->data(0, Qt::UserRole).toInt() == index) {
                 const GroupStats stats = GetGroupStats(*group);
-                item->setText(0, QString::fromStdString(FormatGroupLabel(
-                                     stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category)))));
+                const QString label = QString::fromStdString(FormatGroupLabel(
+                    stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
+                item->setText(0, label);
+                item->setToolTip(0, label);
                 break;
             }
         }

@@ -12,7 +12,9 @@
 #include <QGlyphRun>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -207,6 +209,7 @@ private slots:
     void HighlightFollowsSongThroughSort();
     void RightClickBelowRowsOpensMenuThere();
     void KeyboardWorksRowByRow();
+    void CutCellsShowTheirWholeTextAsTooltip();
     void PaneWithoutFrameStillMarks();
 };
 
@@ -650,6 +653,29 @@ void SongPaneTest::KeyboardWorksRowByRow()
     });
     QTest::keyClick(setup.list, Qt::Key_F10, Qt::ShiftModifier);
     QCOMPARE(menuId, 135);
+}
+
+void SongPaneTest::CutCellsShowTheirWholeTextAsTooltip()
+{
+    PaneSetup setup;
+    const QString title = QString::fromUtf8("とても長い曲名のとても長い曲名のとても長い曲名");
+    setup.Write("long.mp3", Titled(title.toStdString(), mp3::Frames(4)));
+    setup.Search();
+    setup.ListAll();
+    setup.Show();
+    QHeaderView* header = setup.list->horizontalHeader();
+    header->resizeSection(0, 80);
+    QVERIFY(!header->isSortIndicatorShown()); // no arrow, whatever the order
+
+    const auto tipAt = [&](int column) {
+        QToolTip::hideText();
+        const QRect cell = setup.list->visualRect(setup.list->model()->index(0, column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(), setup.list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(setup.list->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(5), QString());   // "128 kbps" shows whole: no tooltip
+    QCOMPARE(tipAt(0), title);       // cut: the whole title
 }
 
 void SongPaneTest::PaneWithoutFrameStillMarks()

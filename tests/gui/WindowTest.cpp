@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
@@ -515,6 +516,22 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->property("controlId").toInt(), other);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->property("controlId").toInt(), 4149);
+    }
+
+    // A group label wider than the pane scrolls, and shows whole as a tooltip.
+    void longGroupLabelsScrollAndShowWhole()
+    {
+        TempDir music;
+        const std::string artist = "とても長いアーティスト名のとても長いアーティスト名のとても長いアーティスト名";
+        music.Write("m/F00/A1.mp3", mp3::Song("朝", artist, "Album", "Rock", 4));
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QTreeWidgetItem* item = w.Tree()->topLevelItem(0)->child(0);
+        QCOMPARE(item->toolTip(0), item->text(0));
+        QVERIFY(item->text(0).contains(QString::fromStdString(artist)));
+        w.Tree()->resize(120, w.Tree()->height());
+        Window::Settle();
+        QVERIFY(w.Tree()->horizontalScrollBar()->maximum() > 0);
     }
 
     void splitterKeepsTheCategoryWidth()
