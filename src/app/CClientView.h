@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSize>
+
 #include <QFrame>
 
 class CMainPanel;
@@ -9,6 +11,11 @@ class IDriveQuery;
 class CClientView : public QFrame {
     Q_OBJECT
 public:
+    // The smallest client area at which the whole control strip shows (its
+    // controls end 770 pixels in; two 2-pixel frames around it) above a
+    // usable tree and list.
+    static constexpr QSize kMinimumPanelSize{780, 320};
+
     CClientView(IDriveQuery& drives, QWidget* parent = nullptr);
 
     CMainPanel* Panel() const { return m_pPanel; }

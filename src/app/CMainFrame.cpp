@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 namespace {
 
@@ -13,6 +14,8 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_SEARCH_START = 32772;
 constexpr int ID_BACKUP_START = 32773;
 constexpr int ID_APP_ABOUT = 57664;
+// Room left for the window manager's frame and title bar.
+constexpr QSize kWindowDecoration(16, 48);
 
 template <typename Slot>
 void AddItem(QMenu* menu, const char* text, int command, Slot slot)
@@ -28,7 +31,14 @@ CMainFrame::CMainFrame(IDriveQuery& drives, QWidget* parent) : QMainWindow(paren
 {
     setCentralWidget(m_pView);
     setWindowTitle(QStringLiteral("Merrowby"));
-    resize(1024, 720);
+    // Never so small that the control strip (the only Search and Backup
+    // buttons, the selection totals) is cut; first as large as the design
+    // says, but within the screen.
+    m_pView->setMinimumSize(CClientView::kMinimumPanelSize);
+    QSize first(1024, 720);
+    if (const QScreen* shown = screen())
+        first = first.boundedTo(shown->availableGeometry().size() - kWindowDecoration);
+    resize(first.expandedTo(minimumSizeHint()));
 
     QMenuBar* bar = menuBar();
     bar->setProperty("controlId", 128);

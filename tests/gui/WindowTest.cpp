@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
@@ -208,12 +209,35 @@ private slots:
         w.Frame()->resize(800, 600);
         Window::Settle();
         const QRect before = w.Panel()->geometry();
-        w.Frame()->resize(90, 600);
-        Window::Settle();
+        // The window never gets this small; the view on its own keeps the rule.
+        CClientView* view = w.Frame()->ClientView();
+        view->setMinimumSize(0, 0);
+        view->resize(90, 600);
         QCOMPARE(w.Panel()->geometry(), before);
         w.Frame()->resize(900, 650);
         Window::Settle();
-        QCOMPARE(w.Panel()->geometry(), w.Frame()->ClientView()->contentsRect());
+        QCOMPARE(w.Panel()->geometry(), view->contentsRect());
+    }
+
+    // The first size fits the screen; the smallest still shows the whole
+    // control strip.
+    void windowFitsTheScreenAndKeepsTheStripWhole()
+    {
+        Window w;
+        const QSize available = w.Frame()->screen()->availableGeometry().size();
+        QVERIFY(w.Frame()->width() <= available.width());
+        QVERIFY(w.Frame()->height() <= available.height());
+        w.Frame()->show();
+        w.Frame()->resize(100, 100);
+        Window::Settle();
+        QVERIFY(w.Frame()->width() >= w.Frame()->minimumSizeHint().width());
+        // The rightmost control ends 770 pixels into the strip.
+        QVERIFY(w.Controls()->width() >= 770);
+        QVERIFY(w.Browse()->height() >= 150);
+        for (const int id : {4129, 4130, 4148, 4149}) {
+            QWidget* control = FindControl<QWidget>(w.Frame(), id);
+            QVERIFY2(w.Controls()->rect().contains(control->geometry()), qPrintable(QString::number(id)));
+        }
     }
 
     void secondInstanceEndsAtOnce()
