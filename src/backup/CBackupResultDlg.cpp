@@ -74,9 +74,9 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     m_pFailureList = new QListWidget(this);
     m_pFailureList->setProperty("controlId", 1014);
     m_pFailureList->setGeometry(units.Rect(21, 104, 232, 78));
-    // A sorted list box with a vertical scroll bar only.
+    // A sorted list box; long paths scroll sideways rather than being cut.
     m_pFailureList->setSortingEnabled(true);
-    m_pFailureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pFailureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 int CBackupResultDlg::DoModal()

@@ -4,6 +4,8 @@
 #include "platform/UserPrompts.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -136,6 +138,25 @@ void CBackupSettingsDlg::OnOK()
             this, QString::fromUtf8("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。"),
             QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
         return;
+    }
+    // A mistyped destination would fail every song: a missing folder is
+    // made only when the user says so.
+    if (!QFileInfo(destination).isDir()) {
+        if (QFileInfo::exists(destination)) {
+            UserPrompts().ShowMessage(this, QString::fromUtf8("バックアップ先がフォルダではありません。"),
+                                      QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+            return;
+        }
+        if (UserPrompts().ShowMessage(this,
+                                      QString::fromUtf8("バックアップ先のフォルダがありません。\n作成しますか？"),
+                                      QString::fromUtf8("バックアップ先の指定"), PromptButtons::YesNo,
+                                      PromptIcon::None) != PromptAnswer::Yes)
+            return;
+        if (!QDir().mkpath(destination)) {
+            UserPrompts().ShowMessage(this, QString::fromUtf8("バックアップ先のフォルダを作成できませんでした。"),
+                                      QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+            return;
+        }
     }
     m_strDestination = chosen;
     m_bSameFolder = Flag(m_pSameFolder);

@@ -338,7 +338,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     QCOMPARE(list->geometry(), units.Rect(21, 104, 232, 78));
     QVERIFY(list->isSortingEnabled());
     QVERIFY(list->frameShape() != QFrame::NoFrame);
-    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     const auto* ok = FindControl<QPushButton>(&dialog, 1);
     QVERIFY(ok != nullptr);
     QCOMPARE(ok->text(), QStringLiteral("OK"));

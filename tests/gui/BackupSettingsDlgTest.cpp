@@ -7,6 +7,8 @@
 #include "platform/DialogUnits.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,21 @@
 #include <vector>
 
 namespace {
+
+// The destinations the tests type stand below this folder, made for the
+// run, since the box makes a missing one only when asked.
+const TempDir& Base()
+{
+    static const TempDir base;
+    return base;
+}
+
+QString Existing(const QString& path)
+{
+    const QString full = QString::fromStdString(Base().Path()) + path;
+    QDir().mkpath(full);
+    return full;
+}
 
 // A result no button of the box gives: the steps left it open.
 constexpr int kLeftOpen = 99;
@@ -224,21 +241,22 @@ private slots:
         const int result = RunModal(dialog, [&] {
             for (const int id : clicked)
                 Click(dialog, id);
-            QTest::keyClicks(Edit(dialog), QStringLiteral("/mnt/backup"));
+            QTest::keyClicks(Edit(dialog), Existing(QStringLiteral("/mnt/backup")));
             Click(dialog, 1);
         });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(Members(dialog), stored);
-        QCOMPARE(dialog.m_strDestination, std::string("/mnt/backup"));
+        QCOMPARE(dialog.m_strDestination, Existing(QStringLiteral("/mnt/backup")).toStdString());
         QVERIFY(prompts.messages.empty());
     }
 
     void destinationIsTakenAsItStands_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("blanks only") << QStringLiteral("   ");
-        QTest::newRow("blanks kept") << QStringLiteral(" /mnt/b ");
-        QTest::newRow("japanese") << QString::fromUtf8("/media/ユーザー/音楽 バックアップ");
+        QTest::newRow("blanks kept") << Existing(QStringLiteral("/mnt/ b "));
+        QTest::newRow("japanese") << Existing(QString::fromUtf8("/media/ユーザー/音楽 バックアップ"));
+        // A name past 255 bytes can be no folder: the text is still taken
+        // whole, and the box refuses to make it.
         QTest::newRow("longer than an edit box's default limit") << QString(40000, u'a');
     }
 
@@ -247,13 +265,74 @@ private slots:
         QFETCH(QString, text);
         FakePrompts prompts;
         CBackupSettingsDlg dialog(nullptr);
+        QString taken;
+        bool stayed = false;
         const int result = RunModal(dialog, [&] {
             Edit(dialog)->setText(text);
+            if (text.size() > 255)
+                prompts.answers = {PromptAnswer::Yes};
             Click(dialog, 1);
+            taken = Edit(dialog)->text();
+            stayed = dialog.isVisible();
+            if (stayed)
+                Click(dialog, 2);
         });
+        QCOMPARE(taken, text);
+        if (text.size() > 255) {
+            QVERIFY(stayed);
+            QCOMPARE(prompts.messages.back().text, QString::fromUtf8("バックアップ先のフォルダを作成できませんでした。"));
+            return;
+        }
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(dialog.m_strDestination, text.toStdString());
         QVERIFY(prompts.messages.empty());
+    }
+
+    // A destination that is not there is made, with its parents, only when
+    // the user says so; No returns to the box.
+    void missingDestinationIsMadeOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes makes it") << true;
+        QTest::newRow("no returns to the box") << false;
+    }
+
+    void missingDestinationIsMadeOnlyWhenAsked()
+    {
+        QFETCH(bool, yes);
+        TempDir dir;
+        const QString missing = QString::fromStdString(dir.Path()) + QString::fromUtf8("/新しい/バックアップ");
+        FakePrompts prompts;
+        prompts.answers = {yes ? PromptAnswer::Yes : PromptAnswer::No};
+        CBackupSettingsDlg dialog(nullptr);
+        bool stayed = false;
+        const int result = RunModal(dialog, [&] {
+            Edit(dialog)->setText(missing);
+            Click(dialog, 1);
+            stayed = dialog.isVisible();
+            if (stayed)
+                Click(dialog, 2);
+        });
+        QCOMPARE(prompts.messages.size(), size_t(1));
+        QCOMPARE(prompts.messages[0].text, QString::fromUtf8("バックアップ先のフォルダがありません。\n作成しますか？"));
+        QVERIFY(prompts.messages[0].buttons == PromptButtons::YesNo);
+        QCOMPARE(stayed, !yes);
+        QCOMPARE(QFileInfo(missing).isDir(), yes);
+        QCOMPARE(result, int(yes ? QDialog::Accepted : QDialog::Rejected));
+
+        // A file standing there is no folder: refused with a warning.
+        FakePrompts again;
+        const std::string file = dir.Write("file", "x");
+        CBackupSettingsDlg second(nullptr);
+        RunModal(second, [&] {
+            Edit(second)->setText(QString::fromStdString(file));
+            Click(second, 1);
+            stayed = second.isVisible();
+            Click(second, 2);
+        });
+        QVERIFY(stayed);
+        QCOMPARE(again.messages.size(), size_t(1));
+        QCOMPARE(again.messages[0].text, QString::fromUtf8("バックアップ先がフォルダではありません。"));
     }
 
     void emptyDestinationWarnsAndKeepsTheBoxOpen_data()
@@ -289,11 +368,11 @@ private slots:
             QCOMPARE(dialog.m_strDestination, std::string("/before"));
 
             // Typed where the focus is, as a script types it.
-            QTest::keyClicks(dialog.focusWidget(), QStringLiteral("/mnt/backup"));
+            QTest::keyClicks(dialog.focusWidget(), Existing(QStringLiteral("/mnt/backup")));
             pressOk();
         });
         QCOMPARE(result, int(QDialog::Accepted));
-        QCOMPARE(dialog.m_strDestination, std::string("/mnt/backup"));
+        QCOMPARE(dialog.m_strDestination, Existing(QStringLiteral("/mnt/backup")).toStdString());
         QCOMPARE(prompts.messages.size(), size_t(1));
     }
 
@@ -335,6 +414,10 @@ private slots:
         destination.replace(QStringLiteral("{tmp}"), tmpText);
 
         FakePrompts prompts;
+        // A destination not there yet is made when the box asks.
+        const bool asks = !warns && !QFileInfo::exists(destination);
+        if (asks)
+            prompts.answers = {PromptAnswer::Yes};
         CBackupSettingsDlg dialog(nullptr);
         Preset(dialog, {1, 0, 1});
         dialog.m_strDestination = "/before";
@@ -362,7 +445,7 @@ private slots:
             Click(dialog, 1);
         });
         QCOMPARE(result, int(QDialog::Accepted));
-        QCOMPARE(prompts.messages.size(), size_t(warns ? 1 : 0));
+        QCOMPARE(prompts.messages.size(), size_t(warns || asks ? 1 : 0));
         QCOMPARE(dialog.m_strDestination, (warns ? elsewhere : destination).toStdString());
         QCOMPARE(Members(dialog), (QList<int>{1, 1, 1}));
         QCOMPARE(dialog.m_strSearchRoot, root.toStdString());
@@ -385,7 +468,7 @@ private slots:
         dialog.m_strDestination = "/before";
         const int result = RunModal(dialog, [&] {
             Click(dialog, 1); // refused: empty
-            QTest::keyClicks(Edit(dialog), QStringLiteral("/mnt/other"));
+            QTest::keyClicks(Edit(dialog), Existing(QStringLiteral("/mnt/other")));
             for (const int id : kCheckIds)
                 Click(dialog, id);
             if (way == 0)
@@ -405,11 +488,11 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<std::optional<QString>>("pick");
         QTest::addColumn<QString>("destination");
-        const QString picked = QString::fromUtf8("/media/ユーザー/音楽");
-        QTest::newRow("pick replaces typed") << QStringLiteral("/typed") << std::optional(picked) << picked;
+        const QString picked = Existing(QString::fromUtf8("/media/ユーザー/音楽"));
+        const QString typed = Existing(QStringLiteral("/typed"));
+        QTest::newRow("pick replaces typed") << typed << std::optional(picked) << picked;
         QTest::newRow("pick into empty") << QString() << std::optional(picked) << picked;
-        QTest::newRow("cancel keeps typed")
-            << QStringLiteral("/typed") << std::optional<QString>() << QStringLiteral("/typed");
+        QTest::newRow("cancel keeps typed") << typed << std::optional<QString>() << typed;
     }
 
     void browseReplacesTheTextOnlyWithAPick()
@@ -439,7 +522,7 @@ private slots:
         CBackupSettingsDlg first(nullptr);
         QCOMPARE(RunModal(first,
                           [&] {
-                              QTest::keyClicks(Edit(first), QStringLiteral("/mnt/first"));
+                              QTest::keyClicks(Edit(first), Existing(QStringLiteral("/mnt/first")));
                               Click(first, 1004);
                               Click(first, 1);
                           }),
@@ -458,7 +541,7 @@ private slots:
             QCOMPARE(text, QString());
             QCOMPARE(checks, Members(*dialog));
         }
-        QCOMPARE(first.m_strDestination, std::string("/mnt/first"));
+        QCOMPARE(first.m_strDestination, Existing(QStringLiteral("/mnt/first")).toStdString());
         QCOMPARE(Members(first), (QList<int>{1, 0, 0}));
     }
 };

@@ -710,6 +710,9 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
 {
     QFETCH(bool, device);
     QFETCH(bool, ok);
+    TempDir dir;
+    const QString destination = QString::fromStdString(dir.Path()) + QString::fromUtf8("/先");
+    QVERIFY(QDir().mkpath(destination));
     Bench bench(true);
     bench.Button(device ? kDeviceRadio : kFolderRadio)->setChecked(true);
     bench.pane->SetSearchTotals(3, 300, 0, 0);
@@ -727,7 +730,7 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
             settings->reject();
             return;
         }
-        FindControl<QLineEdit>(settings, 1002)->setText(QStringLiteral("/backup/先"));
+        FindControl<QLineEdit>(settings, 1002)->setText(destination);
         FindControl<QCheckBox>(settings, 1009)->setChecked(true);
         FindControl<QPushButton>(settings, 1)->click();
     });
@@ -743,7 +746,7 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
     }
     QCOMPARE(bench.panel.requests.size(), size_t(1));
     const BackupRequest& request = *bench.panel.requests[0];
-    QCOMPARE(request.destination, std::string("/backup/先"));
+    QCOMPARE(QString::fromStdString(request.destination), destination);
     QCOMPARE(request.nameByTitle, device ? 1 : 0);
     QCOMPARE(request.overwrite, 1);
     QCOMPARE(request.sameFolder, 0);

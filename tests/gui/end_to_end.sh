@@ -21,7 +21,6 @@ cleanup() {
 trap cleanup EXIT
 
 /usr/bin/python3 "$here/../../scripts/make_sample_music.py" "$work/music"
-mkdir -p "$work/backup"
 mkdir -m 0700 "$work/runtime"
 
 XDG_RUNTIME_DIR="$work/runtime" "$merrowby" &
@@ -69,8 +68,10 @@ step "back up"
 click $((stripX + 52)) $((stripY + 75))                 # "バックアップ"
 settings="$(window バックアップの設定)" || fail "no backup settings dialog"
 xdotool windowfocus --sync "$settings"
-xdotool type --delay 5 "$work/backup"
+xdotool type --delay 5 "$work/backup/2026"             # not there yet
 xdotool key Return                                      # OK
+create="$(window バックアップ先の指定)" || fail "no question about the missing destination"
+xdotool windowfocus --sync "$create" key Return         # Yes: make it
 result="$(window バックアップの結果)" || fail "no backup result dialog"
 
 step "check the copies"
@@ -80,9 +81,9 @@ expected=(
 )
 for copy in "${expected[@]}"; do
     source="$(find "$work/music" -name "$(basename "$copy")")"
-    cmp -s "$source" "$work/backup/$copy" || fail "missing or different: $copy"
+    cmp -s "$source" "$work/backup/2026/$copy" || fail "missing or different: $copy"
 done
-count="$(find "$work/backup" -type f | wc -l)"
+count="$(find "$work/backup/2026" -type f | wc -l)"
 [ "$count" -eq "${#expected[@]}" ] || fail "$count files in the backup, expected ${#expected[@]}"
 
 xdotool windowfocus --sync "$result" key Return         # close the result
