@@ -6,6 +6,8 @@
 #include "app/QtTranslations.h"
 
 #include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 CMerrowbyApp::CMerrowbyApp(IDriveQuery& drives) : m_drives(drives) {}
 
@@ -13,14 +15,51 @@ CMerrowbyApp::~CMerrowbyApp() = default;
 
 bool CMerrowbyApp::InitInstance()
 {
-    if (!m_lock.TryLock())
+    if (!m_lock.TryLock()) {
+        // Quitting without a word leaves the user wondering: the running
+        // instance shows its window instead.
+        QLocalSocket socket;
+        socket.connectToServer(RaiseSocketPath());
+        socket.waitForConnected(1000);
         return false;
+    }
     QApplication::setWindowIcon(AppIcon());
     InstallQtTranslations(*QCoreApplication::instance());
     m_pMainFrame = std::make_unique<CMainFrame>(m_drives);
     connect(m_pMainFrame.get(), &CMainFrame::AboutRequested, this, &CMerrowbyApp::OnAppAbout);
     m_pMainFrame->show();
+    ListenForSecondStarts();
     return true;
+}
+
+QString CMerrowbyApp::RaiseSocketPath()
+{
+    return QString::fromStdString(CInstanceLock::DefaultPath()) + QStringLiteral(".raise");
+}
+
+void CMerrowbyApp::ListenForSecondStarts()
+{
+    m_pRaiseServer = new QLocalServer(this);
+    m_pRaiseServer->setSocketOptions(QLocalServer::UserAccessOption);
+    // The lock is ours: a socket left there is a dead instance's.
+    QLocalServer::removeServer(RaiseSocketPath());
+    if (!m_pRaiseServer->listen(RaiseSocketPath()))
+        return;
+    connect(m_pRaiseServer, &QLocalServer::newConnection, this, &CMerrowbyApp::OnSecondStart);
+}
+
+void CMerrowbyApp::OnSecondStart()
+{
+    while (QLocalSocket* socket = m_pRaiseServer->nextPendingConnection())
+        socket->deleteLater();
+    if (m_pMainFrame == nullptr)
+        return;
+    if (m_pMainFrame->isMinimized())
+        m_pMainFrame->showNormal();
+    m_pMainFrame->show();
+    m_pMainFrame->raise();
+    m_pMainFrame->activateWindow();
+    emit Raised();
 }
 
 void CMerrowbyApp::OnAppAbout()

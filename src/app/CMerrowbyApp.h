@@ -8,6 +8,7 @@
 
 class CMainFrame;
 class IDriveQuery;
+class QLocalServer;
 
 // The application: one instance per user, one main window.
 class CMerrowbyApp : public QObject {
@@ -18,14 +19,25 @@ public:
     ~CMerrowbyApp() override;
 
     // Takes the instance lock and opens the main window. False, with no
-    // window, when another instance runs: the program then just ends.
+    // window, when another instance runs: that one is asked to bring its
+    // window forward, and the program then just ends.
     bool InitInstance();
     void OnAppAbout();
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 
+signals:
+    // The window was brought forward at a second start's request.
+    void Raised();
+
 private:
+    // Where a second start asks the running one to show its window.
+    static QString RaiseSocketPath();
+    void ListenForSecondStarts();
+    void OnSecondStart();
+
     IDriveQuery& m_drives;
     CInstanceLock m_lock;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    QLocalServer* m_pRaiseServer = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTableView>
@@ -243,9 +244,15 @@ private slots:
     void secondInstanceEndsAtOnce()
     {
         Window w;
+        QSignalSpy raised(w.app.get(), &CMerrowbyApp::Raised);
+        w.Frame()->showMinimized();
         CMerrowbyApp second(w.drives);
         QVERIFY(!second.InitInstance());
         QVERIFY(second.MainFrame() == nullptr);
+        // The running window comes forward instead.
+        QVERIFY(raised.wait(5000));
+        QVERIFY(!w.Frame()->isMinimized());
+        QVERIFY(w.Frame()->isVisible());
 
         // The program itself, started while this one holds the lock.
         QProcess process;
@@ -257,6 +264,7 @@ private slots:
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
+        QTRY_COMPARE(raised.count(), 2);
     }
 
     void folderSearchFillsTreeListAndTotals()
