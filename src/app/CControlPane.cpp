@@ -91,6 +91,9 @@ void CControlPane::CreateControls()
 
     OrderSourceTabStops();
     connect(m_pSourceButtons, &QButtonGroup::buttonToggled, this, [this] { OrderSourceTabStops(); });
+    // Enter presses the button that has the focus, as Space does.
+    for (QPushButton* button : {m_pSearchButton, m_pBackupButton, m_pBrowseButton})
+        button->setAutoDefault(true);
     connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
     connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);

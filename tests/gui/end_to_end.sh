@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A user's whole path through the real window, under Xvfb, driven with
-# xdotool: search a folder of real MP3 files, tick every song, back up into a
-# folder, read the result, and check the copies.
+# xdotool: search a folder of real song files, tick every song, back up into
+# a folder, read the result, and check the copies; then the same by keyboard
+# alone, ticking one song.
 #   end_to_end.sh MERROWBY
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
@@ -87,4 +88,35 @@ count="$(find "$work/backup/2026" -type f | wc -l)"
 [ "$count" -eq "${#expected[@]}" ] || fail "$count files in the backup, expected ${#expected[@]}"
 
 xdotool windowfocus --sync "$result" key Return         # close the result
+only_main || fail "the result did not close"
+
+step "keyboard: search the folder"
+xdotool windowfocus --sync "$main"
+click $((X + 700)) $((Y + 300))                         # the song list has the focus
+xdotool key Tab Tab Tab Tab                             # Search, Backup, the folder radio, the box
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/music"
+xdotool key shift+Tab shift+Tab shift+Tab Return        # back to Search, press it
+confirm="$(window 検索開始)" || fail "no search confirmation by keyboard"
+xdotool windowfocus --sync "$confirm" key Return        # Yes
+sleep 1
+only_main || fail "the keyboard search did not end"
+
+step "keyboard: tick one song from the artist column"
+xdotool windowfocus --sync "$main"
+xdotool key shift+Tab                                   # from Search to the song list
+xdotool key Down Right space                            # first row, artist column, tick
+xdotool key Tab Tab Return                              # Search, Backup, press it
+settings="$(window バックアップの設定)" || fail "no backup settings by keyboard"
+xdotool windowfocus --sync "$settings"
+xdotool type --delay 5 "$work/keyboard"
+xdotool key Return                                      # OK
+create="$(window バックアップ先の指定)" || fail "no question about the keyboard destination"
+xdotool windowfocus --sync "$create" key Return         # Yes: make it
+result="$(window バックアップの結果)" || fail "no backup result by keyboard"
+copies="$(find "$work/keyboard" -type f)"
+[ "$(echo "$copies" | grep -c .)" -eq 1 ] || fail "expected one copy by keyboard, found: $copies"
+source="$(find "$work/music" -name "$(basename "$copies")")"
+cmp -s "$source" "$copies" || fail "the keyboard copy differs from $source"
+xdotool windowfocus --sync "$result" key Return
 step "passed"
