@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the main window after a search of a small folder of real MP3 files
+# Draws the main window after a search of a small folder of real song files
 # with Japanese tags (six songs ticked) into docs/main-window.png, and the
 # result dialog of backing those songs up into docs/backup-result.png.
 set -euo pipefail
@@ -16,7 +16,7 @@ mkdir -m 0700 "$work/runtime"
 mkdir "$work/backup"
 # A FIFO named like a song is listed but cannot be copied: the result
 # shows a failure.
-mkdir "$work/music/F05" && mkfifo "$work/music/F05/BROKEN.mp3"
+mkdir -p "$work/music/F06" && mkfifo "$work/music/F06/BROKEN.mp3"
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
     "$root/build/tests/window_screenshot" "$work/music" "$root/docs/main-window.png" 6 \
     "$work/backup" "$root/docs/backup-result.png"

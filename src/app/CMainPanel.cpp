@@ -64,9 +64,11 @@ void CMainPanel::OnStartBackup(BackupRequest* posted)
         progress.m_pGroups = m_pBrowseFrame->GetGroups();
         progress.DoModal();
     }
+    const std::string destination = request->destination;
     request.reset();
     CBackupResultDlg report(window());
     report.m_pResult = &result;
+    report.m_strDestination = destination;
     report.DoModal();
     result.failures.clear();
     result.failureReasons.clear();

@@ -50,6 +50,11 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     AddStaticText(this, units.Rect(17, 15, 38, 8), QStringLiteral("コピー先 :"));
+    // The design leaves the caption alone; the folder beside it says where
+    // the copies went (cut in the middle when long, whole as a tooltip).
+    m_pDestinationText = AddStaticText(this, units.Rect(56, 15, 200, 8), QString());
+    m_pDestinationText->setProperty("controlId", 1010);
+    m_pDestinationText->setTextFormat(Qt::PlainText);
     const QLabel* captions[] = {
         AddStaticText(this, units.Rect(35, 32, 83, 8), QStringLiteral("コピーした曲数(サイズ)   :")),
         AddStaticText(this, units.Rect(35, 49, 91, 8), QStringLiteral("コピー先に存在した曲数 :")),
@@ -87,6 +92,10 @@ int CBackupResultDlg::DoModal()
 
 void CBackupResultDlg::OnInitDialog()
 {
+    const QString destination = QString::fromStdString(m_strDestination);
+    m_pDestinationText->setText(
+        m_pDestinationText->fontMetrics().elidedText(destination, Qt::ElideMiddle, m_pDestinationText->width()));
+    m_pDestinationText->setToolTip(destination);
     // The size in MB from the whole 64-bit total.
     SetStaticText(m_pCopiedText, QStringLiteral("%1 ( %2MB )")
                                      .arg(QString::number(m_pResult->copied),

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QLabel;
 class QListWidget;
 
@@ -22,10 +24,13 @@ public:
 
     // Set by the creator before DoModal; borrowed.
     BackupResult* m_pResult = nullptr;
+    // Where the copies went, shown beside "コピー先 :".
+    std::string m_strDestination;
 
 private:
     void OnInitDialog();
 
+    QLabel* m_pDestinationText;
     QLabel* m_pCopiedText;
     QLabel* m_pPresentText;
     QLabel* m_pFailedText;

@@ -134,6 +134,7 @@ private:
 
 struct BackupSeen {
     QString destinationText; // the settings' folder text when it opened
+    QString shownDestination; // beside the result's "コピー先 :"
     QString copied, present, failed;
     QStringList failures;
 };
@@ -151,6 +152,7 @@ BackupSeen RunBackup(Window& w, const std::string& destination, bool nameByTitle
         FindControl<QPushButton>(settings, 1)->click();
     };
     driver.handlers[QString::fromUtf8("バックアップの結果")] = [&](QWidget* result) {
+        seen.shownDestination = FindControl<QLabel>(result, 1010)->toolTip();
         seen.copied = FindControl<QLabel>(result, 1011)->text();
         seen.present = FindControl<QLabel>(result, 1012)->text();
         seen.failed = FindControl<QLabel>(result, 1013)->text();
@@ -457,6 +459,7 @@ private slots:
 
         const BackupSeen first = RunBackup(w, backup.Path());
         QCOMPARE(first.destinationText, QString());
+        QCOMPARE(first.shownDestination, QString::fromStdString(backup.Path()));
         QCOMPARE(first.copied, QStringLiteral("3 ( 0MB )"));
         QCOMPARE(first.present, QStringLiteral("0"));
         QCOMPARE(first.failed, QStringLiteral("0"));
