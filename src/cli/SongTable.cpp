@@ -143,7 +143,10 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
         out += ", \"sampleRate\": " + std::to_string(song.GetSampleRate());
         out += ", \"duration\": " + std::to_string(song.GetDuration());
         out += ", \"flags\": " + std::to_string(song.GetFlags());
-        out += ", \"format\": \"" + std::string(FormatName(song.GetFormat())) + "\"}";
+        out += ", \"format\": \"" + std::string(FormatName(song.GetFormat())) + "\"";
+        out += ", \"track\": " + std::to_string(song.GetTrack());
+        out += ", \"disc\": " + std::to_string(song.GetDisc());
+        out += ", \"year\": " + std::to_string(song.GetYear()) + "}";
     }
     out += songs.empty() ? "]\n" : "\n]\n";
     return out;

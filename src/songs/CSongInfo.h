@@ -42,6 +42,10 @@ public:
     uint16_t GetSampleRate() const { return m_sampleRate; }
     uint32_t GetDuration() const { return (m_flags & SIF_DURATION) ? m_duration : 0; }
     int32_t IsPodcast() const { return m_bPodcast; }
+    // Track and disc number and year; 0 when unknown.
+    uint32_t GetTrack() const { return m_track; }
+    uint32_t GetDisc() const { return m_disc; }
+    uint32_t GetYear() const { return m_year; }
     // What the analysis found the file to hold.
     SongFormat GetFormat() const { return m_format; }
     // True for an AppleDouble file (macOS metadata named like the song it
@@ -87,6 +91,9 @@ private:
     int32_t ReadFrame23(uint32_t& consumed);
     // The text field and fact flag of a version 2.2 or 2.3 frame ID, or none.
     std::string* FieldOfFrame(std::string_view id, uint32_t& flag);
+    // The number a track, disc or year frame ID fills, or none.
+    uint32_t* NumberOfFrame(std::string_view id, bool& isYear);
+    bool KeepsFrame(std::string_view id);
     void StoreFrame22(std::string_view id, std::string_view body, TextEnd end);
     void StoreFrame23(std::string_view id, std::string_view body, TextEnd end);
     // Looks for title, artist and album, those still missing, in the raw tag
@@ -98,6 +105,9 @@ private:
     bool FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize);
 
     int32_t m_bPodcast = 0;
+    uint32_t m_track = 0;
+    uint32_t m_disc = 0;
+    uint32_t m_year = 0;
     SongFormat m_format = SongFormat::Unknown;
     uint8_t m_id3Header[10] = {};
     uint8_t m_tagVersion = 0;

@@ -4,6 +4,7 @@
 #include "songs/CTagSource.h"
 #include "songs/FallbackSearch.h"
 #include "songs/Id3Frame.h"
+#include "songs/TagNumbers.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -133,8 +134,7 @@ int32_t CSongInfo::ReadFrame22(uint32_t& consumed)
         return 1;
     }
     const std::string_view id(reinterpret_cast<const char*>(h), 3);
-    uint32_t flag = 0;
-    if (FieldOfFrame(id, flag)) {
+    if (KeepsFrame(id)) {
         std::string body;
         if (!m_pTag->ReadBody(size, body))
             return 0;
@@ -157,8 +157,7 @@ int32_t CSongInfo::ReadFrame23(uint32_t& consumed)
         return 1;
     }
     const std::string_view id(reinterpret_cast<const char*>(h), 4);
-    uint32_t flag = 0;
-    if (FieldOfFrame(id, flag)) {
+    if (KeepsFrame(id)) {
         std::string body;
         if (!m_pTag->ReadBody(size, body))
             return 0;
@@ -205,7 +204,33 @@ void CSongInfo::StoreFrame23(std::string_view id, std::string_view body, TextEnd
     if (std::string* field = FieldOfFrame(id, flag)) {
         DecodeTextFrame(body, *field, end);
         m_flags |= flag;
+        return;
     }
+    bool isYear = false;
+    if (uint32_t* number = NumberOfFrame(id, isYear)) {
+        std::string text;
+        DecodeTextFrame(body, text, end);
+        *number = isYear ? YearOfText(text) : LeadingNumber(text);
+    }
+}
+
+uint32_t* CSongInfo::NumberOfFrame(std::string_view id, bool& isYear)
+{
+    isYear = id == "TYE" || id == "TYER" || id == "TDRC";
+    if (isYear)
+        return &m_year;
+    if (id == "TRK" || id == "TRCK")
+        return &m_track;
+    if (id == "TPA" || id == "TPOS")
+        return &m_disc;
+    return nullptr;
+}
+
+bool CSongInfo::KeepsFrame(std::string_view id)
+{
+    uint32_t flag = 0;
+    bool isYear = false;
+    return FieldOfFrame(id, flag) != nullptr || NumberOfFrame(id, isYear) != nullptr;
 }
 
 void CSongInfo::FallbackFind23(CFallbackSearch& search)
@@ -266,5 +291,10 @@ int32_t CSongInfo::ReadID3v1()
         *f.field = NarrowToUtf8(text, text.size() == kFieldSize ? TextEnd::MayBeCut : TextEnd::Whole);
         m_flags |= f.flag;
     }
+    // Year at 93 (four digits); ID3v1.1 keeps the track in the comment's
+    // last byte, after a zero byte.
+    m_year = YearOfText(std::string_view(trailer + 93, 4));
+    if (trailer[125] == '\0' && trailer[126] != '\0')
+        m_track = static_cast<uint8_t>(trailer[126]);
     return 1;
 }

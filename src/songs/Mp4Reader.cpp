@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
 #include "songs/GenreNames.h"
+#include "songs/TagNumbers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -355,6 +356,16 @@ void Mp4Walk::ReadItem(uint32_t item, const Atom& data)
         break;
     case Fourcc("\xA9gen"):
         StoreText(SIF_GENRE, m_facts.genre, type, value, end);
+        break;
+    case Fourcc("trkn"):
+    case Fourcc("disk"):
+        // Reserved (2), number (2), count (2).
+        if (number.Has(2, 2))
+            (item == Fourcc("trkn") ? m_facts.track : m_facts.disc) = static_cast<uint32_t>(number.Big(2, 2));
+        break;
+    case Fourcc("\xA9" "day"):
+        if (type == 1)
+            m_facts.year = YearOfText(value);
         break;
     case Fourcc("gnre"):
         // The ID3v1 genre number plus one.

@@ -17,6 +17,9 @@ struct Mp4Facts {
     uint32_t duration = 0;  // whole seconds
     uint16_t bitrate = 0;   // kbit/s
     uint16_t sampleRate = 0;
+    uint32_t track = 0; // 0: unknown
+    uint32_t disc = 0;
+    uint32_t year = 0;
     bool podcast = false;
     SongFormat format = SongFormat::Unknown;
 };

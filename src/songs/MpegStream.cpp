@@ -53,6 +53,9 @@ int32_t CSongInfo::AnalyseMp4()
     m_bitrate = facts.bitrate;
     m_sampleRate = facts.sampleRate;
     m_bPodcast = facts.podcast ? 1 : 0;
+    m_track = facts.track;
+    m_disc = facts.disc;
+    m_year = facts.year;
     m_format = facts.format;
     return m_format == SongFormat::Unknown ? 0 : 1;
 }

@@ -224,7 +224,9 @@ b = by_name["BBBB.mp3"]
 assert (b["title"], b["artist"], b["duration"], b["flags"]) == ("ソニー", "", 26, 0x39), b
 j = by_name["junk.mp3"]
 assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
-assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format"}
+assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format",
+                  "track", "disc", "year"}
+assert (a["track"], a["disc"], a["year"]) == (0, 0, 0), a
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
 d = by_name["DDDD.m4a"]
 assert (d["title"], d["artist"], d["genre"], d["format"], d["bitrate"], d["duration"]) == ("群青", "YOASOBI", "J-Pop", "aac", 128, 3), d

@@ -392,6 +392,44 @@ TEST(Id3Tags, LyingSizesNeverAllocateBeyondTheFile)
     }
 }
 
+// Track, disc and year, beyond the four texts: unknown is 0.
+TEST(Id3Tags, TrackDiscAndYear)
+{
+    const auto v1 = [](std::string_view year, char zero, char track) {
+        Bytes trailer = mp3::Id3v1("Song", "", "");
+        trailer.replace(93, 4, year);
+        trailer[125] = zero;
+        trailer[126] = track;
+        return mp3::Frames(3) + trailer;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t track, disc, year;
+    } cases[] = {
+        {"2.3", mp3::Tag(3, Frame23("TRCK", TextBody(0, "3/12")) + Frame23("TPOS", TextBody(0, "2/2"))
+                                + Frame23("TYER", TextBody(0, "1999"))) + mp3::Frames(2), 3, 2, 1999},
+        {"2.4 date", mp3::Tag(4, Frame24("TRCK", TextBody(3, "7")) + Frame24("TDRC", TextBody(3, "2020-05-01")))
+                         + mp3::Frames(2), 7, 0, 2020},
+        {"2.2", mp3::Tag(2, Frame22("TRK", TextBody(0, "11")) + Frame22("TPA", TextBody(0, "1")) + Frame22("TYE", TextBody(0, "1987")))
+                    + mp3::Frames(2), 11, 1, 1987},
+        {"UTF-16 track", mp3::Tag(3, Frame23("TRCK", TextBody(1, mp3::Utf16(u"05/10", false, true)))) + mp3::Frames(2), 5, 0, 0},
+        {"not numbers", mp3::Tag(3, Frame23("TRCK", TextBody(0, "A1")) + Frame23("TYER", TextBody(0, "'99")))
+                            + mp3::Frames(2), 0, 0, 0},
+        {"absurdly long", mp3::Tag(3, Frame23("TRCK", TextBody(0, std::string(40, '9')))) + mp3::Frames(2), 0, 0, 0},
+        {"ID3v1.1", v1("2001", '\0', 4), 4, 0, 2001},
+        {"ID3v1 without a track", v1("1995", 'x', 4), 0, 0, 1995},
+        {"ID3v1 year of blanks", v1("    ", '\0', 0), 0, 0, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.file);
+        EXPECT_EQ(a.song->GetTrack(), c.track) << c.name;
+        EXPECT_EQ(a.song->GetDisc(), c.disc) << c.name;
+        EXPECT_EQ(a.song->GetYear(), c.year) << c.name;
+    }
+}
+
 TEST(Id3Tags, Id3v1Trailer)
 {
     const struct {

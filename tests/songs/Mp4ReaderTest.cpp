@@ -114,6 +114,21 @@ TEST(Mp4Reader, FactsOfTheSong)
     }
 }
 
+TEST(Mp4Reader, TrackDiscAndYear)
+{
+    TempDir dir;
+    Analysed a = AnalyseBytes(dir,
+                              mp4::Song(Spec({Item("trkn", 0, Be16(0) + Be16(3) + Be16(12) + Be16(0)),
+                                              Item("disk", 0, Be16(0) + Be16(2) + Be16(2)), TextItem("\xA9" "day", "2019-11-20T08:00:00Z")})),
+                              "song.m4a");
+    EXPECT_EQ(a.song->GetTrack(), 3u);
+    EXPECT_EQ(a.song->GetDisc(), 2u);
+    EXPECT_EQ(a.song->GetYear(), 2019u);
+    Analysed none = AnalyseBytes(dir, mp4::Song(Spec({Item("trkn", 0, Be16(0)), TextItem("\xA9" "day", "soon")})), "none.m4a");
+    EXPECT_EQ(none.song->GetTrack(), 0u);
+    EXPECT_EQ(none.song->GetYear(), 0u);
+}
+
 TEST(Mp4Reader, LongTextsAreCutOnACharacterBoundary)
 {
     std::string title;
