@@ -3,8 +3,8 @@
 const char kUsage[] =
     "使い方:\n"
     "  merrowby-cli device\n"
-    "  merrowby-cli scan   [--json] (--device | ROOT)\n"
-    "  merrowby-cli backup [--json] (--device | ROOT) DEST\n"
+    "  merrowby-cli scan   [--json] [--only FIELD=PATTERN]... (--device | ROOT)\n"
+    "  merrowby-cli backup [--json] [--only FIELD=PATTERN]... (--device | ROOT) DEST\n"
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
     "                      [--overwrite] [--dry-run]\n"
     "  merrowby-cli --help | --version\n";
@@ -54,6 +54,11 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
             options.json = true;
         } else if (searches && arg == "--device") {
             options.device = true;
+        } else if (searches && (arg == "--only" || arg.starts_with("--only="))) {
+            if (arg == "--only" && i + 1 == args.size())
+                return "--only の値がありません";
+            if (std::string error = options.only.Add(arg == "--only" ? args[++i] : arg.substr(7)); !error.empty())
+                return error;
         } else if (backup && arg == "--same-folder") {
             options.sameFolder = true;
         } else if (backup && arg == "--name-by-title") {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/OnlyFilter.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@ struct CliOptions {
     bool json = false;
     bool device = false; // search the located device instead of root
     std::string root;
+    OnlyFilter only; // --only: the songs listed or selected
     // backup only
     std::string destination;
     int32_t category = 0; // --by: 0 artist, 1 album, 2 genre

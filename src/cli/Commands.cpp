@@ -199,7 +199,8 @@ int RunScan(const CliOptions& options)
         return found;
     CSongList list;
     signals.Watch(list.m_bAbort);
-    const std::vector<CSongInfo*> songs = Search(root, list);
+    std::vector<CSongInfo*> songs = Search(root, list);
+    std::erase_if(songs, [&](const CSongInfo* song) { return !options.only.Matches(*song); });
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
     return signals.Count() > 0 ? kExitAborted : kExitSuccess;
 }
@@ -234,6 +235,8 @@ int RunBackup(const CliOptions& options)
     request.sameFolder = options.sameFolder ? 1 : 0;
     request.destination = options.destination;
     for (CSongInfo* song : songs) {
+        if (!options.only.Matches(*song))
+            continue;
         song->SetMark(MARK_SELECTED, 1);
         ++request.songCount;
         request.totalSize += song->GetFileSize();

@@ -4,6 +4,7 @@
 #include "Mp4Builder.h"
 #include "TempDir.h"
 #include "cli/CliArgs.h"
+#include "cli/OnlyFilter.h"
 #include "cli/StopSignals.h"
 #include "cli/SongTable.h"
 #include "songs/CSongList.h"
@@ -131,6 +132,27 @@ TEST(SongTable, PlainTextShowsNoControlCharacter)
         EXPECT_EQ(PlainText(c.text), c.shown) << c.text;
 }
 
+TEST(OnlyFilter, WildcardsCharacterByCharacter)
+{
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {"J-*", "J-Pop", true},      {"j-pop", "J-POP", true},     {"J-*", "K-Pop", false},
+        {"*", "", true},             {"?", "", false},             {"?", "夜", true},
+        {"夜?駆ける", "夜に駆ける", true}, {"夜*", "夜明け", true},   {"ソ?ー", "ソニー", true},
+        {"[a-c]x", "Bx", true},      {"[!a]x", "ax", false},       {"[^a]x", "bx", true},
+        {"[]]", "]", true},          {"abc", "abcd", false},       {"*c*d", "abcd", true},
+        {"201[89]", "2019", true},   {"201[89]", "2017", false},   {"Ａ*", "ａb", false}, // full width: no folding
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+    EXPECT_TRUE(IsSoundPattern("[a-z]*"));
+    EXPECT_TRUE(IsSoundPattern("[]]"));
+    EXPECT_FALSE(IsSoundPattern("title[abc"));
+}
+
 TEST(SongTable, RowsAlignWithJapaneseText)
 {
     TempDir dir;
@@ -241,6 +263,58 @@ print("ok")
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 6);
     EXPECT_NE(plain.out.find("ソニー"), std::string::npos);
+}
+
+TEST(CliProgram, OnlyPicksSongsByTheirTags)
+{
+    const auto song = [](const char* title, const char* artist, const char* genre, const char* year) {
+        mp3::Bytes frames = mp3::Frame23("TIT2", mp3::TextBody(3, title)) + mp3::Frame23("TPE1", mp3::TextBody(3, artist))
+            + mp3::Frame23("TCON", mp3::TextBody(3, genre));
+        if (*year)
+            frames += mp3::Frame23("TYER", mp3::TextBody(0, year));
+        return mp3::Tag(3, frames) + mp3::Frames(4);
+    };
+    TempDir dir;
+    dir.Write("m/A.mp3", song("夜に駆ける", "YOASOBI", "J-Pop", "2019"));
+    dir.Write("m/B.mp3", song("Lemon", "米津玄師", "J-Pop", "2018"));
+    dir.Write("m/C.mp3", song("Shape of You", "Ed Sheeran", "Pop", "2017"));
+    dir.Write("m/D.mp3", song("群青", "YOASOBI", "J-Rock", ""));
+    const std::string root = Quote(dir.Path() + "/m");
+    const struct {
+        const char* only;
+        const char* listed; // file names, sorted
+    } cases[] = {
+        {"--only 'genre=J-*'", "ABD"},
+        {"--only genre=j-pop", "AB"},                               // ASCII case ignored
+        {"--only artist=YOASOBI --only genre=J-Pop", "A"},          // fields: all must hold
+        {"--only artist=YOASOBI --only 'artist=米津*'", "ABD"},     // one field: any may
+        {"--only 'title=夜?駆ける'", "A"},
+        {"--only 'year=201[89]'", "AB"},
+        {"--only year=", "D"},                                      // no year
+        {"--only artist=nobody", ""},
+        {"", "ABCD"},
+    };
+    for (const auto& c : cases) {
+        const Result scan = RunCli(std::string("scan --json ") + c.only + " " + root);
+        EXPECT_EQ(scan.status, 0) << c.only;
+        std::string listed;
+        for (const char name : std::string("ABCD"))
+            if (scan.out.find(std::string("/") + name + ".mp3") != std::string::npos)
+                listed += name;
+        EXPECT_EQ(listed, c.listed) << c.only;
+    }
+
+    // A backup takes only what matches.
+    const Result backup = RunCli("backup --only genre=J-Pop --same-folder " + root + " " + Quote(dir.Path() + "/dst"));
+    EXPECT_EQ(backup.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/dst/A.mp3") && std::filesystem::exists(dir.Path() + "/dst/B.mp3"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/dst/C.mp3") || std::filesystem::exists(dir.Path() + "/dst/D.mp3"));
+
+    for (const char* bad : {"--only bogus=x", "--only title", "--only 'title=[abc'", "--only"}) {
+        const Result usage = RunCli(std::string("scan ") + bad + " " + root, true);
+        EXPECT_EQ(usage.status, 2) << bad;
+        EXPECT_NE(usage.out.find("--only"), std::string::npos) << usage.out;
+    }
 }
 
 TEST(CliProgram, ExitStatuses)
