@@ -7,7 +7,58 @@ const char kUsage[] =
     "  merrowby-cli backup [--json] [--only FIELD=PATTERN]... (--device | ROOT) DEST\n"
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
     "                      [--overwrite] [--dry-run]\n"
-    "  merrowby-cli --help | --version\n";
+    "  merrowby-cli --help | --version    (各コマンドも --help を受け付けます)\n";
+
+namespace {
+
+constexpr char kDeviceHelp[] =
+    "  device   iPod (iPod_Control/Music のある最初のリムーバブルドライブ) を探し、\n"
+    "           ラベル、音楽フォルダ、容量、空き容量 (MB) を表示します。\n";
+constexpr char kScanHelp[] =
+    "  scan     ROOT (--device では iPod の音楽フォルダ) の下の曲 (.mp3 .m4a .m4b .m4p) を\n"
+    "           ウィンドウの検索と同じ順に一覧します。ポッドキャストは除きます。\n";
+constexpr char kBackupHelp[] =
+    "  backup   見つかった曲を DEST にコピーし、コピーした曲数、コピー先に存在した曲数、\n"
+    "           失敗した曲数と、失敗した曲ごとの理由を表示します。DEST がなければ作ります。\n";
+constexpr char kSearchOptionsHelp[] =
+    "  --json                結果を JSON で出力します。\n"
+    "  --device              ROOT の代わりに iPod の音楽フォルダを検索します。\n"
+    "  --only FIELD=PATTERN  FIELD (title, artist, album, genre, year) がシェルのワイルド\n"
+    "                        カード PATTERN (* ? [...]、英字の大小は区別しない) に合う曲だけを\n"
+    "                        対象にします。繰り返し可: 同じ項目はどれかに、異なる項目はすべてに\n"
+    "                        合う必要があります。\n";
+constexpr char kBackupOptionsHelp[] =
+    "  --by artist|album|genre  曲をアーティスト、アルバム、ジャンルごとのフォルダに分けます\n"
+    "                        (既定: artist)。\n"
+    "  --same-folder         フォルダに分けず、すべて DEST にコピーします。\n"
+    "  --name-by-title       曲名をファイル名にします (拡張子は元のファイルのもの)。\n"
+    "  --overwrite           同じ名前のファイルがあれば上書きします。\n"
+    "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n";
+constexpr char kExitHelp[] =
+    "終了ステータス:\n"
+    "  0    成功\n"
+    "  1    iPod が見つからない、または失敗した曲がある\n"
+    "  2    使い方の誤り (引数、ROOT、DEST)\n"
+    "  130  シグナル (Ctrl-C など) で中断\n";
+
+} // namespace
+
+std::string HelpText(const std::string& topic)
+{
+    std::string text = kUsage;
+    text += "\n";
+    if (topic.empty()) {
+        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + "\nオプション:\n" + kSearchOptionsHelp
+            + kBackupOptionsHelp;
+    } else if (topic == "device") {
+        text += kDeviceHelp;
+    } else if (topic == "scan") {
+        text += std::string(kScanHelp) + "\nオプション:\n" + kSearchOptionsHelp;
+    } else {
+        text += std::string(kBackupHelp) + "\nオプション:\n" + kSearchOptionsHelp + kBackupOptionsHelp;
+    }
+    return text + "\n" + kExitHelp;
+}
 
 namespace {
 
@@ -38,6 +89,14 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
     }
     if (command != "device" && command != "scan" && command != "backup")
         return "不明なコマンド: " + command;
+    // Each command takes --help, wherever it stands.
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            options.command = "help";
+            options.helpTopic = command;
+            return "";
+        }
+    }
     options.command = command;
     const bool searches = command != "device";
     const bool backup = command == "backup";

@@ -9,6 +9,7 @@
 // What merrowby-cli was asked to do.
 struct CliOptions {
     std::string command; // "device", "scan", "backup", "help" or "version"
+    std::string helpTopic; // with "help": the command asked about, or "" for all
     bool json = false;
     bool device = false; // search the located device instead of root
     std::string root;
@@ -27,3 +28,6 @@ struct CliOptions {
 std::string ParseArguments(const std::vector<std::string>& args, CliOptions& options);
 
 extern const char kUsage[];
+// What --help prints: every command and option and the exit statuses, or
+// one command's part of it.
+std::string HelpText(const std::string& topic);

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (options.command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(HelpText(options.helpTopic).c_str(), stdout);
         return kExitSuccess;
     }
     if (options.command == "version") {

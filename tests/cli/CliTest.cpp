@@ -51,6 +51,9 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"device", "--json"}, "--json", "", false, false, ""},
         {{"device", "extra"}, "extra", "", false, false, ""},
         {{"--help", "scan"}, "scan", "", false, false, ""},
+        {{"scan", "--help"}, "", "help", false, false, ""},
+        {{"backup", "/m", "-h"}, "", "help", false, false, ""},
+        {{"scan", "--", "--help"}, "", "scan", false, false, "--help"},
         {{"backup", "/m", "/d"}, "", "backup", false, false, "/m"},
         {{"backup", "--device", "/d", "--json"}, "", "backup", true, true, ""},
         {{"backup", "/m"}, "DEST", "", false, false, ""},
@@ -329,6 +332,15 @@ TEST(CliProgram, ExitStatuses)
 
     EXPECT_EQ(RunCli("").status, 2);
     EXPECT_EQ(RunCli("--help").status, 0);
+    // Every option and exit status is told; a command's help tells its own.
+    const Result help = RunCli("--help");
+    for (const char* told : {"device", "scan", "backup", "--json", "--device", "--only", "--by", "--same-folder",
+                             "--name-by-title", "--overwrite", "--dry-run", "130"})
+        EXPECT_NE(help.out.find(told), std::string::npos) << told;
+    const Result scanHelp = RunCli("scan --help");
+    EXPECT_EQ(scanHelp.status, 0);
+    EXPECT_NE(scanHelp.out.find("--only"), std::string::npos);
+    EXPECT_EQ(scanHelp.out.find("--overwrite  "), std::string::npos);
     const Result version = RunCli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("merrowby-cli ", 0), 0u);
