@@ -30,6 +30,15 @@ std::optional<double> RateReporter::Rate(const std::string& name) const
     return rates[rates.size() / 2];
 }
 
+std::optional<double> RateReporter::Ratio(const std::string& name, const std::string& floor) const
+{
+    const std::optional<double> rate = Rate(name);
+    const std::optional<double> floorRate = Rate(floor);
+    if (!rate || !floorRate)
+        return std::nullopt;
+    return *rate / *floorRate;
+}
+
 std::filesystem::path BenchRoot(std::optional<TempDir>& temp)
 {
     if (const char* dir = std::getenv("MERROWBY_BENCH_DIR"); dir != nullptr && *dir != '\0')

@@ -20,6 +20,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
     // Median over the runs of that name; nullopt when it did not run.
     std::optional<double> Rate(const std::string& name) const;
+    // Rate(name) over Rate(floor); nullopt unless both ran.
+    std::optional<double> Ratio(const std::string& name, const std::string& floor) const;
 
 private:
     std::string m_counter;

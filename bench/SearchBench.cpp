@@ -177,10 +177,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const auto ratio = [&](const char* name, const char* floor) {
-        const std::optional<double> a = reporter.Rate(name);
-        const std::optional<double> b = reporter.Rate(floor);
-        if (a && b)
-            std::printf("%s takes %.2fx the time of %s\n", name, *b / *a, floor);
+        if (const std::optional<double> r = reporter.Ratio(name, floor))
+            std::printf("%s takes %.2fx the time of %s\n", name, 1 / *r, floor);
     };
     ratio("BM_SearchWarm", "BM_FloorWarm");
     ratio("BM_SearchCold", "BM_FloorCold16");

@@ -112,10 +112,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     const auto ratio = [&](const char* name, const char* floor) {
-        const std::optional<double> a = reporter.Rate(name);
-        const std::optional<double> b = reporter.Rate(floor);
-        if (a && b)
-            std::printf("%s: %.2f of %s's rate\n", name, *a / *b, floor);
+        if (const std::optional<double> r = reporter.Ratio(name, floor))
+            std::printf("%s: %.2f of %s's rate\n", name, *r, floor);
     };
     ratio("BM_LyingTag", "BM_ReadTagOnce");
     ratio("BM_LyingTagUnsynchronised", "BM_ReadTagOnce");

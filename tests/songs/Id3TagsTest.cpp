@@ -285,20 +285,6 @@ TEST(Id3Tags, FallbackMatchAcrossReadPieces)
     }
 }
 
-struct Cost {
-    uint64_t bytesRead;
-    size_t largestAllocation;
-};
-
-Cost AnalyseCost(const std::string& path, Analysed& a)
-{
-    a.song->SetFilePath(path);
-    allocation_probe::Reset();
-    const uint64_t before = read_probe::BytesRead();
-    a.result = a.song->Analyse();
-    return {read_probe::BytesRead() - before, allocation_probe::Largest()};
-}
-
 // A tag that claims 256 MB, in a 300 MB file of holes, whose first frame
 // claims 2 GB: read once, held a frame at a time.
 TEST(Id3Tags, HugeLyingTagIsReadOnceInSmallPieces)

@@ -194,20 +194,6 @@ TEST(Mp4Reader, BrokenFilesAreListedWithWhatCouldBeRead)
     EXPECT_EQ(listed, (std::set<std::string>{"cut.m4a", "noise.m4a", "empty.m4a", "mp3inside.m4a"}));
 }
 
-struct Cost {
-    uint64_t bytesRead;
-    size_t largestAllocation;
-};
-
-Cost AnalyseCost(const std::string& path, Analysed& a)
-{
-    a.song->SetFilePath(path);
-    allocation_probe::Reset();
-    const uint64_t before = read_probe::BytesRead();
-    a.result = a.song->Analyse();
-    return {read_probe::BytesRead() - before, allocation_probe::Largest()};
-}
-
 TEST(Mp4Reader, LyingSizesAreBoundedNeverTrusted)
 {
     const mp4::SongSpec tagged = Spec({TextItem("\xA9nam", "Title")});
