@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/PathTemplate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -16,6 +18,10 @@ struct BackupRequest {
     int32_t overwrite = 0;   // replace a file that exists under the copy's name
     std::string destination;
     int32_t sameFolder = 0;  // every copy straight into destination, no group folders
+    // When not empty, each copy's path below destination, in place of the
+    // group folders and the name by title or file name.
+    PathTemplate pathTemplate;
+    int32_t verify = 0; // read each copy back from disk and compare it with its source
 };
 
 // What the backup did. processed is read by another thread while the engine
@@ -24,6 +30,7 @@ struct BackupResult {
     std::atomic<int32_t> processed{0};
     int32_t copied = 0;
     int32_t present = 0; // not copied: the name existed and overwrite was off
+    int32_t verified = 0; // copied or present, and read back equal to the source (verify)
     uint64_t copiedSize = 0;
     int32_t failed = 0;
     std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list

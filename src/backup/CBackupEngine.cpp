@@ -11,25 +11,11 @@
 
 namespace {
 
-constexpr std::string_view kDefaultExtension = ".mp3";
-
 std::string FoldCase(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// A copy named by title takes the source's own extension in lower case.
-std::string CopyExtension(const CSongInfo& song)
-{
-    const std::string name = song.GetFileName();
-    std::string extension(SongExtension(name));
-    if (extension.empty())
-        extension = kDefaultExtension;
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 // The title cut so that title + extension fits the 255-byte name limit.
@@ -40,8 +26,29 @@ std::string_view CutTitle(std::string_view title, std::string_view extension)
 
 std::string TitleFileName(const CSongInfo& song, std::string_view title)
 {
-    const std::string extension = CopyExtension(song);
+    const std::string extension = CopyExtension(song.GetFileName());
     return std::string(CutTitle(title, extension)) + extension;
+}
+
+// The selected songs of groups in walk order, then stably ordered by the
+// folders the template puts them in, so each folder is entered once.
+SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate)
+{
+    std::vector<std::pair<std::vector<std::string>, CSongInfo*>> songs;
+    for (int32_t i = 0; i < groups.GetCount(); ++i)
+        if (const SongGroup* group = groups.GetAt(i))
+            for (CSongInfo* song : *group)
+                if (song != nullptr && song->GetMark(MARK_SELECTED) != 0) {
+                    std::vector<std::string> folders = pathTemplate.Expand(*song);
+                    folders.pop_back();
+                    songs.emplace_back(std::move(folders), song);
+                }
+    std::stable_sort(songs.begin(), songs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    SongGroup ordered;
+    ordered.reserve(songs.size());
+    for (const auto& entry : songs)
+        ordered.push_back(entry.second);
+    return ordered;
 }
 
 } // namespace
@@ -65,12 +72,15 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     m_bAbandoned = false;
     m_pending = Pending();
     m_bCommitNow = false;
+    m_chain.clear();
+    m_files.VerifyCopies(request.verify != 0);
 
     {
         const std::lock_guard lock(m_resultLock);
         result.processed = 0;
         result.copied = 0;
         result.present = 0;
+        result.verified = 0;
         result.copiedSize = 0;
         result.failed = 0;
         result.failures.clear();
@@ -78,12 +88,17 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     }
 
     m_destinationOpened = m_files.OpenDestination(request.destination, m_destination);
-    const int32_t count = groups.GetCount();
-    for (int32_t i = 0; i < count; ++i) {
-        if (const SongGroup* group = groups.GetAt(i))
-            BackupGroup(*group);
-        if (abort.load() == 1 || m_bAbandoned)
-            break;
+    if (!request.pathTemplate.Empty()) {
+        BackupGroup(TemplateOrder(groups, request.pathTemplate));
+        LeaveFolders(0);
+    } else {
+        const int32_t count = groups.GetCount();
+        for (int32_t i = 0; i < count; ++i) {
+            if (const SongGroup* group = groups.GetAt(i))
+                BackupGroup(*group);
+            if (abort.load() == 1 || m_bAbandoned)
+                break;
+        }
     }
     // The names given in the destination (copies, and the folders this run
     // made) are on disk before the run reports them.
@@ -95,9 +110,12 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
 
 int32_t CBackupEngine::BackupGroup(const SongGroup& group)
 {
+    const bool templated = !m_pRequest->pathTemplate.Empty();
     DestFolder holder;
     const DestFolder* folder = nullptr;
-    std::vector<CSongInfo*> copies;
+    std::vector<CSongInfo*> groupCopies;
+    // The copies of the folder the song in hand goes to.
+    std::vector<CSongInfo*>* copies = &groupCopies;
     int32_t walked = 1;
     for (CSongInfo* song : group) {
         if (m_pAbort->load() == 1) {
@@ -106,7 +124,25 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
         }
         if (song == nullptr || song->GetMark(MARK_SELECTED) == 0)
             continue;
-        if (folder == nullptr && !PrepareFolder(*song, holder, folder)) {
+        if (templated) {
+            folder = EnterTemplateFolders(*song, copies);
+            if (m_bAbandoned) {
+                walked = 0;
+                break;
+            }
+            if (folder == nullptr) {
+                // Only this song fails: the next may go to other folders.
+                const std::string reason = m_strReason;
+                CommitPending();
+                if (m_bAbandoned) {
+                    walked = 0;
+                    break;
+                }
+                m_strReason = reason;
+                Count(*song, 0, 0);
+                continue;
+            }
+        } else if (folder == nullptr && !PrepareFolder(*song, holder, folder)) {
             // Every selected song of a group without a folder is a
             // failure the user must see, not a silent gap in the counts.
             for (CSongInfo* rest : group)
@@ -124,25 +160,28 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
         if (!pending.Empty())
             if (const CSongInfo* next = NextSelected(group, song))
                 m_files.Prefetch(next->GetFilePath());
-        CommitPending(copies);
+        CommitPending();
         if (m_bAbandoned) {
             walked = 0;
             break;
         }
         if (!pending.Empty()) {
-            m_pending = {std::move(pending), song, folder, claim};
+            m_pending = {std::move(pending), song, folder, claim, copies};
             continue;
         }
         m_strReason = reason;
         Count(*song, copied, present);
         if (copied)
-            copies.push_back(song);
+            copies->push_back(song);
     }
-    CommitPending(copies);
+    CommitPending();
+    // Template folders are left as the songs move on, and at the run's end.
+    if (templated)
+        return walked;
     if (folder == &m_destination) {
-        m_destinationCopies.insert(m_destinationCopies.end(), copies.begin(), copies.end());
-    } else if (folder != nullptr && !copies.empty() && Flush(*folder, copies) && folder->Created()) {
-        m_destinationCopies.insert(m_destinationCopies.end(), copies.begin(), copies.end());
+        m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
+    } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies) && folder->Created()) {
+        m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
     }
     return walked;
 }
@@ -156,7 +195,10 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
         result.copiedSize += song.GetFileSize();
     } else if (present) {
         ++result.present;
-    } else {
+    }
+    if ((copied || present) && m_pRequest->verify != 0) {
+        ++result.verified;
+    } else if (!copied && !present) {
         ++result.failed;
         result.failures.push_back(&song);
         result.failureReasons.push_back(m_strReason);
@@ -176,6 +218,8 @@ bool CBackupEngine::Flush(const DestFolder& folder, const std::vector<CSongInfo*
     for (CSongInfo* song : copies) {
         --result.copied;
         result.copiedSize -= song->GetFileSize();
+        if (m_pRequest->verify != 0)
+            --result.verified;
         ++result.failed;
         result.failures.push_back(song);
         result.failureReasons.push_back(flushed.reason);
@@ -195,21 +239,76 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
     }
     // Cut to the name limit before the first try, so a long key keeps
     // characters only a refusing file system would have cleaned.
-    const std::string key(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX));
-    FileResult opened{FileOutcome::InvalidName, ""};
-    if (!IsInvalidName(key))
-        opened = m_files.OpenSubfolder(m_destination, key, holder);
-    if (opened.outcome == FileOutcome::InvalidName) {
-        std::string path;
-        MakeSafeFolderPath(m_pRequest->destination, key, path);
-        opened = m_files.OpenSubfolder(m_destination, path.substr(m_pRequest->destination.size() + 1), holder);
-    }
+    const FileResult opened =
+        OpenFolder(m_destination, std::string(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX)), holder);
     if (!opened.Ok()) {
         m_strReason = opened.reason;
         return 0;
     }
     folder = &holder;
     return 1;
+}
+
+FileResult CBackupEngine::OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder)
+{
+    FileResult opened{FileOutcome::InvalidName, ""};
+    if (!IsInvalidName(key))
+        opened = m_files.OpenSubfolder(parent, key, folder);
+    if (opened.outcome == FileOutcome::InvalidName) {
+        std::string path;
+        MakeSafeFolderPath(parent.Path(), key, path);
+        opened = m_files.OpenSubfolder(parent, path.substr(parent.Path().size() + 1), folder);
+    }
+    return opened;
+}
+
+const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std::vector<CSongInfo*>*& copies)
+{
+    if (!m_destinationOpened.Ok()) {
+        m_strReason = m_destinationOpened.reason;
+        return nullptr;
+    }
+    std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song);
+    names.pop_back(); // the file name's stem
+    size_t same = 0;
+    while (same < m_chain.size() && same < names.size() && m_chain[same].key == names[same])
+        ++same;
+    if (same < m_chain.size()) {
+        // The copy on its way may stand in a folder about to be left.
+        CommitPending();
+        if (m_bAbandoned)
+            return nullptr;
+        LeaveFolders(same);
+    }
+    for (size_t i = same; i < names.size(); ++i) {
+        const DestFolder& parent = i == 0 ? m_destination : m_chain[i - 1].folder;
+        DestFolder opened;
+        const FileResult result = OpenFolder(parent, names[i], opened);
+        if (!result.Ok()) {
+            m_strReason = result.reason;
+            return nullptr;
+        }
+        m_chain.push_back({names[i], std::move(opened), {}});
+    }
+    if (m_chain.empty()) {
+        copies = &m_destinationCopies;
+        return &m_destination;
+    }
+    copies = &m_chain.back().copies;
+    return &m_chain.back().folder;
+}
+
+void CBackupEngine::LeaveFolders(size_t keep)
+{
+    while (m_chain.size() > keep) {
+        TemplateFolder& level = m_chain.back();
+        std::vector<CSongInfo*>& outer = m_chain.size() == 1 ? m_destinationCopies : m_chain[m_chain.size() - 2].copies;
+        // A folder this run made holds its copies only once its own name,
+        // in the folder around it, is on disk too.
+        if (!level.copies.empty() && Flush(level.folder, level.copies) && level.folder.Created())
+            outer.insert(outer.end(), level.copies.begin(), level.copies.end());
+        m_chain.pop_back();
+    }
 }
 
 const CSongInfo* CBackupEngine::NextSelected(const SongGroup& group, const CSongInfo* song)
@@ -221,7 +320,7 @@ const CSongInfo* CBackupEngine::NextSelected(const SongGroup& group, const CSong
     return nullptr;
 }
 
-void CBackupEngine::CommitPending(std::vector<CSongInfo*>& copies)
+void CBackupEngine::CommitPending()
 {
     if (m_pending.song == nullptr)
         return;
@@ -247,7 +346,7 @@ void CBackupEngine::CommitPending(std::vector<CSongInfo*>& copies)
     m_strReason = named.reason;
     Count(*pending.song, named.Ok() ? 1 : 0, present);
     if (named.Ok())
-        copies.push_back(pending.song);
+        pending.copies->push_back(pending.song);
 }
 
 FileResult CBackupEngine::Write(const std::string& source, const DestFolder& folder, const std::string& name,
@@ -261,15 +360,15 @@ FileResult CBackupEngine::Write(const std::string& source, const DestFolder& fol
 int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending)
 {
     present = 0;
-    const std::string title = song.GetTitle();
-    const bool byTitle = m_pRequest->nameByTitle == 1 && !title.empty();
-    const bool cleanFirst = byTitle && IsInvalidName(title);
+    const std::string stem = TagStem(song);
+    const bool fromTags = !stem.empty();
+    const bool cleanFirst = fromTags && IsInvalidName(stem);
     FileResult copied{FileOutcome::InvalidName, ""};
     if (!cleanFirst)
-        copied = CopyAs(song, folder, byTitle ? TitleFileName(song, title) : song.GetFileName(), present, pending);
-    // A title the file system refuses, or that can never be a name, gets a
-    // second try cleaned, with the same existence test as the first.
-    if (copied.outcome == FileOutcome::InvalidName && byTitle) {
+        copied = CopyAs(song, folder, fromTags ? TitleFileName(song, stem) : song.GetFileName(), present, pending);
+    // A name from tags that the file system refuses, or that can never be a
+    // name, gets a second try cleaned, with the same existence test as the first.
+    if (copied.outcome == FileOutcome::InvalidName && fromTags) {
         std::string path;
         MakeSafeTitlePath(song, folder.Path(), path);
         copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present, pending);
@@ -300,6 +399,9 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
             std::string reason;
             const EntryMatch match = m_files.Examine(folder, candidate, source, reason);
             if (match == EntryMatch::SameSong) {
+                if (m_pRequest->verify != 0)
+                    if (FileResult checked = m_files.VerifyPresent(folder, candidate, source); !checked.Ok())
+                        return checked;
                 present = 1;
                 return {FileOutcome::AlreadyExists, ""};
             }
@@ -325,12 +427,19 @@ int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std
 
 int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path)
 {
-    const std::string title = song.GetTitle();
-    if (title.empty())
+    const std::string stem = TagStem(song);
+    if (stem.empty())
         return 0;
-    const std::string extension = CopyExtension(song);
-    path = folderPath + "/" + CleanName(CutTitle(title, extension)) + extension;
+    const std::string extension = CopyExtension(song.GetFileName());
+    path = folderPath + "/" + CleanName(CutTitle(stem, extension)) + extension;
     return 1;
+}
+
+std::string CBackupEngine::TagStem(const CSongInfo& song) const
+{
+    if (!m_pRequest->pathTemplate.Empty())
+        return m_pRequest->pathTemplate.Expand(song).back();
+    return m_pRequest->nameByTitle == 1 ? song.GetTitle() : std::string();
 }
 
 int BackupThreadProc(BackupThreadArgs* args)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,18 @@ private:
     // 1 when the folder of the group is ready: folder then points at it
     // (held in holder, or the destination itself).
     int32_t PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder);
+    // Opens the folder key in parent, made when missing; a key that can
+    // never be a name, or that the file system refuses, is cleaned.
+    FileResult OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder);
+    // With a template: leaves the folders song does not go to, enters (and
+    // makes) those it goes to, and gives the innermost, with copies pointed
+    // at its list of copies; nullptr with m_strReason when one cannot be had.
+    const DestFolder* EnterTemplateFolders(const CSongInfo& song, std::vector<CSongInfo*>*& copies);
+    // Leaves the entered template folders below the first keep, flushing each.
+    void LeaveFolders(size_t keep);
+    // The stem of a copy's name made from tags (template or title), or ""
+    // when the copy keeps the source's file name.
+    std::string TagStem(const CSongInfo& song) const;
     // Copies song into folder; a copy written and not yet named is left in
     // pending (see CommitPending).
     int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending);
@@ -52,9 +65,9 @@ private:
     FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name, bool failIfExists,
                      PendingCopy& pending);
     // Waits for the copy written last to be on disk, names it and counts its
-    // song (adding it to copies); a name taken or refused meanwhile sends
+    // song (adding it to its folder's copies); a name taken or refused meanwhile sends
     // the song through the copy again.
-    void CommitPending(std::vector<CSongInfo*>& copies);
+    void CommitPending();
     static const CSongInfo* NextSelected(const SongGroup& group, const CSongInfo* song);
     int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
@@ -94,10 +107,20 @@ private:
         CSongInfo* song = nullptr;
         const DestFolder* folder = nullptr;
         std::string claim;
+        std::vector<CSongInfo*>* copies = nullptr; // of its folder, where its song goes once named
     };
     Pending m_pending;
     // Copies take their names at once (a song sent through again).
     bool m_bCommitNow = false;
+    // With a template: the folders entered, outermost first, each with the
+    // copies made in it (and in folders it holds that this run made). A
+    // deque, so a folder stays where it is while deeper ones come and go.
+    struct TemplateFolder {
+        std::string key;
+        DestFolder folder;
+        std::vector<CSongInfo*> copies;
+    };
+    std::deque<TemplateFolder> m_chain;
 };
 
 // What the backup worker thread gets; the worker deletes it when done.

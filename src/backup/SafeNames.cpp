@@ -2,6 +2,7 @@
 
 #include "songs/SongFormat.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -31,6 +32,16 @@ std::string CleanName(std::string_view name)
         if (static_cast<unsigned char>(c) < 0x20 || std::strchr(kUnsafe, c) != nullptr)
             c = '_';
     return clean;
+}
+
+std::string CopyExtension(std::string_view fileName)
+{
+    std::string extension(SongExtension(fileName));
+    if (extension.empty())
+        extension = ".mp3";
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }
 
 std::string NumberedName(std::string_view name, int n)

@@ -17,6 +17,10 @@ bool IsInvalidName(std::string_view name);
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
 
+// The extension a copy named from tags takes: the source file name's song
+// extension in lower case, ".mp3" when it has none.
+std::string CopyExtension(std::string_view fileName);
+
 // name with " (n)" before its final song extension (".mp3", ".m4a", ".m4b",
 // ".m4p" in any letter case), or at its end when it has none; the stem is shortened on a character boundary when the
 // result would pass the file system's 255-byte name limit.

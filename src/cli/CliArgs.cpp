@@ -6,7 +6,7 @@ const char kUsage[] =
     "  merrowby-cli scan   [--json] [--only FIELD=PATTERN]... (--device | ROOT)\n"
     "  merrowby-cli backup [--json] [--only FIELD=PATTERN]... (--device | ROOT) DEST\n"
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
-    "                      [--overwrite] [--dry-run]\n"
+    "                      [--template TEMPLATE] [--overwrite] [--verify] [--dry-run]\n"
     "  merrowby-cli --help | --version    (各コマンドも --help を受け付けます)\n";
 
 namespace {
@@ -32,8 +32,22 @@ constexpr char kBackupOptionsHelp[] =
     "                        (既定: artist)。\n"
     "  --same-folder         フォルダに分けず、すべて DEST にコピーします。\n"
     "  --name-by-title       曲名をファイル名にします (拡張子は元のファイルのもの)。\n"
+    "  --template TEMPLATE   DEST の下のコピーのパスをテンプレートで決めます (下記)。\n"
+    "                        --by、--same-folder、--name-by-title とは併用できません。\n"
     "  --overwrite           同じ名前のファイルがあれば上書きします。\n"
+    "  --verify              コピーをディスクから読み直し、コピー元のチェックサム (xxHash) と\n"
+    "                        比べます。違えばコピーを消し、理由 \"verify\" で失敗とします。\n"
+    "                        コピー先に存在した曲も同じように比べます。\n"
     "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n";
+constexpr char kTemplateHelp[] =
+    "テンプレート:\n"
+    "  / でフォルダを区切ります。例: '{artist}/{album}/{track:02} {title}'\n"
+    "  {title} {artist} {album} {genre}  タグの文字列 (空の曲名はファイル名、空のアーティスト、\n"
+    "                                    アルバム、ジャンルは \"その他\")\n"
+    "  {year} {track} {disc}             数 (不明なら空)。{track:02} のように 0 で桁をそろえます。\n"
+    "  {name}                            元のファイル名 (拡張子を除く)\n"
+    "  拡張子は元のファイルのもの (小文字) が付きます。各名前は両端の空白を除き、\n"
+    "  ファイル名に使えない文字を置き換え、長すぎれば切り詰めます。\n";
 constexpr char kExitHelp[] =
     "終了ステータス:\n"
     "  0    成功\n"
@@ -49,13 +63,14 @@ std::string HelpText(const std::string& topic)
     text += "\n";
     if (topic.empty()) {
         text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + "\nオプション:\n" + kSearchOptionsHelp
-            + kBackupOptionsHelp;
+            + kBackupOptionsHelp + "\n" + kTemplateHelp;
     } else if (topic == "device") {
         text += kDeviceHelp;
     } else if (topic == "scan") {
         text += std::string(kScanHelp) + "\nオプション:\n" + kSearchOptionsHelp;
     } else {
-        text += std::string(kBackupHelp) + "\nオプション:\n" + kSearchOptionsHelp + kBackupOptionsHelp;
+        text += std::string(kBackupHelp) + "\nオプション:\n" + kSearchOptionsHelp + kBackupOptionsHelp + "\n"
+            + kTemplateHelp;
     }
     return text + "\n" + kExitHelp;
 }
@@ -103,6 +118,8 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
 
     std::vector<std::string> operands;
     bool endOfOptions = false;
+    // The options a template takes the place of, as given, for the message.
+    std::string shapeOption;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
@@ -120,10 +137,20 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
                 return error;
         } else if (backup && arg == "--same-folder") {
             options.sameFolder = true;
+            shapeOption = arg;
         } else if (backup && arg == "--name-by-title") {
             options.nameByTitle = true;
+            shapeOption = arg;
         } else if (backup && arg == "--overwrite") {
             options.overwrite = true;
+        } else if (backup && arg == "--verify") {
+            options.verify = true;
+        } else if (backup && (arg == "--template" || arg.starts_with("--template="))) {
+            if (arg == "--template" && i + 1 == args.size())
+                return "--template の値がありません";
+            if (std::string error = options.pathTemplate.Parse(arg == "--template" ? args[++i] : arg.substr(11));
+                !error.empty())
+                return error;
         } else if (backup && arg == "--dry-run") {
             options.dryRun = true;
         } else if (backup && (arg == "--by" || arg.starts_with("--by="))) {
@@ -138,10 +165,14 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
             options.category = CategoryOf(value);
             if (options.category < 0)
                 return "--by の値が不正です (artist, album, genre): " + value;
+            shapeOption = "--by";
         } else {
             return "不明なオプション: " + arg;
         }
     }
+
+    if (!options.pathTemplate.Empty() && !shapeOption.empty())
+        return "--template は " + shapeOption + " と併用できません";
 
     const size_t wanted = (searches && !options.device ? 1 : 0) + (backup ? 1 : 0);
     if (operands.size() > wanted)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/PathTemplate.h"
 #include "cli/OnlyFilter.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct CliOptions {
     bool nameByTitle = false;
     bool overwrite = false;
     bool dryRun = false;
+    PathTemplate pathTemplate; // --template: each copy's path below destination
+    bool verify = false;
 };
 
 // Fills options from the arguments after the program name. Gives "" when they

@@ -144,7 +144,7 @@ void Print(const std::string& text)
     std::fflush(stdout);
 }
 
-std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun)
+std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify)
 {
     std::string out;
     if (dryRun != nullptr) {
@@ -155,6 +155,8 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     out += "コピーした曲数(サイズ)   : " + std::to_string(result.copied) + " ( " +
         std::to_string(ToMegabytes(result.copiedSize)) + "MB )\n";
     out += "コピー先に存在した曲数 : " + std::to_string(result.present) + "\n";
+    if (verify)
+        out += "検証した曲数           : " + std::to_string(result.verified) + "\n";
     out += "コピーに失敗した曲数     :  " + std::to_string(result.failed) + "\n";
     std::vector<std::string> lines;
     for (size_t i = 0; i < result.failures.size(); ++i)
@@ -165,10 +167,11 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     return out;
 }
 
-std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun)
+std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
+        (verify ? ", \"verified\": " + std::to_string(result.verified) : std::string()) +
         ", \"copiedBytes\": " + std::to_string(result.copiedSize) + ", \"failures\": [";
     for (size_t i = 0; i < result.failures.size(); ++i) {
         CSongInfo& song = *result.failures[i];
@@ -234,6 +237,8 @@ int RunBackup(const CliOptions& options)
     request.overwrite = options.overwrite ? 1 : 0;
     request.sameFolder = options.sameFolder ? 1 : 0;
     request.destination = options.destination;
+    request.pathTemplate = options.pathTemplate;
+    request.verify = options.verify ? 1 : 0;
     for (CSongInfo* song : songs) {
         if (!options.only.Matches(*song))
             continue;
@@ -276,7 +281,8 @@ int RunBackup(const CliOptions& options)
                 files.RemoveCopyInFlight();
                 const auto held = engine.HoldResult();
                 progress.Finish();
-                Print(options.json ? FormatResultJson(result, plan) : FormatResultText(result, plan));
+                Print(options.json ? FormatResultJson(result, plan, options.verify)
+                                   : FormatResultText(result, plan, options.verify));
                 std::_Exit(kExitAborted);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -285,7 +291,8 @@ int RunBackup(const CliOptions& options)
         progress.Finish();
     }
 
-    Print(options.json ? FormatResultJson(result, plan) : FormatResultText(result, plan));
+    Print(options.json ? FormatResultJson(result, plan, options.verify)
+                                   : FormatResultText(result, plan, options.verify));
     if (signals.Count() > 0)
         return kExitAborted;
     return result.failed > 0 ? kExitFailure : kExitSuccess;

@@ -113,6 +113,11 @@ FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolde
     return {};
 }
 
+FileResult DryRunFileLayer::VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source)
+{
+    return ComparePresent(folder, name, source, false);
+}
+
 FileResult DryRunFileLayer::FlushFolder(const DestFolder&)
 {
     return {};

@@ -24,6 +24,8 @@ public:
     // Checks and records the copy; nothing is written, so nothing is pending.
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                          bool failIfExists, PendingCopy& pending) override;
+    // Compares as a real run would, but removes nothing.
+    FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) override;
     FileResult FlushFolder(const DestFolder& folder) override;
 
     // (source, destination) in the order the backup would copy.

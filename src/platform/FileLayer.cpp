@@ -38,7 +38,7 @@ PendingCopy::~PendingCopy()
 
 PendingCopy::PendingCopy(PendingCopy&& other) noexcept
     : fd(std::exchange(other.fd, -1)), folderFd(other.folderFd), temporary(std::move(other.temporary)),
-      name(std::move(other.name)), failIfExists(other.failIfExists)
+      name(std::move(other.name)), failIfExists(other.failIfExists), verify(other.verify), checksum(other.checksum)
 {
 }
 
@@ -51,6 +51,8 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
         temporary = std::move(other.temporary);
         name = std::move(other.name);
         failIfExists = other.failIfExists;
+        verify = other.verify;
+        checksum = other.checksum;
     }
     return *this;
 }

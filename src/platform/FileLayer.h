@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What a file operation of the backup came to. The engine tells apart only
@@ -75,6 +76,9 @@ struct PendingCopy {
     std::string temporary;
     std::string name;
     bool failIfExists = false;
+    // Read back and compared with checksum before it takes its name.
+    bool verify = false;
+    uint64_t checksum = 0;
 };
 
 // The file operations the backup engine needs; tests put a double in its place.
@@ -107,6 +111,14 @@ public:
     virtual FileResult CommitCopy(PendingCopy& pending) = 0;
     // Starts reading source ahead of its copy, while another copy is written.
     virtual void Prefetch(const std::string& source) { (void)source; }
+    // From now on, with on, each copy is read back from disk before it takes
+    // its name and compared with the checksum of the source bytes it was
+    // written from; a copy that differs is removed and fails with the reason
+    // "verify".
+    virtual void VerifyCopies(bool on) = 0;
+    // The same comparison for a copy found under name holding source's song:
+    // a copy that differs is removed and "verify" given.
+    virtual FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) = 0;
     // Writes the folder's entries to disk, so the names given in it last.
     virtual FileResult FlushFolder(const DestFolder& folder) = 0;
 };

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".merrowby-";
+// Why a copy that was read back different from its source failed.
+constexpr char kVerifyFailed[] = "verify";
 
 // Copies go in slices, and the write-back of each slice starts as soon as it
 // is written: the disk works while the next slice is copied, so the fsync
@@ -254,6 +256,53 @@ EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& 
                                                                                              : EntryMatch::Different;
 }
 
+// The copy on fd, flushed, read back from the disk rather than from the
+// cache its writing filled, and compared with the source's checksum.
+FileResult PosixFileLayer::ReadBack(int fd, uint64_t expected)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    uint64_t sum = 0;
+    uint64_t size = 0;
+    if (const int error = Checksum::OfFile(fd, sum, size))
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
+    return sum == expected ? FileResult{} : Failure(FileOutcome::Other, kVerifyFailed);
+}
+
+FileResult PosixFileLayer::VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source)
+{
+    return ComparePresent(folder, name, source, true);
+}
+
+FileResult PosixFileLayer::ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
+                                          bool remove)
+{
+    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.Get() < 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    const Descriptor out(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (out.Get() < 0)
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
+    ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    uint64_t sourceSum = 0;
+    uint64_t sourceSize = 0;
+    uint64_t copySum = 0;
+    uint64_t copySize = 0;
+    if (const int error = Checksum::OfFile(in.Get(), sourceSum, sourceSize))
+        return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
+    if (const int error = Checksum::OfFile(out.Get(), copySum, copySize))
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
+    if (sourceSum == copySum && sourceSize == copySize)
+        return {};
+    // Only the very file that was read goes, never one that took its name since.
+    struct stat read {};
+    struct stat standing {};
+    if (remove && ::fstat(out.Get(), &read) == 0
+        && ::fstatat(folder.Fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 && read.st_dev == standing.st_dev
+        && read.st_ino == standing.st_ino)
+        ::unlinkat(folder.Fd(), name.c_str(), 0);
+    return Failure(FileOutcome::Other, kVerifyFailed);
+}
+
 ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed)
 {
     writeFailed = false;
@@ -279,6 +328,8 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return -errno;
+    if (m_verify)
+        m_sourceSum.Add(m_buffer.get(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
         const ssize_t put = ::write(out, m_buffer.get() + done, static_cast<size_t>(got - done));
         if (put < 0 && errno == EINTR)
@@ -307,7 +358,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     int outFd = -1;
     for (int tries = 0; outFd < 0 && tries < 100; ++tries) {
         temporary = kTemporaryPrefix + RandomSuffix();
-        outFd = ::openat(folder.Fd(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        outFd = ::openat(folder.Fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (outFd < 0 && errno != EEXIST)
             break;
     }
@@ -321,7 +372,9 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
 
     // Whatever ends the copy, the temporary file goes unless it took its name.
     FileResult result;
-    m_kernelCopy = true;
+    // The kernel's copy never shows the bytes, which a verified copy must sum.
+    m_kernelCopy = !m_verify;
+    m_sourceSum.Reset();
     const off_t expected = st.st_size;
     off_t copied = 0;
     while (result.Ok()) {
@@ -371,19 +424,28 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     pending.temporary = temporary;
     pending.name = name;
     pending.failIfExists = failIfExists;
+    pending.verify = m_verify;
+    pending.checksum = m_verify ? m_sourceSum.Value() : 0;
     return {};
+}
+
+int PosixFileLayer::SyncCopy(int fd)
+{
+    return ::fsync(fd) != 0 ? errno : 0;
 }
 
 FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
 {
     if (pending.Empty())
         return {};
-    int error = ::fsync(pending.fd) != 0 ? errno : 0;
-    if (::close(std::exchange(pending.fd, -1)) != 0 && error == 0)
-        error = errno;
+    const int error = SyncCopy(pending.fd);
     FileResult result;
     if (error != 0)
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
+    else if (pending.verify)
+        result = ReadBack(pending.fd, pending.checksum);
+    if (::close(std::exchange(pending.fd, -1)) != 0 && result.Ok())
+        result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
 
     const std::lock_guard lock(m_inFlightLock);
     if (LeaveInFlight(pending.temporary, false))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Checksum.h"
 #include "platform/FileLayer.h"
 
 #include <atomic>
@@ -32,6 +33,8 @@ public:
                          bool failIfExists, PendingCopy& pending) override;
     FileResult CommitCopy(PendingCopy& pending) override;
     void Prefetch(const std::string& source) override;
+    void VerifyCopies(bool on) override { m_verify = on; }
+    FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) override;
     FileResult FlushFolder(const DestFolder& folder) override;
 
     // While flag is set and 1, a copy in progress gives up between two slices
@@ -50,6 +53,14 @@ protected:
     // Gives the bytes copied (0 at the source's end) or -errno, with
     // writeFailed telling which side failed.
     virtual ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed);
+    // Flushes a written copy to disk; gives 0 or an errno value. Tests damage
+    // the copy here, as a failing disk would.
+    virtual int SyncCopy(int fd);
+
+    // Whether the copy under name in folder holds the bytes source holds now,
+    // the copy read from disk; with remove, a copy that differs is removed.
+    static FileResult ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
+                                     bool remove);
 
     // Opens the existing folder name in parentFd (AT_FDCWD for a path), not
     // through a link unless followLinks. A failure's reason starts with what.
@@ -63,6 +74,8 @@ protected:
 private:
     // Holds the folder under a shared lock, first removing what killed runs left.
     static void LockAndSweep(int fd);
+    // The flushed copy on fd read back and compared with the source's checksum.
+    static FileResult ReadBack(int fd, uint64_t expected);
     FileResult Publish(int folderFd, const std::string& temporary, const std::string& name, bool failIfExists);
     bool Abandoning() const { return m_pAbandon != nullptr && m_pAbandon->load() == 1; }
 
@@ -70,6 +83,10 @@ private:
     // Whether copy_file_range serves the copy in hand; else read and write.
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
+    // Copies are read back and compared (VerifyCopies); the source bytes of
+    // the copy in hand are summed as they pass, so they are read only once.
+    bool m_verify = false;
+    Checksum m_sourceSum;
 
     // Takes temporary out of the registry (unless stay, and it was not
     // removed); gives true when RemoveCopyInFlight removed it. Under the lock.

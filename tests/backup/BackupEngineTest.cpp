@@ -58,6 +58,7 @@ private:
 struct SongSpec {
     std::string file; // below the source folder
     std::string title, artist, album;
+    std::string track = ""; // TRCK, when given (MP3 only)
 };
 
 // Songs searched from a source folder, grouped, all selected unless told.
@@ -76,8 +77,9 @@ public:
     // The collection changes between two backups.
     void Add(const SongSpec& s)
     {
+        const mp3::Bytes track = s.track.empty() ? "" : mp3::Frame23("TRCK", mp3::TextBody(0, s.track));
         m_dir.Write("src/" + s.file, IsMp4FileName(s.file) ? mp4::TaggedSong(s.title, s.artist, s.album, "Pop")
-                                                           : mp3::Song(s.title, s.artist, s.album, "Pop", 2));
+                                                           : mp3::Song(s.title, s.artist, s.album, "Pop", 2, track));
     }
     void Remove(const std::string& file) { fs::remove(m_dir.Path() + "/src/" + file); }
     // Searches again, selects every song and groups them.
@@ -112,7 +114,8 @@ public:
         for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
             selected += song->GetMark(MARK_SELECTED);
         EXPECT_EQ(m_result.processed.load(), selected);
-        EXPECT_EQ(m_result.copied + m_result.present + m_result.failed, m_result.processed.load());
+            EXPECT_EQ(m_result.copied + m_result.present + m_result.failed, m_result.processed.load());
+        EXPECT_EQ(m_result.verified, m_request.verify ? m_result.copied + m_result.present : 0);
         EXPECT_EQ(m_result.failures.size(), static_cast<size_t>(m_result.failed));
         EXPECT_EQ(m_result.failureReasons.size(), m_result.failures.size());
         for (const std::string& reason : m_result.failureReasons)
@@ -545,6 +548,145 @@ TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
     files.flushed.clear();
     EXPECT_EQ(lib.Run(&files).present, 3);
     EXPECT_TRUE(files.flushed.empty());
+}
+
+// Copies shaped by a template: nested folders made once each, hostile tags
+// kept inside the destination, clashes numbered, and a second run finding
+// every copy present.
+TEST(BackupEngine, TemplateShapesTheTree)
+{
+    const std::vector<SongSpec> songs = {
+        {"F00/AAAA.mp3", "Lemon", "米津玄師", "STRAY SHEEP", "3/12"},
+        {"F01/BBBB.mp3", "馬と鹿", "米津玄師", "STRAY SHEEP", "1"},
+        {"F02/CCCC.mp3", "Flamingo", "米津玄師", "BOOTLEG", "2"},
+        {"F03/DDDD.mp3", "Intro", "Band", "", "1"},
+        {"F04/EEEE.mp3", "Intro", "Band", "", "1"},   // the same name as the one before
+        {"F05/FFFF.m4a", "", "Band", "", ""},         // no title, no track
+        {"F06/GGGG.mp3", "..", "../x", "a/b", "7"},   // hostile texts
+        {"F07/HHHH.mp3", "../../y", "..", ".", ""},
+    };
+    Library lib(songs);
+    ASSERT_EQ(lib.Request().pathTemplate.Parse("{artist}/{album}/{track:02} {title}"), "");
+    const std::set<std::string> before = lib.Outside();
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.copied, 8);
+    EXPECT_EQ(lib.Outside(), before);
+    const std::set<std::string> tree = {
+        "米津玄師/", "米津玄師/STRAY SHEEP/", "米津玄師/STRAY SHEEP/03 Lemon.mp3", "米津玄師/STRAY SHEEP/01 馬と鹿.mp3",
+        "米津玄師/BOOTLEG/", "米津玄師/BOOTLEG/02 Flamingo.mp3",
+        "Band/", "Band/その他/", "Band/その他/01 Intro.mp3", "Band/その他/01 Intro (2).mp3", "Band/その他/FFFF.m4a",
+        ".._x/", ".._x/a_b/", ".._x/a_b/07 ...mp3",
+        "__/", "__/_/", "__/_/.._.._y.mp3",
+    };
+    EXPECT_EQ(lib.Copies(), tree);
+    for (const auto& [copy, source] : {std::pair{"Band/その他/01 Intro.mp3", "F03/DDDD.mp3"},
+                                       {"Band/その他/01 Intro (2).mp3", "F04/EEEE.mp3"},
+                                       {"米津玄師/STRAY SHEEP/03 Lemon.mp3", "F00/AAAA.mp3"}})
+        EXPECT_EQ(ReadAll(lib.Destination() + "/" + copy), ReadAll(lib.Source(source))) << copy;
+
+    const BackupResult& again = lib.Run();
+    EXPECT_EQ(again.present, 8);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(lib.Copies(), tree);
+
+    // A file system that refuses some characters gets them cleaned, folder by folder.
+    Library fat({{"F00/AAAA.mp3", "Why?", "AC:DC", "Q: A?", "1"}});
+    ASSERT_EQ(fat.Request().pathTemplate.Parse("{artist}/{album}/{track} {title}"), "");
+    VfatLikeFiles files;
+    EXPECT_EQ(fat.Run(&files).copied, 1);
+    EXPECT_EQ(fat.Copies(), (std::set<std::string>{"AC_DC/", "AC_DC/Q_ A_/", "AC_DC/Q_ A_/1 Why_.mp3"}));
+}
+
+// Each folder is flushed once its copies are made, then the folder around
+// it that holds its new name; a failed flush fails only the copies below it.
+TEST(BackupEngine, TemplateFoldersAreFlushedInnermostFirst)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", "X"},
+                 {"F01/BBBB.mp3", "Two", "B", "Z"},
+                 {"F02/CCCC.mp3", "Three", "A", "Y"},
+                 {"F03/DDDD.mp3", "Four", "A", "X"}});
+    ASSERT_EQ(lib.Request().pathTemplate.Parse("{artist}/{album}/{title}"), "");
+    FlushWatch files;
+    files.failing = lib.Destination() + "/A/Y";
+    const BackupResult& r = lib.Run(&files);
+    const std::string d = lib.Destination();
+    EXPECT_EQ(files.flushed, (std::vector<std::string>{d + "/A/X", d + "/A/Y", d + "/A", d + "/B/Z", d + "/B", d}));
+    EXPECT_EQ(r.copied, 3);
+    ASSERT_EQ(r.failed, 1);
+    EXPECT_EQ(r.failures[0], lib.Song("F02/CCCC.mp3"));
+}
+
+// Damages every copy whose source is named in damaged after its flush, as
+// a disk that stores bytes wrong would: same size, same time.
+class DamagingDisk : public PosixFileLayer {
+public:
+    std::set<std::string> damaged; // source file names
+
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         bool failIfExists, PendingCopy& pending) override
+    {
+        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        if (written.Ok() && damaged.contains(fs::path(source).filename()))
+            m_damagedFds.insert(pending.fd);
+        return written;
+    }
+
+protected:
+    int SyncCopy(int fd) override
+    {
+        const int error = PosixFileLayer::SyncCopy(fd);
+        struct stat st {};
+        char byte = 0;
+        if (m_damagedFds.erase(fd) && ::fstat(fd, &st) == 0 && ::pread(fd, &byte, 1, 200) == 1) {
+            byte = static_cast<char>(byte ^ 0x10);
+            EXPECT_EQ(::pwrite(fd, &byte, 1, 200), 1);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            EXPECT_EQ(::futimens(fd, times), 0);
+        }
+        return error;
+    }
+
+private:
+    std::set<int> m_damagedFds;
+};
+
+TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "A", ""}, {"F01/BBBB.mp3", "Two", "A", ""}, {"F02/CCCC.mp3", "Three", "A", ""}});
+    lib.Request().verify = 1;
+    DamagingDisk files;
+    files.damaged = {"BBBB.mp3"};
+    const BackupResult& r = lib.Run(&files);
+    EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.verified, 2);
+    ASSERT_EQ(r.failed, 1);
+    EXPECT_EQ(r.failures[0], lib.Song("F01/BBBB.mp3"));
+    EXPECT_EQ(r.failureReasons[0], "verify");
+    // The damaged copy is gone, its temporary file too; the sound ones stay.
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/CCCC.mp3"}));
+
+    // Without verify the same damage goes unseen: that is what verify is for.
+    lib.Request().verify = 0;
+    const BackupResult& unseen = lib.Run(&files);
+    EXPECT_EQ(unseen.copied, 1);
+    EXPECT_EQ(unseen.present, 2);
+    EXPECT_NE(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
+
+    // A later run with verify compares the copies found present the same
+    // way: the damaged one is removed and fails; the next run copies it anew.
+    files.damaged.clear();
+    lib.Request().verify = 1;
+    const BackupResult& checked = lib.Run(&files);
+    EXPECT_EQ(checked.present, 2);
+    EXPECT_EQ(checked.verified, 2);
+    ASSERT_EQ(checked.failed, 1);
+    EXPECT_EQ(checked.failureReasons[0], "verify");
+    EXPECT_FALSE(fs::exists(lib.Destination() + "/A/BBBB.mp3"));
+    const BackupResult& mended = lib.Run(&files);
+    EXPECT_EQ(mended.copied, 1);
+    EXPECT_EQ(mended.present, 2);
+    EXPECT_EQ(mended.verified, 3);
+    EXPECT_EQ(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
 }
 
 TEST(BackupEngine, ThreadProcRunsAndFreesItsArguments)

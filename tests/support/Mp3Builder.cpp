@@ -150,10 +150,11 @@ Bytes Unsynchronise(std::string_view bytes)
     return out;
 }
 
-Bytes Song(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre, int frames)
+Bytes Song(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre, int frames,
+           std::string_view moreFrames)
 {
     const Bytes content = Frame23("TIT2", TextBody(0, title)) + Frame23("TPE1", TextBody(0, artist))
-        + Frame23("TALB", TextBody(0, album)) + Frame23("TCON", TextBody(0, genre));
+        + Frame23("TALB", TextBody(0, album)) + Frame23("TCON", TextBody(0, genre)) + Bytes(moreFrames);
     return Tag(3, content, 64) + Frames(frames);
 }
 

@@ -56,8 +56,8 @@ Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view al
 // FF becomes FF 00 wherever unsynchronisation demands it.
 Bytes Unsynchronise(std::string_view bytes);
 
-// A typical small song: ID3v2.3 tag with four texts, then frames.
+// A typical small song: ID3v2.3 tag with four texts (and moreFrames), then frames.
 Bytes Song(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre,
-           int frames = 8);
+           int frames = 8, std::string_view moreFrames = {});
 
 } // namespace mp3

@@ -1,0 +1,194 @@
+#include "backup/PathTemplate.h"
+
+#include "backup/SafeNames.h"
+#include "platform/TextCodec.h"
+#include "songs/CSongInfo.h"
+#include "songs/SongFormat.h"
+
+#include <climits>
+
+namespace {
+
+// Widths beyond this pad nothing a track, disc or year could need.
+constexpr size_t kMaxWidth = 20;
+// What an artist, album or genre of only blanks is called, as the groups
+// call a song without one.
+constexpr char kOther[] = "その他";
+
+bool IsBlankAt(std::string_view text, size_t at, size_t& length)
+{
+    if (text[at] == ' ' || text[at] == '\t') {
+        length = 1;
+        return true;
+    }
+    // U+3000, the ideographic space of Japanese text.
+    if (text.substr(at, 3) == "\xE3\x80\x80") {
+        length = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    size_t length = 0;
+    while (!text.empty() && IsBlankAt(text, 0, length))
+        text.remove_prefix(length);
+    while (!text.empty()) {
+        if (text.back() == ' ' || text.back() == '\t')
+            text.remove_suffix(1);
+        else if (text.size() >= 3 && text.substr(text.size() - 3) == "\xE3\x80\x80")
+            text.remove_suffix(3);
+        else
+            break;
+    }
+    return text;
+}
+
+// Trimmed, cut to limit bytes, and trimmed again in case the cut left a blank.
+std::string FitName(std::string_view text, size_t limit)
+{
+    return std::string(TrimBlanks(CutAtCharBoundary(TrimBlanks(text), limit)));
+}
+
+std::string FileStem(const CSongInfo& song)
+{
+    const std::string name = song.GetFileName();
+    return name.substr(0, name.size() - SongExtension(name).size());
+}
+
+std::string OrOther(std::string text)
+{
+    return TrimBlanks(text).empty() ? kOther : text;
+}
+
+std::string Padded(uint32_t number, size_t width)
+{
+    if (number == 0)
+        return "";
+    std::string text = std::to_string(number);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+} // namespace
+
+std::string PathTemplate::Parse(std::string_view text)
+{
+    static constexpr struct {
+        std::string_view name;
+        Field field;
+    } kFields[] = {
+        {"title", Field::Title}, {"artist", Field::Artist}, {"album", Field::Album}, {"genre", Field::Genre},
+        {"year", Field::Year},   {"track", Field::Track},   {"disc", Field::Disc},   {"name", Field::Name},
+    };
+    m_parts.clear();
+    if (text.empty())
+        return "--template の値がありません";
+    std::vector<std::vector<Piece>> parts(1);
+    std::string literal; // the literal text of the part in hand
+    const auto endLiteral = [&] {
+        if (!literal.empty())
+            parts.back().push_back({std::move(literal), Field::None, 0});
+        literal.clear();
+    };
+    const auto endPart = [&]() -> std::string {
+        const std::vector<Piece>& part = parts.back();
+        if (part.empty() && literal.empty())
+            return "--template に空のフォルダ名があります: " + std::string(text);
+        if (part.empty() && (literal == "." || literal == ".."))
+            return "--template に " + literal + " は使えません: " + std::string(text);
+        endLiteral();
+        return "";
+    };
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '/') {
+            if (std::string error = endPart(); !error.empty())
+                return error;
+            parts.emplace_back();
+        } else if (c == '}') {
+            return "--template の } に対応する { がありません: " + std::string(text);
+        } else if (c != '{') {
+            literal += c;
+        } else {
+            const size_t close = text.find('}', at);
+            if (close == std::string_view::npos)
+                return "--template の { が閉じていません: " + std::string(text);
+            const std::string_view inside = text.substr(at + 1, close - at - 1);
+            const std::string_view name = inside.substr(0, inside.find(':'));
+            Piece piece;
+            for (const auto& known : kFields)
+                if (known.name == name)
+                    piece.field = known.field;
+            if (piece.field == Field::None)
+                return "--template の項目が不明です: {" + std::string(inside) + "}";
+            if (name.size() < inside.size()) {
+                // ":02" (or ":2"), on a number field only.
+                const std::string_view width = inside.substr(name.size() + 1);
+                const bool number = piece.field == Field::Year || piece.field == Field::Track
+                    || piece.field == Field::Disc;
+                bool digits = !width.empty() && width.size() <= 3;
+                for (const char d : width)
+                    digits = digits && d >= '0' && d <= '9';
+                if (digits)
+                    piece.width = std::stoul(std::string(width));
+                if (!number || !digits || piece.width == 0 || piece.width > kMaxWidth)
+                    return "--template の桁数が不正です: {" + std::string(inside) + "}";
+            }
+            endLiteral();
+            parts.back().push_back(std::move(piece));
+            at = close;
+        }
+    }
+    if (std::string error = endPart(); !error.empty())
+        return error;
+    m_parts = std::move(parts);
+    return "";
+}
+
+std::string PathTemplate::FieldText(const CSongInfo& song, const Piece& piece)
+{
+    switch (piece.field) {
+    case Field::None:
+        return piece.literal;
+    case Field::Title: {
+        std::string title = song.GetTitle();
+        return title.empty() ? FileStem(song) : title;
+    }
+    case Field::Artist:
+        return OrOther(song.GetArtist());
+    case Field::Album:
+        return OrOther(song.GetAlbum());
+    case Field::Genre:
+        return OrOther(song.GetGenre());
+    case Field::Year:
+        return Padded(song.GetYear(), piece.width);
+    case Field::Track:
+        return Padded(song.GetTrack(), piece.width);
+    case Field::Disc:
+        return Padded(song.GetDisc(), piece.width);
+    case Field::Name:
+        return FileStem(song);
+    }
+    return "";
+}
+
+std::vector<std::string> PathTemplate::Expand(const CSongInfo& song) const
+{
+    std::vector<std::string> names;
+    names.reserve(m_parts.size());
+    for (size_t i = 0; i < m_parts.size(); ++i) {
+        std::string text;
+        for (const Piece& piece : m_parts[i])
+            text += FieldText(song, piece);
+        const bool last = i + 1 == m_parts.size();
+        std::string name = FitName(text, last ? NAME_MAX - CopyExtension(song.GetFileName()).size() : NAME_MAX);
+        if (last && name.empty())
+            name = FitName(FileStem(song), NAME_MAX - CopyExtension(song.GetFileName()).size());
+        if (!name.empty() || last)
+            names.push_back(std::move(name));
+    }
+    return names;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSongInfo;
+
+// A copy's path below the destination, made from a song's tags by a template
+// such as "{artist}/{album}/{track:02} {title}": '/' between folders, fields
+// in braces, a number field zero-padded to the width after ':'.
+class PathTemplate {
+public:
+    // Reads text into a template. Gives "" when it is sound, else a message
+    // naming the fault.
+    std::string Parse(std::string_view text);
+    bool Empty() const { return m_parts.empty(); }
+
+    // The folder names for song, outermost first, then the stem of its file
+    // name (the copy's extension is added to it). Each is trimmed of blanks
+    // at either end and cut to the name limit on a character boundary, but
+    // not cleaned: the backup cleans a name only when it cannot be used as it
+    // is. A folder name that comes out empty is left out; an empty stem
+    // becomes the source's file name without its extension.
+    std::vector<std::string> Expand(const CSongInfo& song) const;
+
+private:
+    enum class Field { None, Title, Artist, Album, Genre, Year, Track, Disc, Name };
+    struct Piece {
+        std::string literal; // with Field::None
+        Field field = Field::None;
+        size_t width = 0; // zero-padded to this many digits
+    };
+    static std::string FieldText(const CSongInfo& song, const Piece& piece);
+
+    std::vector<std::vector<Piece>> m_parts;
+};
