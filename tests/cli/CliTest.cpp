@@ -63,6 +63,15 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"backup", "/m", "/d", "--by"}, "--by", "", false, false, ""},
         {{"backup", "/m", "/d", "--same"}, "--same", "", false, false, ""},
         {{"scan", "/m", "--dry-run"}, "--dry-run", "", false, false, ""},
+        {{"scan", "/m", "--template", "{title}"}, "--template", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template"}, "--template", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template", "{composer}"}, "{composer}", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template=a//b"}, "--template", "", false, false, ""},
+        // A template is the whole shape: not with the options it replaces.
+        {{"backup", "/m", "/d", "--template", "{title}", "--by", "artist"}, "--by", "", false, false, ""},
+        {{"backup", "/m", "/d", "--by=genre", "--template={title}"}, "--by", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template", "{title}", "--same-folder"}, "--same-folder", "", false, false, ""},
+        {{"backup", "/m", "/d", "--name-by-title", "--template", "{title}"}, "--name-by-title", "", false, false, ""},
     };
     for (const auto& c : cases) {
         CliOptions options;
@@ -98,6 +107,15 @@ TEST(CliArgs, BackupOptions)
     EXPECT_FALSE(options.sameFolder || options.nameByTitle || options.overwrite || options.dryRun || options.json);
     ASSERT_EQ(ParseArguments({"backup", "/m", "/d"}, options), "");
     EXPECT_EQ(options.category, 0);
+    EXPECT_TRUE(options.pathTemplate.Empty());
+    EXPECT_FALSE(options.verify);
+    ASSERT_EQ(ParseArguments({"backup", "--template", "{artist}/{title}", "--verify", "/m", "/d", "--overwrite"}, options),
+              "");
+    EXPECT_FALSE(options.pathTemplate.Empty());
+    EXPECT_TRUE(options.verify && options.overwrite);
+    EXPECT_EQ(options.destination, "/d");
+    ASSERT_EQ(ParseArguments({"backup", "/m", "/d", "--template={name}"}, options), "");
+    EXPECT_FALSE(options.pathTemplate.Empty());
 }
 
 TEST(SongTable, DisplayWidthAndJsonStrings)
@@ -335,7 +353,9 @@ TEST(CliProgram, ExitStatuses)
     // Every option and exit status is told; a command's help tells its own.
     const Result help = RunCli("--help");
     for (const char* told : {"device", "scan", "backup", "--json", "--device", "--only", "--by", "--same-folder",
-                             "--name-by-title", "--overwrite", "--dry-run", "130"})
+                             "--name-by-title", "--template", "--overwrite", "--verify", "--dry-run", "{title}",
+                             "{artist}", "{album}", "{genre}", "{year}", "{track}", "{disc}", "{name}", "{track:02}",
+                             "130"})
         EXPECT_NE(help.out.find(told), std::string::npos) << told;
     const Result scanHelp = RunCli("scan --help");
     EXPECT_EQ(scanHelp.status, 0);
@@ -397,6 +417,37 @@ print("ok")
     const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
     EXPECT_EQ(same.status, 0);
     EXPECT_TRUE(fs::exists(dest + "/AAAA.mp3") && fs::exists(dest + "/BBBB.mp3") && fs::exists(dest + "/CCCC.mp3"));
+}
+
+TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
+{
+    TempDir dir;
+    const auto numbered = [](const char* track) { return mp3::Frame23("TRCK", mp3::TextBody(0, track)); };
+    dir.Write("music/F00/AAAA.mp3", mp3::Song("Lemon", "米津玄師", "STRAY SHEEP", "J-Pop", 30, numbered("3/12")));
+    dir.Write("music/F01/BBBB.mp3", mp3::Song("a/b", "..", "", "J-Pop", 20, numbered("11")));
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = dir.Path() + "/dst";
+    const std::string shape = " --template '{artist}/{album}/{track:02} {title}' ";
+
+    // The plan shows the template's paths and makes nothing.
+    const Result dry = RunCli("backup --dry-run --verify" + shape + root + " " + Quote(dest));
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_NE(dry.out.find(dest + "/米津玄師/STRAY SHEEP/03 Lemon.mp3\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find(dest + "/__/その他/11 a_b.mp3\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("検証した曲数           : 2\n"), std::string::npos) << dry.out;
+    EXPECT_FALSE(fs::exists(dest));
+
+    const Result first = RunCli("backup --json --verify" + shape + root + " " + Quote(dest));
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("\"copied\": 2, \"present\": 0, \"failed\": 0, \"verified\": 2,"), std::string::npos)
+        << first.out;
+    EXPECT_TRUE(fs::exists(dest + "/米津玄師/STRAY SHEEP/03 Lemon.mp3"));
+    const Result second = RunCli("backup --json --verify" + shape + root + " " + Quote(dest));
+    EXPECT_NE(second.out.find("\"copied\": 0, \"present\": 2, \"failed\": 0, \"verified\": 2,"), std::string::npos)
+        << second.out;
+    // Without --verify nothing is said of verifying.
+    const Result plain = RunCli("backup" + shape + root + " " + Quote(dest));
+    EXPECT_EQ(plain.out.find("検証"), std::string::npos) << plain.out;
 }
 
 // Bytes a terminal would act on: C0 controls but the line ends, DEL, C1.
