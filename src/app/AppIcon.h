@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
-// The program's icon, drawn in code: a note on a disc.
+// The program's icon, a note on a disc, drawn from the SVG file that is also
+// installed for the desktop (data/MERROWBY_APP_ID.svg, built in as a resource).
 QIcon AppIcon();
+
+// The icon drawn at size x size pixels; the installed PNGs are these images.
+QImage AppIconImage(int size);

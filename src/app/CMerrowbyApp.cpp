@@ -23,6 +23,8 @@ bool CMerrowbyApp::InitInstance()
         socket.waitForConnected(1000);
         return false;
     }
+    // The window manager finds the menu entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(MERROWBY_APP_ID));
     QApplication::setWindowIcon(AppIcon());
     InstallQtTranslations(*QCoreApplication::instance());
     m_pMainFrame = std::make_unique<CMainFrame>(m_drives);
