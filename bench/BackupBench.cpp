@@ -7,6 +7,9 @@
 // The source files stay in the page cache, so every run reads them from
 // memory. Each run copies into a fresh empty folder and starts after a sync,
 // so write-back left over from the run before does not count against it.
+// The engine also runs with verify, where every copy is read back from the
+// disk and compared with the checksum of its source; the cost of that is
+// shown as a ratio to the engine without it.
 // The files go to a fresh temporary folder, removed at exit, or to the folder
 // named by MERROWBY_BENCH_DIR, which is kept; the copies are always removed.
 #include "Mp3Builder.h"
@@ -151,9 +154,10 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Engine(benchmark::State& state, const Selection& selection)
+void BM_Engine(benchmark::State& state, const Selection& selection, bool verify)
 {
     BackupRequest request;
+    request.verify = verify ? 1 : 0;
     request.category = SONG_CATEGORY_ARTIST;
     request.songCount = kSongs;
     request.totalSize = selection.bytes;
@@ -166,7 +170,7 @@ void BM_Engine(benchmark::State& state, const Selection& selection)
         const auto start = std::chrono::steady_clock::now();
         engine.Run(abort, request, result, selection.groups);
         state.SetIterationTime(Since(start));
-        if (result.copied != kSongs) {
+        if (result.copied != kSongs || result.verified != (verify ? kSongs : 0)) {
             state.SkipWithError("the engine did not copy every song");
             break;
         }
@@ -238,7 +242,8 @@ int main(int argc, char** argv)
         bench->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     for (int round = 0; round < kRounds; ++round) {
-        setUp(benchmark::RegisterBenchmark("BM_Engine", BM_Engine, std::cref(selection)));
+        setUp(benchmark::RegisterBenchmark("BM_Engine", BM_Engine, std::cref(selection), false));
+        setUp(benchmark::RegisterBenchmark("BM_EngineVerify", BM_Engine, std::cref(selection), true));
         setUp(benchmark::RegisterBenchmark("BM_Cp", BM_Cp, std::cref(selection), false));
         setUp(benchmark::RegisterBenchmark("BM_CpSync", BM_Cp, std::cref(selection), true));
     }
@@ -250,6 +255,7 @@ int main(int argc, char** argv)
     const std::optional<double> engine = reporter.Rate("BM_Engine");
     const std::optional<double> cp = reporter.Rate("BM_Cp");
     const std::optional<double> cpSync = reporter.Rate("BM_CpSync");
+    const std::optional<double> verified = reporter.Rate("BM_EngineVerify");
     // The like-for-like comparison first: there both copies are on the disk.
     // MB are 10^6 bytes.
     if (engine && cpSync)
@@ -258,5 +264,10 @@ int main(int argc, char** argv)
     if (engine && cp)
         std::printf("engine %.0f MB/s, cp without sync %.0f MB/s, ratio %.2f\n", *engine / 1e6, *cp / 1e6,
                     *engine / *cp);
+    if (engine && verified)
+        std::printf("engine with verify %.0f MB/s, ratio %.2f to the engine without it\n", *verified / 1e6,
+                    *verified / *engine);
+    if (verified && cpSync)
+        std::printf("engine with verify, ratio %.2f to cp + sync\n", *verified / *cpSync);
     return 0;
 }
