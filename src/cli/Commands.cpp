@@ -260,6 +260,10 @@ int RunBackup(const CliOptions& options)
     files.SetAbandonFlag(&abandon);
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
+    const auto Report = [&] {
+        Print(options.json ? FormatResultJson(result, plan, options.verify)
+                           : FormatResultText(result, plan, options.verify));
+    };
     if (!abort.load()) {
         std::atomic<bool> finished{false};
         std::thread worker([&] {
@@ -281,8 +285,7 @@ int RunBackup(const CliOptions& options)
                 files.RemoveCopyInFlight();
                 const auto held = engine.HoldResult();
                 progress.Finish();
-                Print(options.json ? FormatResultJson(result, plan, options.verify)
-                                   : FormatResultText(result, plan, options.verify));
+                Report();
                 std::_Exit(kExitAborted);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -291,8 +294,7 @@ int RunBackup(const CliOptions& options)
         progress.Finish();
     }
 
-    Print(options.json ? FormatResultJson(result, plan, options.verify)
-                                   : FormatResultText(result, plan, options.verify));
+    Report();
     if (signals.Count() > 0)
         return kExitAborted;
     return result.failed > 0 ? kExitFailure : kExitSuccess;
