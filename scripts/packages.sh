@@ -18,4 +18,4 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev qt6-ba
 # What CPack needs to work out the Debian package's dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame id3v2 python3-mutagen ffmpeg xvfb xauth xdotool
-    "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian bash-completion)
+    "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian bash-completion x11-utils)

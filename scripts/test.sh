@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: a normal build, then one with
+# Builds everything and runs every test twice: a normal build (followed by
+# the checks of the Debian package and its install), then one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails;
 # then the core tests (all but the window's) a third time under
 # ThreadSanitizer, where any report fails too.
@@ -18,6 +19,9 @@ run_suite() {
 
 echo "== Tests"
 run_suite "$root/build"
+
+echo "== The Debian package and what it installs"
+"$root/scripts/check_install.sh"
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -6,6 +6,7 @@
 #include "Mp4Builder.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
+#include "app/CAboutDlg.h"
 #include "app/CClientView.h"
 #include "app/CControlPane.h"
 #include "app/CMainFrame.h"
@@ -204,6 +205,25 @@ private slots:
         QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QString::fromUtf8("はい")),
                  qPrintable(box.button(QMessageBox::Yes)->text()));
         QVERIFY(box.button(QMessageBox::No)->text().contains(QString::fromUtf8("いいえ")));
+    }
+
+    // The desktop finds the window's menu entry by its desktop file name;
+    // the window, the about box and the installed icons are one picture.
+    void windowNamesItsMenuEntryAndShowsTheInstalledIcon()
+    {
+        Window w;
+        const QString id = QGuiApplication::desktopFileName();
+        QVERIFY2(QFile::exists(QStringLiteral(MERROWBY_DATA_DIR "/") + id + QStringLiteral(".desktop")), qPrintable(id));
+
+        const QImage installed = QImage(QStringLiteral(MERROWBY_INSTALLED_ICON_48)).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(installed.size(), QSize(48, 48));
+        QCOMPARE(installed.pixelColor(24, 8), QColor(0x2b, 0x5d, 0x8c)); // the disc, above the note
+        QCOMPARE(w.Frame()->windowIcon().pixmap(48).toImage().convertToFormat(QImage::Format_ARGB32), installed);
+
+        CAboutDlg about(w.Frame());
+        const QLabel* icon = FindControl<QLabel>(&about, 128);
+        QVERIFY(!icon->pixmap().isNull());
+        QCOMPARE(icon->pixmap().toImage(), w.Frame()->windowIcon().pixmap(icon->size()).toImage());
     }
 
     void clientViewKeepsThePanelWhenTooSmall()
