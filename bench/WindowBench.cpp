@@ -11,10 +11,10 @@
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "app/CMainPanel.h"
-#include "browse/CTarvo_DetailWnd.h"
-#include "browse/CTarvo_DispFrame.h"
-#include "browse/CTarvo_KindWnd.h"
-#include "search/CSearchProgressDlg.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DispFrame.h"
+#include "browse/ui/CTarvo_KindWnd.h"
+#include "search/ui/CSearchProgressDlg.h"
 #include "songs/CSongList.h"
 
 #include <benchmark/benchmark.h>

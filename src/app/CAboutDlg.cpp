@@ -1,7 +1,7 @@
 #include "app/CAboutDlg.h"
 
 #include "app/AppIcon.h"
-#include "platform/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,11 +2,11 @@
 
 #include "app/AppMessages.h"
 #include "backup/BackupRecords.h"
-#include "backup/CBackupSettingsDlg.h"
+#include "backup/ui/CBackupSettingsDlg.h"
 #include "backup/SafeNames.h"
-#include "platform/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "platform/Megabytes.h"
-#include "platform/UserPrompts.h"
+#include "platform/ui/UserPrompts.h"
 #include "search/DeviceTexts.h"
 
 #include <QButtonGroup>

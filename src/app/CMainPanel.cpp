@@ -3,11 +3,11 @@
 #include "app/AppMessages.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
-#include "backup/CBackupProgressDlg.h"
-#include "backup/CBackupResultDlg.h"
-#include "browse/CTarvo_DetailWnd.h"
-#include "browse/CTarvo_DispFrame.h"
-#include "browse/CTarvo_KindWnd.h"
+#include "backup/ui/CBackupProgressDlg.h"
+#include "backup/ui/CBackupResultDlg.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DispFrame.h"
+#include "browse/ui/CTarvo_KindWnd.h"
 
 #include <memory>
 #include <string>

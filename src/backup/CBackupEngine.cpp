@@ -441,10 +441,3 @@ std::string CBackupEngine::TagStem(const CSongInfo& song) const
         return m_pRequest->pathTemplate.Expand(song).back();
     return m_pRequest->nameByTitle == 1 ? song.GetTitle() : std::string();
 }
-
-int BackupThreadProc(BackupThreadArgs* args)
-{
-    args->engine->Run(*args->abort, *args->request, *args->result, *args->groups);
-    delete args;
-    return 0;
-}

@@ -122,15 +122,3 @@ private:
     };
     std::deque<TemplateFolder> m_chain;
 };
-
-// What the backup worker thread gets; the worker deletes it when done.
-struct BackupThreadArgs {
-    CBackupEngine* engine;
-    std::atomic<int32_t>* abort;
-    const BackupRequest* request;
-    BackupResult* result;
-    const SongGroupList* groups;
-};
-
-// The backup worker: runs the engine, deletes args, gives 0.
-int BackupThreadProc(BackupThreadArgs* args);

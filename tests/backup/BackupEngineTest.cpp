@@ -689,17 +689,4 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
     EXPECT_EQ(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
 }
 
-TEST(BackupEngine, ThreadProcRunsAndFreesItsArguments)
-{
-    Library lib({{"F00/AAAA.mp3", "One", "A", ""}});
-    CBackupEngine engine;
-    std::atomic<int32_t> abort{0};
-    BackupResult result;
-    SongGroupList groups;
-    // An empty group list: nothing to do, and the record is freed (checked by
-    // the sanitizer build's leak check).
-    EXPECT_EQ(BackupThreadProc(new BackupThreadArgs{&engine, &abort, &lib.Request(), &result, &groups}), 0);
-    EXPECT_EQ(result.processed.load(), 0);
-}
-
 } // namespace

@@ -1,11 +1,12 @@
 #include "ThreadStartRefusal.h"
-#include "backup/CBackupProgressDlg.h"
-#include "backup/CBackupResultDlg.h"
+#include "backup/ui/CBackupProgressDlg.h"
+#include "backup/ui/CBackupResultDlg.h"
+#include "backup/ui/BackupThread.h"
 
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
-#include "platform/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongList.h"
 
@@ -226,6 +227,7 @@ private slots:
     void resultClosesEveryWay_data();
     void resultClosesEveryWay();
     void workerThatCannotStartClosesOnTheFirstTickWithNothingDone();
+    void threadProcRunsAndFreesItsArguments();
 
 private:
     std::unique_ptr<Library> m_many;
@@ -721,6 +723,20 @@ void BackupDialogsTest::workerThatCannotStartClosesOnTheFirstTickWithNothingDone
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
     QVERIFY(shown.lines.isEmpty());
+}
+
+void BackupDialogsTest::threadProcRunsAndFreesItsArguments()
+{
+    TempDir destination;
+    const BackupRequest request = m_many->Request(destination.Path());
+    CBackupEngine engine;
+    std::atomic<int32_t> abort{0};
+    BackupResult result;
+    SongGroupList groups;
+    // An empty group list: nothing to do, and the record is freed (checked by
+    // the sanitizer build's leak check).
+    QCOMPARE(BackupThreadProc(new BackupThreadArgs{&engine, &abort, &request, &result, &groups}), 0);
+    QCOMPARE(result.processed.load(), 0);
 }
 
 QTEST_MAIN(BackupDialogsTest)

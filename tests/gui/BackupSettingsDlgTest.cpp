@@ -1,10 +1,10 @@
 // The backup settings box, driven inside its own modal loop as a user would.
-#include "backup/CBackupSettingsDlg.h"
+#include "backup/ui/CBackupSettingsDlg.h"
 
 #include "FakePrompts.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
-#include "platform/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QDir>

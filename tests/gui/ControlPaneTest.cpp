@@ -7,8 +7,8 @@
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
-#include "backup/CBackupSettingsDlg.h"
-#include "platform/DialogUnits.h"
+#include "backup/ui/CBackupSettingsDlg.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QAbstractButton>
 #include <QApplication>

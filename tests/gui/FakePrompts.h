@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UserPrompts.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <deque>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "ThreadStartRefusal.h"
-#include "search/CSearchProgressDlg.h"
+#include "search/ui/CSearchProgressDlg.h"
 
 #include "Mp3Builder.h"
 #include "TempDir.h"
-#include "platform/DialogUnits.h"
+#include "platform/ui/DialogUnits.h"
 
 #include <QFontMetrics>
 #include <QLabel>

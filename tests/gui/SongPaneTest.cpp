@@ -3,7 +3,7 @@
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "app/AppMessages.h"
-#include "browse/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
 

@@ -8,9 +8,9 @@
 #include "app/CMainFrame.h"
 #include "app/CMainPanel.h"
 #include "app/CMerrowbyApp.h"
-#include "browse/CTarvo_DetailWnd.h"
-#include "browse/CTarvo_DispFrame.h"
-#include "platform/UserPrompts.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DispFrame.h"
+#include "platform/ui/UserPrompts.h"
 #include "search/LinuxDriveQuery.h"
 #include "WidgetLookup.h"
 

@@ -12,9 +12,9 @@
 #include "app/CMainFrame.h"
 #include "app/CMainPanel.h"
 #include "app/CMerrowbyApp.h"
-#include "browse/CTarvo_DetailWnd.h"
-#include "browse/CTarvo_DispFrame.h"
-#include "browse/CTarvo_KindWnd.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DispFrame.h"
+#include "browse/ui/CTarvo_KindWnd.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,8 @@
-#include "backup/CBackupProgressDlg.h"
+#include "backup/ui/CBackupProgressDlg.h"
+#include "backup/ui/BackupThread.h"
 
-#include "platform/DialogUnits.h"
-#include "platform/StaticText.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/StaticText.h"
 #include "platform/Megabytes.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "platform/StaticText.h"
+#include "platform/ui/StaticText.h"
 
 #include <QLabel>
 

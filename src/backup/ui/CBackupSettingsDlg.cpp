@@ -1,7 +1,7 @@
-#include "backup/CBackupSettingsDlg.h"
+#include "backup/ui/CBackupSettingsDlg.h"
 
-#include "platform/DialogUnits.h"
-#include "platform/UserPrompts.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <QCheckBox>
 #include <QDir>

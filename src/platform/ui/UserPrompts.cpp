@@ -1,4 +1,4 @@
-#include "platform/UserPrompts.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <QDir>
 #include <QFileDialog>

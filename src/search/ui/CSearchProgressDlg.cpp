@@ -1,7 +1,7 @@
-#include "search/CSearchProgressDlg.h"
+#include "search/ui/CSearchProgressDlg.h"
 
-#include "platform/DialogUnits.h"
-#include "platform/StaticText.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/StaticText.h"
 
 #include <QCloseEvent>
 #include <QLabel>

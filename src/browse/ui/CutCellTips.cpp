@@ -1,4 +1,4 @@
-#include "browse/CutCellTips.h"
+#include "browse/ui/CutCellTips.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

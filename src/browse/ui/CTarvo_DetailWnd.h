@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/CTarvo_PaneWnd.h"
+#include "browse/ui/CTarvo_PaneWnd.h"
 
 #include <QPoint>
 

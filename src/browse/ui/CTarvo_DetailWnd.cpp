@@ -1,8 +1,8 @@
-#include "browse/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
 
 #include "app/AppMessages.h"
-#include "browse/CutCellTips.h"
-#include "browse/SongTableModel.h"
+#include "browse/ui/CutCellTips.h"
+#include "browse/ui/SongTableModel.h"
 #include "songs/CSongInfo.h"
 
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "browse/SongTableModel.h"
+#include "browse/ui/SongTableModel.h"
 
 #include "songs/CSongInfo.h"
 

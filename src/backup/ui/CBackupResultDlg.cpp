@@ -1,8 +1,8 @@
-#include "backup/CBackupResultDlg.h"
+#include "backup/ui/CBackupResultDlg.h"
 
 #include "backup/BackupTexts.h"
-#include "platform/DialogUnits.h"
-#include "platform/StaticText.h"
+#include "platform/ui/DialogUnits.h"
+#include "platform/ui/StaticText.h"
 #include "platform/Megabytes.h"
 #include "songs/CSongInfo.h"
 

@@ -1,8 +1,8 @@
-#include "browse/CTarvo_KindWnd.h"
+#include "browse/ui/CTarvo_KindWnd.h"
 
 #include "app/AppMessages.h"
-#include "platform/DialogUnits.h"
-#include "search/CSearchProgressDlg.h"
+#include "platform/ui/DialogUnits.h"
+#include "search/ui/CSearchProgressDlg.h"
 
 #include <QResizeEvent>
 #include <QTabBar>

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "browse/CTarvo_PaneWnd.h"
+#include "browse/ui/CTarvo_PaneWnd.h"
 #include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
 

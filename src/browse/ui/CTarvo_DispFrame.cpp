@@ -1,8 +1,8 @@
-#include "browse/CTarvo_DispFrame.h"
+#include "browse/ui/CTarvo_DispFrame.h"
 
 #include "app/AppMessages.h"
-#include "browse/CTarvo_DetailWnd.h"
-#include "browse/CTarvo_KindWnd.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
+#include "browse/ui/CTarvo_KindWnd.h"
 #include "songs/CSongInfo.h"
 
 #include <QResizeEvent>
