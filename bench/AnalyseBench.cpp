@@ -95,11 +95,11 @@ enum class Kind { Mp3, Mp4 };
 mp4::Bytes AacSong(const std::string& title, const std::string& artist, const std::string& album, const char* genre,
                    int index)
 {
-    mp4::SongSpec spec;
-    spec.items = {mp4::TextItem("\xA9nam", title), mp4::TextItem("\xA9" "ART", artist),
+    mp4::SongFixture fixture;
+    fixture.items = {mp4::TextItem("\xA9nam", title), mp4::TextItem("\xA9" "ART", artist),
                   mp4::TextItem("\xA9" "alb", album), mp4::TextItem("\xA9gen", genre)};
-    spec.mediaBytes = 2000 + static_cast<size_t>(index % 9) * 400;
-    return mp4::Song(spec);
+    fixture.mediaBytes = 2000 + static_cast<size_t>(index % 9) * 400;
+    return mp4::Song(fixture);
 }
 
 // Writes the tree under root and gives the file paths in folder order. MP4

@@ -31,9 +31,9 @@ Bytes AllEncodings(FrameFn frame, const char* const (&ids)[4])
 
 std::vector<std::pair<std::string, Bytes>> Seeds()
 {
-    const mp3::FrameSpec mpeg1;
-    const mp3::FrameSpec mpeg2Mono{.version = 2, .bitrateIndex = 8, .sampleRateIndex = 1, .padding = 0, .mono = true};
-    const mp3::FrameSpec padded{.version = 1, .bitrateIndex = 11, .sampleRateIndex = 1, .padding = 1, .mono = false};
+    const mp3::FrameShape mpeg1;
+    const mp3::FrameShape mpeg2Mono{.version = 2, .bitrateIndex = 8, .sampleRateIndex = 1, .padding = 0, .mono = true};
+    const mp3::FrameShape padded{.version = 1, .bitrateIndex = 11, .sampleRateIndex = 1, .padding = 1, .mono = false};
 
     const Bytes audio = mp3::Frames(2, mpeg1);
 
@@ -101,14 +101,14 @@ std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
     using mp4::Be64;
     using mp4::Item;
     using mp4::TextItem;
-    mp4::SongSpec tagged;
+    mp4::SongFixture tagged;
     tagged.items = {TextItem("\xA9nam", "Caf\xC3\xA9"), Item("\xA9" "ART", 2, Be16(0x65E5) + Be16(0x672C)),
                     TextItem("\xA9" "alb", "Album"), Item("gnre", 0, Be16(14)), Item("pcst", 21, "\x01"),
                     Item("stik", 21, "\x02"), TextItem("\xA9gen", "Anime")};
-    mp4::SongSpec faststart = tagged;
+    mp4::SongFixture faststart = tagged;
     faststart.moovFirst = true;
     faststart.wideTimes = true;
-    mp4::SongSpec alac;
+    mp4::SongFixture alac;
     alac.entry = "alac";
     alac.alacRate = 48000;
     const Bytes ftyp = mp4::Atom("ftyp", "M4A " + Be32(0));

@@ -32,8 +32,8 @@ CMainFrame::CMainFrame(IDriveQuery& drives, QWidget* parent) : QMainWindow(paren
     setCentralWidget(m_pView);
     setWindowTitle(QStringLiteral("Merrowby"));
     // Never so small that the control strip (the only Search and Backup
-    // buttons, the selection totals) is cut; first as large as the design
-    // says, but within the screen.
+    // buttons, the selection totals) is cut; first 1024 by 720, but within
+    // the screen.
     m_pView->setMinimumSize(CClientView::kMinimumPanelSize);
     QSize first(1024, 720);
     if (const QScreen* shown = screen())

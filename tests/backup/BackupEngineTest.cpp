@@ -55,7 +55,7 @@ private:
     static bool Refused(const std::string& name) { return name.find_first_of(":*?\"<>|\\") != std::string::npos; }
 };
 
-struct SongSpec {
+struct SongFixture {
     std::string file; // below the source folder
     std::string title, artist, album;
     std::string track = ""; // TRCK, when given (MP3 only)
@@ -64,9 +64,9 @@ struct SongSpec {
 // Songs searched from a source folder, grouped, all selected unless told.
 class Library {
 public:
-    explicit Library(const std::vector<SongSpec>& songs, SongCategory category = SONG_CATEGORY_ARTIST)
+    explicit Library(const std::vector<SongFixture>& songs, SongCategory category = SONG_CATEGORY_ARTIST)
     {
-        for (const SongSpec& s : songs)
+        for (const SongFixture& s : songs)
             Add(s);
         m_request.category = category;
         m_request.destination = Destination();
@@ -75,7 +75,7 @@ public:
     }
 
     // The collection changes between two backups.
-    void Add(const SongSpec& s)
+    void Add(const SongFixture& s)
     {
         const mp3::Bytes track = s.track.empty() ? "" : mp3::Frame23("TRCK", mp3::TextBody(0, s.track));
         m_dir.Write("src/" + s.file, IsMp4FileName(s.file) ? mp4::TaggedSong(s.title, s.artist, s.album, "Pop")
@@ -555,7 +555,7 @@ TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
 // every copy present.
 TEST(BackupEngine, TemplateShapesTheTree)
 {
-    const std::vector<SongSpec> songs = {
+    const std::vector<SongFixture> songs = {
         {"F00/AAAA.mp3", "Lemon", "米津玄師", "STRAY SHEEP", "3/12"},
         {"F01/BBBB.mp3", "馬と鹿", "米津玄師", "STRAY SHEEP", "1"},
         {"F02/CCCC.mp3", "Flamingo", "米津玄師", "BOOTLEG", "2"},

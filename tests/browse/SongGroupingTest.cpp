@@ -33,7 +33,7 @@ int32_t CompareCollated(const std::string& a, const std::string& b)
     return collator->compareUTF8(a, b, status);
 }
 
-struct SongSpec {
+struct SongFixture {
     std::string artist;
     std::string album;
     std::string genre;
@@ -44,21 +44,21 @@ struct SongSpec {
 
 using GroupView = std::pair<std::string, std::vector<CSongInfo*>>;
 
-// One file per spec in a fresh folder, then a search of it.
+// One file per fixture in a fresh folder, then a search of it.
 class SearchedSongs {
 public:
-    explicit SearchedSongs(const std::vector<SongSpec>& specs)
+    explicit SearchedSongs(const std::vector<SongFixture>& fixtures)
     {
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const SongSpec& spec = specs[i];
-            const std::string path = m_dir.Write(std::to_string(i) + ".mp3", mp3::Song("Song", spec.artist, spec.album, spec.genre));
-            if (spec.fileSize != 0 && ::truncate(path.c_str(), static_cast<off_t>(spec.fileSize)) != 0)
+        for (size_t i = 0; i < fixtures.size(); ++i) {
+            const SongFixture& fixture = fixtures[i];
+            const std::string path = m_dir.Write(std::to_string(i) + ".mp3", mp3::Song("Song", fixture.artist, fixture.album, fixture.genre));
+            if (fixture.fileSize != 0 && ::truncate(path.c_str(), static_cast<off_t>(fixture.fileSize)) != 0)
                 ADD_FAILURE() << "cannot stretch " << path;
         }
         m_list.Search(m_dir.Path(), nullptr);
         for (CSongInfo* song = m_list.GetFirst(); song != nullptr; song = m_list.GetNext()) {
             m_order.push_back(song);
-            m_specOf[song] = specs[std::stoul(song->GetFileName())];
+            m_specOf[song] = fixtures[std::stoul(song->GetFileName())];
         }
     }
 
@@ -72,9 +72,9 @@ public:
     {
         std::vector<GroupView> groups;
         for (CSongInfo* song : m_order) {
-            const SongSpec& spec = m_specOf.at(song);
+            const SongFixture& fixture = m_specOf.at(song);
             const std::string& text =
-                category == SONG_CATEGORY_ARTIST ? spec.artist : (category == SONG_CATEGORY_ALBUM ? spec.album : spec.genre);
+                category == SONG_CATEGORY_ARTIST ? fixture.artist : (category == SONG_CATEGORY_ALBUM ? fixture.album : fixture.genre);
             const std::string key = text.empty() ? "その他" : text;
             auto group = std::find_if(groups.begin(), groups.end(), [&](const GroupView& g) { return g.first == key; });
             if (group == groups.end())
@@ -89,7 +89,7 @@ private:
     TempDir m_dir;
     CSongList m_list;
     std::vector<CSongInfo*> m_order;
-    std::map<const CSongInfo*, SongSpec> m_specOf;
+    std::map<const CSongInfo*, SongFixture> m_specOf;
 };
 
 std::vector<GroupView> Listed(const SongGroupList& groups, SongCategory category)
@@ -114,12 +114,12 @@ std::vector<GroupView> InKeyOrder(const std::vector<GroupView>& firstFound, cons
     return ordered;
 }
 
-SongSpec Artist(const std::string& artist) { return {artist, "Album", "Pop"}; }
+SongFixture Artist(const std::string& artist) { return {artist, "Album", "Pop"}; }
 
 struct GroupingCase {
     const char* name;
     SongCategory category;
-    std::vector<SongSpec> songs;
+    std::vector<SongFixture> songs;
     std::vector<std::string> keysInOrder;
 };
 
@@ -156,17 +156,17 @@ TEST(SongGroupingTest, EquallyRankedKeysStaySeparateInFirstFoundOrder)
         {"1", "１"}, {"abc", "ａｂｃ"}, {"ABC", "ＡＢＣ"}, {"x", "ｘ"}, {"y", "ｙ"}, {"z", "ｚ"},
         {"あ", "ア", "ｱ"}, {"か", "カ", "ｶ"}, {"が", "ガ"}, {"さ", "サ", "ｻ"}, {"た", "タ", "ﾀ"},
     };
-    std::vector<SongSpec> specs;
+    std::vector<SongFixture> fixtures;
     std::map<std::string, size_t> classOf;
     for (size_t c = 0; c < classes.size(); ++c) {
         for (const std::string& key : classes[c]) {
             ASSERT_EQ(CompareCollated(key, classes[c].front()), 0) << key;
             classOf[key] = c;
-            specs.push_back(Artist(key));
-            specs.push_back(Artist(key));
+            fixtures.push_back(Artist(key));
+            fixtures.push_back(Artist(key));
         }
     }
-    SearchedSongs searched(specs);
+    SearchedSongs searched(fixtures);
     SongGroupList groups;
     BuildGroups(searched.List(), groups, SONG_CATEGORY_ARTIST);
 

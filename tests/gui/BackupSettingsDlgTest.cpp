@@ -145,7 +145,7 @@ private slots:
             if (const auto* edit = qobject_cast<QLineEdit*>(control))
                 QCOMPARE(edit->text(), text);
 
-            // Where the design puts it, widened to the right only, and never
+            // At its place in the layout, widened to the right only, and never
             // past the box's edge.
             const QRect want = units.Rect(c.place.x(), c.place.y(), c.place.width(), c.place.height());
             const QRect got = control->geometry();

@@ -72,10 +72,10 @@ mp3::Bytes Lasting(uint32_t seconds)
 
 mp3::Bytes Stream(int bitrateIndex, int sampleRateIndex)
 {
-    mp3::FrameSpec spec;
-    spec.bitrateIndex = bitrateIndex;
-    spec.sampleRateIndex = sampleRateIndex;
-    return mp3::Frames(8, spec);
+    mp3::FrameShape shape;
+    shape.bitrateIndex = bitrateIndex;
+    shape.sampleRateIndex = sampleRateIndex;
+    return mp3::Frames(8, shape);
 }
 
 // A frame holding a splitter holding a song pane, over songs written to a

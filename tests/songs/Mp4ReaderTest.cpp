@@ -43,19 +43,19 @@ void ExpectFacts(const CSongInfo& song, const Facts& f, const std::string& name)
 constexpr uint32_t kStream = SIF_DURATION | SIF_BITRATE | SIF_SAMPLERATE;
 constexpr uint32_t kAll = SIF_TITLE | SIF_ARTIST | SIF_ALBUM | SIF_GENRE | kStream;
 
-mp4::SongSpec Spec(std::vector<Bytes> items = {})
+mp4::SongFixture Fixture(std::vector<Bytes> items = {})
 {
-    mp4::SongSpec spec;
-    spec.items = std::move(items);
-    return spec;
+    mp4::SongFixture fixture;
+    fixture.items = std::move(items);
+    return fixture;
 }
 
 template <typename Change>
-mp4::SongSpec Spec(std::vector<Bytes> items, Change change)
+mp4::SongFixture Fixture(std::vector<Bytes> items, Change change)
 {
-    mp4::SongSpec spec = Spec(std::move(items));
-    change(spec);
-    return spec;
+    mp4::SongFixture fixture = Fixture(std::move(items));
+    change(fixture);
+    return fixture;
 }
 
 Bytes Utf16Be(std::u16string_view text)
@@ -77,33 +77,33 @@ TEST(Mp4Reader, FactsOfTheSong)
         Bytes file;
         Facts facts;
     } cases[] = {
-        {"AAC, moov after the media", mp4::Song(Spec(texts)), tagged},
-        {"AAC, moov first", mp4::Song(Spec(texts, [](auto& s) { s.moovFirst = true; })), tagged},
-        {"64-bit times", mp4::Song(Spec(texts, [](auto& s) { s.wideTimes = true; })), tagged},
-        {"UTF-16 texts", mp4::Song(Spec({Item("\xA9nam", 2, Utf16Be(u"ソニー")), Item("\xA9" "ART", 2, Utf16Be(u"A\U0001F3B5"))})),
+        {"AAC, moov after the media", mp4::Song(Fixture(texts)), tagged},
+        {"AAC, moov first", mp4::Song(Fixture(texts, [](auto& s) { s.moovFirst = true; })), tagged},
+        {"64-bit times", mp4::Song(Fixture(texts, [](auto& s) { s.wideTimes = true; })), tagged},
+        {"UTF-16 texts", mp4::Song(Fixture({Item("\xA9nam", 2, Utf16Be(u"ソニー")), Item("\xA9" "ART", 2, Utf16Be(u"A\U0001F3B5"))})),
          {"ソニー", "A\U0001F3B5", "", "", SIF_TITLE | SIF_ARTIST | kStream, 3, 128, 44100, SongFormat::Aac}},
-        {"other data types are not text", mp4::Song(Spec({Item("\xA9nam", 21, "\x01"), Item("\xA9" "ART", 13, "jpeg")})), bare},
-        {"an empty text is known", mp4::Song(Spec({TextItem("\xA9nam", "")})),
+        {"other data types are not text", mp4::Song(Fixture({Item("\xA9nam", 21, "\x01"), Item("\xA9" "ART", 13, "jpeg")})), bare},
+        {"an empty text is known", mp4::Song(Fixture({TextItem("\xA9nam", "")})),
          {"", "", "", "", SIF_TITLE | kStream, 3, 128, 44100, SongFormat::Aac}},
-        {"ill-formed UTF-8", mp4::Song(Spec({TextItem("\xA9nam", "A\xFF")})),
+        {"ill-formed UTF-8", mp4::Song(Fixture({TextItem("\xA9nam", "A\xFF")})),
          {"A\xEF\xBF\xBD", "", "", "", SIF_TITLE | kStream, 3, 128, 44100, SongFormat::Aac}},
-        {"numeric genre", mp4::Song(Spec({Item("gnre", 0, Be16(14))})),
+        {"numeric genre", mp4::Song(Fixture({Item("gnre", 0, Be16(14))})),
          {"", "", "", "Pop", SIF_GENRE | kStream, 3, 128, 44100, SongFormat::Aac}},
-        {"numeric genre outside the list", mp4::Song(Spec({Item("gnre", 0, Be16(0)), Item("gnre", 0, Be16(500))})), bare},
-        {"a text genre wins over a number", mp4::Song(Spec({TextItem("\xA9gen", "Anison"), Item("gnre", 0, Be16(14))})),
+        {"numeric genre outside the list", mp4::Song(Fixture({Item("gnre", 0, Be16(0)), Item("gnre", 0, Be16(500))})), bare},
+        {"a text genre wins over a number", mp4::Song(Fixture({TextItem("\xA9gen", "Anison"), Item("gnre", 0, Be16(14))})),
          {"", "", "", "Anison", SIF_GENRE | kStream, 3, 128, 44100, SongFormat::Aac}},
         {"bit rate from the media without esds rate",
-         mp4::Song(Spec({}, [](auto& s) { s.averageBitrate = 0; s.mediaBytes = 56000; })), bare},
+         mp4::Song(Fixture({}, [](auto& s) { s.averageBitrate = 0; s.mediaBytes = 56000; })), bare},
         {"sample rate from the track when the entry has none",
-         mp4::Song(Spec({}, [](auto& s) { s.entryRate = 0; s.timescale = 22050; s.duration = 22050 * 5; })),
+         mp4::Song(Fixture({}, [](auto& s) { s.entryRate = 0; s.timescale = 22050; s.duration = 22050 * 5; })),
          {"", "", "", "", kStream, 5, 128, 22050, SongFormat::Aac}},
-        {"Apple Lossless", mp4::Song(Spec({}, [](auto& s) { s.entry = "alac"; s.alacRate = 48000; s.mediaBytes = 350000; })),
+        {"Apple Lossless", mp4::Song(Fixture({}, [](auto& s) { s.entry = "alac"; s.alacRate = 48000; s.mediaBytes = 350000; })),
          {"", "", "", "", kStream, 3, 800, 48000, SongFormat::Alac}},
         {"a rate past 16 bits stays unknown",
-         mp4::Song(Spec({}, [](auto& s) { s.entry = "alac"; s.alacRate = 96000; s.timescale = 96000; s.duration = 96000 * 2; s.mediaBytes = 0; })),
+         mp4::Song(Fixture({}, [](auto& s) { s.entry = "alac"; s.alacRate = 96000; s.timescale = 96000; s.duration = 96000 * 2; s.mediaBytes = 0; })),
          {"", "", "", "", SIF_DURATION, 2, 0, 0, SongFormat::Alac}},
-        {"protected AAC", mp4::Song(Spec({}, [](auto& s) { s.entry = "drms"; })), bare},
-        {"an unknown sample entry", mp4::Song(Spec({}, [](auto& s) { s.entry = "mp4v"; s.averageBitrate = 0; s.mediaBytes = 0; })),
+        {"protected AAC", mp4::Song(Fixture({}, [](auto& s) { s.entry = "drms"; })), bare},
+        {"an unknown sample entry", mp4::Song(Fixture({}, [](auto& s) { s.entry = "mp4v"; s.averageBitrate = 0; s.mediaBytes = 0; })),
          {"", "", "", "", SIF_DURATION | SIF_SAMPLERATE, 3, 0, 44100, SongFormat::Unknown}},
     };
     TempDir dir;
@@ -118,13 +118,13 @@ TEST(Mp4Reader, TrackDiscAndYear)
 {
     TempDir dir;
     Analysed a = AnalyseBytes(dir,
-                              mp4::Song(Spec({Item("trkn", 0, Be16(0) + Be16(3) + Be16(12) + Be16(0)),
+                              mp4::Song(Fixture({Item("trkn", 0, Be16(0) + Be16(3) + Be16(12) + Be16(0)),
                                               Item("disk", 0, Be16(0) + Be16(2) + Be16(2)), TextItem("\xA9" "day", "2019-11-20T08:00:00Z")})),
                               "song.m4a");
     EXPECT_EQ(a.song->GetTrack(), 3u);
     EXPECT_EQ(a.song->GetDisc(), 2u);
     EXPECT_EQ(a.song->GetYear(), 2019u);
-    Analysed none = AnalyseBytes(dir, mp4::Song(Spec({Item("trkn", 0, Be16(0)), TextItem("\xA9" "day", "soon")})), "none.m4a");
+    Analysed none = AnalyseBytes(dir, mp4::Song(Fixture({Item("trkn", 0, Be16(0)), TextItem("\xA9" "day", "soon")})), "none.m4a");
     EXPECT_EQ(none.song->GetTrack(), 0u);
     EXPECT_EQ(none.song->GetYear(), 0u);
 }
@@ -136,7 +136,7 @@ TEST(Mp4Reader, LongTextsAreCutOnACharacterBoundary)
         title += "夜";
     TempDir dir;
     allocation_probe::Reset();
-    Analysed a = AnalyseBytes(dir, mp4::Song(Spec({TextItem("\xA9nam", title), TextItem("\xA9" "alb", "Album")})), "long.m4a");
+    Analysed a = AnalyseBytes(dir, mp4::Song(Fixture({TextItem("\xA9nam", title), TextItem("\xA9" "alb", "Album")})), "long.m4a");
     EXPECT_EQ(a.song->GetTitle().size(), kMaxTagTextBytes / 3 * 3);
     EXPECT_TRUE(title.starts_with(a.song->GetTitle()));
     EXPECT_EQ(a.song->GetAlbum(), "Album");
@@ -162,7 +162,7 @@ TEST(Mp4Reader, PodcastsAreLeftOutAudiobooksStay)
         {"store.m4p", {}, true},
     };
     for (const auto& c : cases)
-        dir.Write(std::string("music/") + c.name, mp4::Song(Spec(c.items)));
+        dir.Write(std::string("music/") + c.name, mp4::Song(Fixture(c.items)));
     CSongList list;
     list.Search(dir.Path() + "/music", nullptr);
     std::set<std::string> listed;
@@ -196,7 +196,7 @@ TEST(Mp4Reader, BrokenFilesAreListedWithWhatCouldBeRead)
 
 TEST(Mp4Reader, LyingSizesAreBoundedNeverTrusted)
 {
-    const mp4::SongSpec tagged = Spec({TextItem("\xA9nam", "Title")});
+    const mp4::SongFixture tagged = Fixture({TextItem("\xA9nam", "Title")});
     const Bytes ftyp = mp4::Atom("ftyp", "M4A " + Be32(0));
     const Bytes moov = mp4::Moov(tagged);
     const Bytes mdat = mp4::Atom("mdat", Bytes(1000, '\x21'));
@@ -239,10 +239,10 @@ TEST(Mp4Reader, TheMediaIsNeverRead)
 {
     TempDir dir;
     constexpr uint64_t kMedia = 200ull * 1024 * 1024;
-    const mp4::SongSpec spec = Spec({TextItem("\xA9nam", "Big")});
+    const mp4::SongFixture fixture = Fixture({TextItem("\xA9nam", "Big")});
     const std::string path = dir.Write("big.m4a", mp4::Atom("ftyp", "M4A " + Be32(0)) + Be32(1) + "mdat" + Be64(16 + kMedia));
     {
-        const Bytes moov = mp4::Moov(spec);
+        const Bytes moov = mp4::Moov(fixture);
         FILE* f = std::fopen(path.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(::fseeko(f, static_cast<off_t>(16 + 16 + kMedia), SEEK_SET), 0);
@@ -259,7 +259,7 @@ TEST(Mp4Reader, TheMediaIsNeverRead)
     for (int i = 0; i < 100000; ++i)
         tiny += mp4::Atom("free", "");
     Analysed many;
-    const Cost manyCost = AnalyseCost(dir.Write("many.m4a", tiny + mp4::Moov(spec)), many);
+    const Cost manyCost = AnalyseCost(dir.Write("many.m4a", tiny + mp4::Moov(fixture)), many);
     EXPECT_EQ(many.song->GetFormat(), SongFormat::Unknown); // the moov lies past the bound
     EXPECT_LE(manyCost.bytesRead, 256u * 1024);
 }

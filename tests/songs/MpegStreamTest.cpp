@@ -32,7 +32,7 @@ TEST(MpegStream, WorkedExamples)
     const struct {
         uint32_t offset;
         uint32_t size;
-        mp3::FrameSpec frame;
+        mp3::FrameShape frame;
         uint16_t bitrate;
         uint16_t sampleRate;
         uint32_t frameLength;
@@ -125,8 +125,8 @@ TEST(MpegStream, OneFrameGivesDurationZero)
 
 TEST(MpegStream, VbrHeadersGiveFrameCountAndAverageBitrate)
 {
-    const mp3::FrameSpec mpeg1{1, 9, 0, 0, false}, mpeg1Mono{1, 9, 0, 0, true};
-    const mp3::FrameSpec mpeg2{2, 8, 0, 0, false}, mpeg2Mono{2, 8, 0, 0, true};
+    const mp3::FrameShape mpeg1{1, 9, 0, 0, false}, mpeg1Mono{1, 9, 0, 0, true};
+    const mp3::FrameShape mpeg2{2, 8, 0, 0, false}, mpeg2Mono{2, 8, 0, 0, true};
     const struct {
         const char* name;
         Bytes first;
@@ -160,7 +160,7 @@ TEST(MpegStream, VbrHeadersGiveFrameCountAndAverageBitrate)
 
 TEST(MpegStream, HeadersThatDoNotCountKeepTheEstimate)
 {
-    const mp3::FrameSpec mpeg1{}, mpeg1Mono{1, 9, 0, 0, true};
+    const mp3::FrameShape mpeg1{}, mpeg1Mono{1, 9, 0, 0, true};
     Bytes noFramesFlag = mp3::Frame();
     noFramesFlag.replace(36, 12, "Xing" + mp3::BigEndian32(0x2) + mp3::BigEndian32(5000000));
     const struct {

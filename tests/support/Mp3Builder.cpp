@@ -12,38 +12,38 @@ constexpr uint32_t kSampleRates[2][4] = {{44100, 48000, 32000, 0}, {22050, 24000
 
 } // namespace
 
-Bytes FrameHeader(const FrameSpec& spec)
+Bytes FrameHeader(const FrameShape& shape)
 {
     Bytes h(4, '\0');
     h[0] = '\xFF';
-    h[1] = static_cast<char>(0xF0 | (spec.version == 1 ? 0x08 : 0x00) | 0x02 | 0x01);
-    h[2] = static_cast<char>((spec.bitrateIndex << 4) | (spec.sampleRateIndex << 2) | (spec.padding << 1));
-    h[3] = static_cast<char>(spec.mono ? 0xC0 : 0x00);
+    h[1] = static_cast<char>(0xF0 | (shape.version == 1 ? 0x08 : 0x00) | 0x02 | 0x01);
+    h[2] = static_cast<char>((shape.bitrateIndex << 4) | (shape.sampleRateIndex << 2) | (shape.padding << 1));
+    h[3] = static_cast<char>(shape.mono ? 0xC0 : 0x00);
     return h;
 }
 
-uint32_t FrameLength(const FrameSpec& spec)
+uint32_t FrameLength(const FrameShape& shape)
 {
-    const uint32_t bitrate = kBitrates[spec.version - 1][spec.bitrateIndex];
-    const uint32_t rate = kSampleRates[spec.version - 1][spec.sampleRateIndex];
+    const uint32_t bitrate = kBitrates[shape.version - 1][shape.bitrateIndex];
+    const uint32_t rate = kSampleRates[shape.version - 1][shape.sampleRateIndex];
     // Headers the analysis rejects still get a body of ordinary length.
     if (bitrate == 0 || rate == 0)
         return 417;
-    return bitrate * 144000 / rate + spec.padding;
+    return bitrate * 144000 / rate + shape.padding;
 }
 
-Bytes Frame(const FrameSpec& spec)
+Bytes Frame(const FrameShape& shape)
 {
-    Bytes frame = FrameHeader(spec);
-    frame.resize(FrameLength(spec), '\0');
+    Bytes frame = FrameHeader(shape);
+    frame.resize(FrameLength(shape), '\0');
     return frame;
 }
 
-Bytes Frames(int count, const FrameSpec& spec)
+Bytes Frames(int count, const FrameShape& shape)
 {
     Bytes out;
     for (int i = 0; i < count; ++i)
-        out += Frame(spec);
+        out += Frame(shape);
     return out;
 }
 
@@ -58,10 +58,10 @@ Bytes Syncsafe32(uint32_t v)
             static_cast<char>((v >> 7) & 0x7F), static_cast<char>(v & 0x7F)};
 }
 
-Bytes XingFrame(const FrameSpec& spec, std::string_view tag, uint32_t frames, uint32_t bytes)
+Bytes XingFrame(const FrameShape& shape, std::string_view tag, uint32_t frames, uint32_t bytes)
 {
-    Bytes frame = Frame(spec);
-    const size_t at = spec.version == 1 ? (spec.mono ? 21 : 36) : (spec.mono ? 13 : 21);
+    Bytes frame = Frame(shape);
+    const size_t at = shape.version == 1 ? (shape.mono ? 21 : 36) : (shape.mono ? 13 : 21);
     Bytes xing(tag);
     xing += BigEndian32(bytes ? 0x3 : 0x1) + BigEndian32(frames);
     if (bytes)
@@ -70,9 +70,9 @@ Bytes XingFrame(const FrameSpec& spec, std::string_view tag, uint32_t frames, ui
     return frame;
 }
 
-Bytes VbriFrame(const FrameSpec& spec, uint32_t frames, uint32_t bytes)
+Bytes VbriFrame(const FrameShape& shape, uint32_t frames, uint32_t bytes)
 {
-    Bytes frame = Frame(spec);
+    Bytes frame = Frame(shape);
     Bytes vbri = "VBRI";
     vbri += Bytes("\x00\x01\x00\x00\x00\x50", 6) + BigEndian32(bytes) + BigEndian32(frames);
     frame.replace(36, vbri.size(), vbri);

@@ -11,7 +11,7 @@ namespace mp3 {
 
 using Bytes = std::string;
 
-struct FrameSpec {
+struct FrameShape {
     int version = 1;        // 1 = MPEG-1, 2 = MPEG-2
     int bitrateIndex = 9;   // 128 kbit/s in MPEG-1
     int sampleRateIndex = 0; // 44100 Hz in MPEG-1
@@ -20,18 +20,18 @@ struct FrameSpec {
 };
 
 // The 4-byte Layer III header.
-Bytes FrameHeader(const FrameSpec& spec = {});
+Bytes FrameHeader(const FrameShape& shape = {});
 // Length of the frame in bytes by the MPEG-1 formula the analysis uses.
-uint32_t FrameLength(const FrameSpec& spec = {});
+uint32_t FrameLength(const FrameShape& shape = {});
 // A whole frame: header, then zero bytes up to the frame length.
-Bytes Frame(const FrameSpec& spec = {});
+Bytes Frame(const FrameShape& shape = {});
 // count frames in a row.
-Bytes Frames(int count, const FrameSpec& spec = {});
+Bytes Frames(int count, const FrameShape& shape = {});
 // A first frame carrying a Xing/Info header ("Xing" or "Info") at the offset
 // the standard gives, with the frames and (when not 0) bytes fields.
-Bytes XingFrame(const FrameSpec& spec, std::string_view tag, uint32_t frames, uint32_t bytes);
+Bytes XingFrame(const FrameShape& shape, std::string_view tag, uint32_t frames, uint32_t bytes);
 // A first frame carrying a VBRI header at 36 bytes.
-Bytes VbriFrame(const FrameSpec& spec, uint32_t frames, uint32_t bytes);
+Bytes VbriFrame(const FrameShape& shape, uint32_t frames, uint32_t bytes);
 
 Bytes BigEndian32(uint32_t value);
 Bytes Syncsafe32(uint32_t value);

@@ -39,9 +39,9 @@ Bytes TextItem(std::string_view name, std::string_view utf8)
 
 namespace {
 
-Bytes Times(const SongSpec& spec, uint32_t timescale, uint64_t duration)
+Bytes Times(const SongFixture& fixture, uint32_t timescale, uint64_t duration)
 {
-    if (spec.wideTimes)
+    if (fixture.wideTimes)
         return Be64(0) + Be64(0) + Be32(timescale) + Be64(duration);
     return Be32(0) + Be32(0) + Be32(timescale) + Be32(static_cast<uint32_t>(duration));
 }
@@ -55,56 +55,56 @@ Bytes Descriptor(uint8_t tag, std::string_view body)
         + static_cast<char>(n & 0x7F) + std::string(body);
 }
 
-Bytes SampleEntry(const SongSpec& spec)
+Bytes SampleEntry(const SongFixture& fixture)
 {
-    Bytes entry = Bytes(6, '\0') + Be16(1) + Bytes(8, '\0') + Be16(2) + Be16(16) + Be32(0) + Be32(spec.entryRate << 16);
-    if (spec.entry == "alac") {
-        if (spec.alacRate != 0) {
+    Bytes entry = Bytes(6, '\0') + Be16(1) + Bytes(8, '\0') + Be16(2) + Be16(16) + Be32(0) + Be32(fixture.entryRate << 16);
+    if (fixture.entry == "alac") {
+        if (fixture.alacRate != 0) {
             const Bytes config = Be32(4096) + Bytes(1, '\0') + Bytes(1, 16) + Bytes(1, 40) + Bytes(1, 10) + Bytes(1, 14)
-                + Bytes(1, 2) + Be16(255) + Be32(0) + Be32(0) + Be32(spec.alacRate);
+                + Bytes(1, 2) + Be16(255) + Be32(0) + Be32(0) + Be32(fixture.alacRate);
             entry += FullAtom("alac", 0, config);
         }
     } else {
-        const Bytes decoderConfig = Bytes(1, 0x40) + Bytes(1, 0x15) + Bytes(3, '\0') + Be32(spec.averageBitrate)
-            + Be32(spec.averageBitrate) + Descriptor(0x05, "\x12\x10");
+        const Bytes decoderConfig = Bytes(1, 0x40) + Bytes(1, 0x15) + Bytes(3, '\0') + Be32(fixture.averageBitrate)
+            + Be32(fixture.averageBitrate) + Descriptor(0x05, "\x12\x10");
         entry += FullAtom("esds", 0, Descriptor(0x03, Be16(1) + Bytes(1, '\0') + Descriptor(0x04, decoderConfig)
                                                           + Descriptor(0x06, "\x02")));
     }
-    return Atom(spec.entry, entry);
+    return Atom(fixture.entry, entry);
 }
 
 } // namespace
 
-Bytes Moov(const SongSpec& spec)
+Bytes Moov(const SongFixture& fixture)
 {
-    const uint8_t version = spec.wideTimes ? 1 : 0;
-    const Bytes mvhd = FullAtom("mvhd", version, Times(spec, 1000, spec.duration * 1000 / spec.timescale) + Bytes(80, '\0'));
-    const Bytes stsd = FullAtom("stsd", 0, Be32(1) + SampleEntry(spec));
+    const uint8_t version = fixture.wideTimes ? 1 : 0;
+    const Bytes mvhd = FullAtom("mvhd", version, Times(fixture, 1000, fixture.duration * 1000 / fixture.timescale) + Bytes(80, '\0'));
+    const Bytes stsd = FullAtom("stsd", 0, Be32(1) + SampleEntry(fixture));
     const Bytes stbl = Atom("stbl", stsd + FullAtom("stsz", 0, Be32(0) + Be32(0)));
-    const Bytes mdia = Atom("mdia", FullAtom("mdhd", version, Times(spec, spec.timescale, spec.duration) + Be32(0))
+    const Bytes mdia = Atom("mdia", FullAtom("mdhd", version, Times(fixture, fixture.timescale, fixture.duration) + Be32(0))
                                         + FullAtom("hdlr", 0, Be32(0) + "soun" + Bytes(12, '\0') + "SoundHandler" + '\0')
                                         + Atom("minf", stbl));
     const Bytes trak = Atom("trak", FullAtom("tkhd", 0, Bytes(80, '\0')) + mdia);
     Bytes ilst;
-    for (const Bytes& item : spec.items)
+    for (const Bytes& item : fixture.items)
         ilst += item;
     const Bytes meta = FullAtom("meta", 0, FullAtom("hdlr", 0, Be32(0) + "mdirappl" + Bytes(9, '\0')) + Atom("ilst", ilst));
     return Atom("moov", mvhd + trak + Atom("udta", meta));
 }
 
-Bytes Song(const SongSpec& spec)
+Bytes Song(const SongFixture& fixture)
 {
     const Bytes ftyp = Atom("ftyp", "M4A " + Be32(512) + "M4A isomiso2");
-    const Bytes mdat = Atom("mdat", Bytes(spec.mediaBytes, '\x21'));
-    return spec.moovFirst ? ftyp + Moov(spec) + mdat : ftyp + mdat + Moov(spec);
+    const Bytes mdat = Atom("mdat", Bytes(fixture.mediaBytes, '\x21'));
+    return fixture.moovFirst ? ftyp + Moov(fixture) + mdat : ftyp + mdat + Moov(fixture);
 }
 
 Bytes TaggedSong(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre)
 {
-    SongSpec spec;
-    spec.items = {TextItem("\xA9nam", title), TextItem("\xA9" "ART", artist), TextItem("\xA9" "alb", album),
+    SongFixture fixture;
+    fixture.items = {TextItem("\xA9nam", title), TextItem("\xA9" "ART", artist), TextItem("\xA9" "alb", album),
                   TextItem("\xA9gen", genre)};
-    return Song(spec);
+    return Song(fixture);
 }
 
 } // namespace mp4

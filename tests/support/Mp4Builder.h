@@ -23,7 +23,7 @@ Bytes FullAtom(std::string_view type, uint8_t version, std::string_view body);
 // big-endian, 0 implicit, 21 integer).
 Bytes Item(std::string_view name, uint32_t dataType, std::string_view value);
 
-struct SongSpec {
+struct SongFixture {
     std::vector<Bytes> items;      // ilst items, in order
     std::string entry = "mp4a";    // sample entry type
     uint32_t entryRate = 44100;    // the entry's 16.16 rate field, whole part
@@ -38,9 +38,9 @@ struct SongSpec {
 
 Bytes TextItem(std::string_view name, std::string_view utf8);
 // ftyp, then mdat and moov (or moov and mdat).
-Bytes Song(const SongSpec& spec);
+Bytes Song(const SongFixture& fixture);
 // The moov atom alone.
-Bytes Moov(const SongSpec& spec);
+Bytes Moov(const SongFixture& fixture);
 // A song with title, artist, album and genre texts.
 Bytes TaggedSong(std::string_view title, std::string_view artist, std::string_view album, std::string_view genre);
 

@@ -50,7 +50,7 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     AddStaticText(this, units.Rect(17, 15, 38, 8), QStringLiteral("コピー先 :"));
-    // The design leaves the caption alone; the folder beside it says where
+    // The caption stays as it is; the folder beside it says where
     // the copies went (cut in the middle when long, whole as a tooltip).
     m_pDestinationText = AddStaticText(this, units.Rect(56, 15, 200, 8), QString());
     m_pDestinationText->setProperty("controlId", 1010);
