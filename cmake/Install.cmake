@@ -83,6 +83,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME merrowby)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy the music off an iPod into a folder of your own")
 set(CPACK_PACKAGE_DESCRIPTION [[
 An iPod mounted as a USB disk keeps its songs as MP3 and AAC files with

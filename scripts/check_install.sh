@@ -32,6 +32,11 @@ grep -v 'running with root privileges' "$work/lintian" || true
 
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
+
+step "licence"
+copyright="$usr/share/doc/merrowby/copyright"
+grep -qx "License: GPL-3.0-or-later" "$copyright" || fail "the copyright file names no GPL-3.0-or-later"
+grep -qF "/usr/share/common-licenses/GPL-3" "$copyright" || fail "the copyright file points to no licence text"
 entries=("$usr"/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] || fail "expected one desktop entry: ${entries[*]}"
 desktop="${entries[0]}"
@@ -52,6 +57,7 @@ appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -qF "<id>$id</id>" "$metainfo" || fail "the metainfo names another id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable"
 grep -qF "<release version=\"$version\"" "$metainfo" || fail "no release $version"
+grep -qF "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "project licence"
 for picture in main-window backup-result; do
     grep -q "<image>https://.*/docs/$picture.png</image>" "$metainfo" || fail "no screenshot $picture"
 done
