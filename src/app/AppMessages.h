@@ -1,14 +1,22 @@
 #pragma once
 
+#include "backup/BackupRecords.h"
+#include "browse/SongGrouping.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+class CSongInfo;
 
 // The program's own window messages. Each travels as a posted QEvent whose
-// type is the message number, carrying a word parameter and a long
-// parameter.
+// type is the message number and which carries exactly its own payload, so
+// the compiler checks what a poster hands over and what a handler takes out.
 enum AppMessage : int {
     WM_APP_LIST_SONGS = 0x8001,
     WM_APP_LIST_SONG_GROUPS = 0x8002,
@@ -20,30 +28,87 @@ enum AppMessage : int {
     WM_APP_SEARCH_FOUND = 0x8028,
 };
 
-class AppEvent : public QEvent {
+// A message numbered Message, carrying a Payload.
+template <AppMessage Message, typename Payload>
+class AppEvent final : public QEvent {
 public:
-    AppEvent(AppMessage message, uintptr_t wParam, intptr_t lParam, uint64_t stamp = 0)
-        : QEvent(static_cast<QEvent::Type>(message)), m_wParam(wParam), m_lParam(lParam), m_stamp(stamp)
-    {
-    }
+    using Carried = Payload;
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(Message);
 
-    AppMessage Message() const { return static_cast<AppMessage>(type()); }
-    uintptr_t WParam() const { return m_wParam; }
-    intptr_t LParam() const { return m_lParam; }
-    // Which generation of groups or songs the references in the message
-    // belong to, so a message queued before they were rebuilt is dropped.
-    uint64_t Stamp() const { return m_stamp; }
+    explicit AppEvent(Payload carried) : QEvent(kType), payload(std::move(carried)) {}
 
-private:
-    uintptr_t m_wParam;
-    intptr_t m_lParam;
-    uint64_t m_stamp;
+    Payload payload;
 };
+
+// One group's songs for the song pane.
+struct ListSongs {
+    const SongGroup* group;
+    // The generation of groups the reference belongs to, so a request queued
+    // before the groups were rebuilt is dropped.
+    uint64_t stamp;
+};
+using ListSongsMessage = AppEvent<WM_APP_LIST_SONGS, ListSongs>;
+
+// Every group's songs for the song pane.
+struct ListSongGroups {
+    const SongGroupList* groups;
+    uint64_t stamp; // as in ListSongs
+};
+using ListSongGroupsMessage = AppEvent<WM_APP_LIST_SONG_GROUPS, ListSongGroups>;
+
+// The browse panes by their column in the splitter.
+enum class BrowsePane : int32_t { Category = 0, Songs = 1 };
+
+struct ClearPane {
+    BrowsePane pane;
+};
+using ClearPaneMessage = AppEvent<WM_APP_CLEAR_PANE, ClearPane>;
+
+// One song's mark set (selected is 1) or cleared (0).
+struct SongSelection {
+    int32_t selected;
+    CSongInfo* song;
+};
+using SongSelectionMessage = AppEvent<WM_APP_SONG_SELECTION, SongSelection>;
+
+// The root is the control pane's own text, read when the message is handled.
+struct StartSearch {
+    int32_t device; // 1 for the device's music folder, 0 for a folder the user gave
+    const std::string* root;
+};
+using StartSearchMessage = AppEvent<WM_APP_START_SEARCH, StartSearch>;
+
+// The request belongs to the message until its handler takes it.
+struct StartBackup {
+    std::unique_ptr<BackupRequest> request;
+};
+using StartBackupMessage = AppEvent<WM_APP_START_BACKUP, StartBackup>;
+
+// What one song's mark change does to the selection totals.
+struct SelectionTotals {
+    int32_t selected;
+    uint32_t bytes;
+};
+using SelectionTotalsMessage = AppEvent<WM_APP_SELECTION_TOTALS, SelectionTotals>;
+
+// A batch of found songs is waiting to be counted; the count itself is the
+// search box's own.
+struct SearchFound {};
+using SearchFoundMessage = AppEvent<WM_APP_SEARCH_FOUND, SearchFound>;
 
 // Posts a message to receiver's thread queue; it is handled after the
 // poster's own handler has returned.
-inline void PostAppMessage(QObject* receiver, AppMessage message, uintptr_t wParam, intptr_t lParam,
-                           uint64_t stamp = 0)
+template <typename Message>
+void PostAppMessage(QObject* receiver, typename Message::Carried payload)
 {
-    QCoreApplication::postEvent(receiver, new AppEvent(message, wParam, lParam, stamp));
+    QCoreApplication::postEvent(receiver, new Message(std::move(payload)));
+}
+
+// The payload of event, which the caller has found to be a Message by its
+// type.
+template <typename Message>
+typename Message::Carried& PayloadOf(QEvent* event)
+{
+    Q_ASSERT(event->type() == Message::kType);
+    return static_cast<Message*>(event)->payload;
 }

@@ -18,6 +18,8 @@
 #include <QRadioButton>
 
 #include <climits>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -137,7 +139,7 @@ void CControlPane::OnSearchButton()
             return;
         }
         m_searchRoot = CutAtCharBoundary(text, kMaxRootBytes);
-        PostAppMessage(parentWidget(), WM_APP_START_SEARCH, 0, reinterpret_cast<intptr_t>(&m_searchRoot));
+        PostAppMessage<StartSearchMessage>(parentWidget(), {0, &m_searchRoot});
         return;
     }
 
@@ -151,7 +153,7 @@ void CControlPane::OnSearchButton()
         return;
     }
     m_searchRoot = m_locator.GetMusicPath();
-    PostAppMessage(parentWidget(), WM_APP_START_SEARCH, 1, reinterpret_cast<intptr_t>(&m_searchRoot));
+    PostAppMessage<StartSearchMessage>(parentWidget(), {1, &m_searchRoot});
 }
 
 void CControlPane::OnBackupButton()
@@ -168,15 +170,14 @@ void CControlPane::OnBackupButton()
     settings.m_strSearchRoot = m_searchRoot;
     if (settings.DoModal() != QDialog::Accepted)
         return;
-    // The panel owns the request from the moment it handles the message.
-    auto* request = new BackupRequest;
+    auto request = std::make_unique<BackupRequest>();
     request->nameByTitle = settings.m_bNameByTitle;
     request->songCount = m_selectedCount;
     request->totalSize = m_selectedSize;
     request->overwrite = settings.m_bOverwrite;
     request->destination = settings.m_strDestination;
     request->sameFolder = settings.m_bSameFolder;
-    PostAppMessage(parentWidget(), WM_APP_START_BACKUP, reinterpret_cast<uintptr_t>(request), 0);
+    PostAppMessage<StartBackupMessage>(parentWidget(), {std::move(request)});
 }
 
 void CControlPane::OnBrowseButton()

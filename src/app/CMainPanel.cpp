@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
     : QFrame(parent), m_pBrowseFrame(new CTarvo_DispFrame(this)), m_pControlPane(new CControlPane(drives, this))
@@ -52,9 +53,8 @@ void CMainPanel::OnBackupStart()
     m_pControlPane->OnBackupButton();
 }
 
-void CMainPanel::OnStartBackup(BackupRequest* posted)
+void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
 {
-    std::unique_ptr<BackupRequest> request(posted);
     BackupResult result;
     request->category = m_pBrowseFrame->GetCategory();
     {
@@ -78,22 +78,20 @@ bool CMainPanel::event(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
     case WM_APP_START_SEARCH: {
-        const auto* message = static_cast<AppEvent*>(event);
+        const StartSearch& message = PayloadOf<StartSearchMessage>(event);
         int32_t songCount = 0, selectedCount = 0;
         uint64_t totalSize = 0, selectedSize = 0;
-        const auto* root = reinterpret_cast<const std::string*>(message->LParam());
-        if (m_pBrowseFrame->RunSearch(static_cast<int32_t>(message->WParam()), root, songCount, totalSize,
-                                      selectedCount, selectedSize) == 1)
+        if (m_pBrowseFrame->RunSearch(message.device, message.root, songCount, totalSize, selectedCount,
+                                      selectedSize) == 1)
             m_pControlPane->SetSearchTotals(songCount, totalSize, 0, 0);
         return true;
     }
     case WM_APP_START_BACKUP:
-        OnStartBackup(reinterpret_cast<BackupRequest*>(static_cast<AppEvent*>(event)->WParam()));
+        OnStartBackup(std::move(PayloadOf<StartBackupMessage>(event).request));
         return true;
     case WM_APP_SELECTION_TOTALS: {
-        const auto* message = static_cast<AppEvent*>(event);
-        m_pControlPane->AdjustSelection(static_cast<int32_t>(message->WParam()),
-                                        static_cast<uint32_t>(message->LParam()));
+        const SelectionTotals& message = PayloadOf<SelectionTotalsMessage>(event);
+        m_pControlPane->AdjustSelection(message.selected, message.bytes);
         return true;
     }
     default:

@@ -2,6 +2,8 @@
 
 #include <QFrame>
 
+#include <memory>
+
 class CControlPane;
 struct BackupRequest;
 class CTarvo_DispFrame;
@@ -28,9 +30,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Runs the backup the control strip asked for, then shows its result;
-    // the request is the panel's from here on.
-    void OnStartBackup(BackupRequest* request);
+    // Runs the backup the control strip asked for, then shows its result.
+    void OnStartBackup(std::unique_ptr<BackupRequest> request);
 
     CTarvo_DispFrame* m_pBrowseFrame;
     CControlPane* m_pControlPane;

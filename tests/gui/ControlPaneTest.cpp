@@ -60,7 +60,7 @@ class PostRecorder : public QWidget {
 public:
     struct Post {
         AppMessage message;
-        uintptr_t wParam;
+        int32_t device;
         std::string root;
     };
     std::vector<Post> posts;
@@ -70,12 +70,14 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (const auto* app = dynamic_cast<const AppEvent*>(event)) {
-            posts.push_back({app->Message(), app->WParam(),
-                             app->Message() == WM_APP_START_SEARCH ? *reinterpret_cast<const std::string*>(app->LParam())
-                                                                   : std::string()});
-            if (app->Message() == WM_APP_START_BACKUP)
-                requests.emplace_back(reinterpret_cast<BackupRequest*>(app->WParam()));
+        if (event->type() == StartSearchMessage::kType) {
+            const StartSearch& search = PayloadOf<StartSearchMessage>(event);
+            posts.push_back({WM_APP_START_SEARCH, search.device, *search.root});
+            return true;
+        }
+        if (event->type() == StartBackupMessage::kType) {
+            posts.push_back({WM_APP_START_BACKUP, 0, std::string()});
+            requests.push_back(std::move(PayloadOf<StartBackupMessage>(event).request));
             return true;
         }
         return QWidget::event(event);
@@ -438,7 +440,7 @@ void ControlPaneTest::folderSearchPostsTheText()
 
     QCOMPARE(bench.panel.posts.size(), 1u);
     QCOMPARE(bench.panel.posts[0].message, WM_APP_START_SEARCH);
-    QCOMPARE(bench.panel.posts[0].wParam, 0u);
+    QCOMPARE(bench.panel.posts[0].device, 0);
     QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), typed);
     QCOMPARE(bench.prompts.messages.size(), 1u);
     QCOMPARE(bench.drives.calls.size(), calls);
@@ -492,7 +494,7 @@ void ControlPaneTest::deviceSearchLocatesAgainAndPostsTheMusicPath()
                                                "ドライブ空き容量 : 512 MB"}));
     QCOMPARE(bench.panel.posts.size(), 1u);
     QCOMPARE(bench.panel.posts[0].message, WM_APP_START_SEARCH);
-    QCOMPARE(bench.panel.posts[0].wParam, 1u);
+    QCOMPARE(bench.panel.posts[0].device, 1);
     QCOMPARE(bench.panel.posts[0].root, bench.MusicPath());
     QCOMPARE(bench.prompts.messages.size(), 1u);
 }
@@ -584,7 +586,7 @@ void ControlPaneTest::browseWithDeviceChosenSearchesThePickedFolder()
     QCoreApplication::processEvents();
 
     QCOMPARE(bench.panel.posts.size(), 1u);
-    QCOMPARE(bench.panel.posts[0].wParam, 0u);
+    QCOMPARE(bench.panel.posts[0].device, 0);
     QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), picked);
 }
 

@@ -36,8 +36,8 @@ namespace {
 // What a posted application message carried.
 struct Posted {
     int type;
-    uintptr_t wParam;
-    intptr_t lParam;
+    int32_t selected;
+    CSongInfo* song;
 };
 
 // Stands in for the browse frame: keeps every application message posted to it.
@@ -48,9 +48,13 @@ public:
 protected:
     bool event(QEvent* event) override
     {
+        if (event->type() == SongSelectionMessage::kType) {
+            const SongSelection& message = PayloadOf<SongSelectionMessage>(event);
+            posted.push_back({event->type(), message.selected, message.song});
+            return true;
+        }
         if (event->type() >= static_cast<QEvent::Type>(WM_APP_LIST_SONGS)) {
-            const auto* message = static_cast<AppEvent*>(event);
-            posted.push_back({message->type(), message->WParam(), message->LParam()});
+            posted.push_back({event->type(), 0, nullptr});
             return true;
         }
         return QWidget::event(event);
@@ -349,8 +353,8 @@ void SongPaneTest::ClickingCheckBoxMarksAndPosts()
         const std::vector<Posted> posted = setup.TakePosted();
         QCOMPARE(posted.size(), size_t{1});
         QCOMPARE(posted[0].type, static_cast<int>(WM_APP_SONG_SELECTION));
-        QCOMPARE(posted[0].wParam, static_cast<uintptr_t>(selected));
-        QCOMPARE(posted[0].lParam, reinterpret_cast<intptr_t>(song));
+        QCOMPARE(posted[0].selected, selected);
+        QCOMPARE(posted[0].song, song);
     }
 }
 
@@ -516,11 +520,11 @@ void SongPaneTest::MenuCommands()
         QCOMPARE(setup.SongAt(static_cast<int>(i))->GetMark(MARK_SELECTED), after[i] == '1' ? 1 : 0);
     const std::vector<Posted> posted = setup.TakePosted();
     QCOMPARE(posted.size(), static_cast<size_t>(postedRows.size()));
-    const uintptr_t flag = command == 32776 || command == 32780 ? 1 : 0;
+    const int32_t flag = command == 32776 || command == 32780 ? 1 : 0;
     for (size_t i = 0; i < posted.size(); ++i) {
         QCOMPARE(posted[i].type, static_cast<int>(WM_APP_SONG_SELECTION));
-        QCOMPARE(posted[i].wParam, flag);
-        QCOMPARE(posted[i].lParam, reinterpret_cast<intptr_t>(setup.SongAt(postedRows[i])));
+        QCOMPARE(posted[i].selected, flag);
+        QCOMPARE(posted[i].song, setup.SongAt(postedRows[i]));
     }
     // One redraw request spans every changed row, however many there are.
     QCOMPARE(repaints.size(), postedRows.isEmpty() ? 0 : 1);

@@ -11,14 +11,12 @@
 #include <QPushButton>
 #include <QTimerEvent>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <system_error>
+#include <thread>
 
 namespace {
 
-constexpr int kPollMilliseconds = 500;
 constexpr auto kAbortWaitStep = std::chrono::milliseconds(100);
 
 CBackupEngine MakeEngine(IFileLayer* files)
@@ -65,13 +63,13 @@ int CBackupProgressDlg::DoModal()
 {
     OnInitDialog();
     const int result = exec();
-    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0) {
+    if (m_worker.IsRunning()) {
         // exec ended from outside (the application quitting, the box hidden)
         // while the worker still runs: nobody can press "中断" any more, so
         // stop the run after the song in hand.
         m_bAbort.store(1);
     }
-    EndWorker();
+    m_worker.End();
     return result;
 }
 
@@ -86,19 +84,11 @@ void CBackupProgressDlg::OnInitDialog()
     UpdateProgress();
 
     m_bAbort.store(0);
-    m_bFinished.store(0, std::memory_order_relaxed);
     auto args = std::make_unique<BackupThreadArgs>(
         BackupThreadArgs{&m_engine, &m_bAbort, m_pRequest, m_pResult, m_pGroups});
-    try {
-        m_thread = std::thread([this, worker = args.get()] {
-            BackupThreadProc(worker);
-            m_bFinished.store(1, std::memory_order_release);
-        });
+    if (m_worker.Start([worker = args.get()] { BackupThreadProc(worker); }))
         args.release(); // BackupThreadProc frees it
-    } catch (const std::system_error&) {
-        // No worker: the first tick closes the box with nothing done.
-    }
-    m_nTimer = startTimer(kPollMilliseconds);
+    // No worker: the first tick closes the box with nothing done.
 }
 
 void CBackupProgressDlg::UpdateProgress()
@@ -116,8 +106,8 @@ void CBackupProgressDlg::OnOK()
     // waits for this thread, so the wait always ends.
     do
         std::this_thread::sleep_for(kAbortWaitStep);
-    while (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0);
-    EndWorker();
+    while (m_worker.IsRunning());
+    m_worker.End();
     accept();
 }
 
@@ -136,26 +126,16 @@ void CBackupProgressDlg::keyPressEvent(QKeyEvent* event)
 
 void CBackupProgressDlg::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != m_nTimer) {
+    if (!m_worker.IsTick(*event)) {
         QDialog::timerEvent(event);
         return;
     }
-    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0) {
+    if (m_worker.IsRunning()) {
         UpdateProgress();
         return;
     }
     // The display is not refreshed a last time: the result dialog shows the
     // final counts.
-    EndWorker();
+    m_worker.End();
     accept();
-}
-
-void CBackupProgressDlg::EndWorker()
-{
-    if (m_nTimer != 0) {
-        killTimer(m_nTimer);
-        m_nTimer = 0;
-    }
-    if (m_thread.joinable())
-        m_thread.join();
 }

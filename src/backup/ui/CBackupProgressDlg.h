@@ -4,12 +4,12 @@
 #include "backup/CBackupEngine.h"
 #include "browse/SongGrouping.h"
 #include "platform/FileLayer.h"
+#include "platform/ui/WorkerThread.h"
 
 #include <QDialog>
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 class QKeyEvent;
 class QLabel;
@@ -51,17 +51,12 @@ private:
     void OnInitDialog();
     void UpdateProgress();
     void OnOK();
-    // Stops the poll and joins the worker; only once the worker has ended.
-    void EndWorker();
 
     CBackupEngine m_engine;
     std::atomic<int32_t> m_bAbort{0};
     QLabel* m_pTargetText;
     QLabel* m_pDoneText;
     QProgressBar* m_pBar;
-    std::thread m_thread;
-    // Stored by the worker with release once the engine has returned, so a
-    // reader that sees it with acquire also sees the whole result.
-    std::atomic<int32_t> m_bFinished{0};
-    int m_nTimer = 0;
+    // Last, so it joins a worker before anything the worker touches goes.
+    WorkerThread m_worker{*this};
 };

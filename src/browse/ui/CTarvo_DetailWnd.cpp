@@ -217,8 +217,7 @@ void CTarvo_DetailWnd::OnMarkChanged(int32_t selected, CSongInfo* song)
     QWidget* splitter = parentWidget();
     QWidget* frame = splitter != nullptr ? splitter->parentWidget() : nullptr;
     if (frame != nullptr)
-        PostAppMessage(frame, WM_APP_SONG_SELECTION, static_cast<uintptr_t>(selected),
-                       reinterpret_cast<intptr_t>(song));
+        PostAppMessage<SongSelectionMessage>(frame, {selected, song});
 }
 
 std::vector<int> CTarvo_DetailWnd::HighlightedRows() const

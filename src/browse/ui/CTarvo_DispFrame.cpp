@@ -43,36 +43,36 @@ void CTarvo_DispFrame::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-CTarvo_PaneWnd* CTarvo_DispFrame::Pane(uintptr_t column) const
+CTarvo_PaneWnd* CTarvo_DispFrame::Pane(BrowsePane column) const
 {
-    return column == 0 ? static_cast<CTarvo_PaneWnd*>(m_kind) : column == 1 ? m_detail : nullptr;
+    if (column == BrowsePane::Category)
+        return m_kind;
+    return m_detail;
 }
 
 bool CTarvo_DispFrame::event(QEvent* event)
 {
     switch (static_cast<int>(event->type())) {
     case WM_APP_LIST_SONGS: {
-        const auto* message = static_cast<AppEvent*>(event);
-        if (message->Stamp() == m_kind->GetGeneration())
-            m_detail->ShowSongs(reinterpret_cast<const SongGroup*>(message->WParam()));
+        const ListSongs& message = PayloadOf<ListSongsMessage>(event);
+        if (message.stamp == m_kind->GetGeneration())
+            m_detail->ShowSongs(message.group);
         return true;
     }
     case WM_APP_LIST_SONG_GROUPS: {
-        const auto* message = static_cast<AppEvent*>(event);
-        if (message->Stamp() == m_kind->GetGeneration())
-            m_detail->ShowSongGroups(reinterpret_cast<const SongGroupList*>(message->WParam()));
+        const ListSongGroups& message = PayloadOf<ListSongGroupsMessage>(event);
+        if (message.stamp == m_kind->GetGeneration())
+            m_detail->ShowSongGroups(message.groups);
         return true;
     }
     case WM_APP_CLEAR_PANE:
-        if (CTarvo_PaneWnd* pane = Pane(static_cast<AppEvent*>(event)->WParam()))
-            pane->ClearPane();
+        Pane(PayloadOf<ClearPaneMessage>(event).pane)->ClearPane();
         return true;
     case WM_APP_SONG_SELECTION: {
-        const auto* message = static_cast<AppEvent*>(event);
-        auto* song = reinterpret_cast<CSongInfo*>(message->LParam());
-        m_kind->OnSongSelection(static_cast<int32_t>(message->WParam()), song);
-        if (song != nullptr && parentWidget() != nullptr)
-            PostAppMessage(parentWidget(), WM_APP_SELECTION_TOTALS, message->WParam(), song->GetFileSize());
+        const SongSelection& message = PayloadOf<SongSelectionMessage>(event);
+        m_kind->OnSongSelection(message.selected, message.song);
+        if (message.song != nullptr && parentWidget() != nullptr)
+            PostAppMessage<SelectionTotalsMessage>(parentWidget(), {message.selected, message.song->GetFileSize()});
         return true;
     }
     default:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+enum class BrowsePane : int32_t;
 class CTarvo_DetailWnd;
 class CTarvo_KindWnd;
 class CTarvo_PaneWnd;
@@ -33,7 +34,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    CTarvo_PaneWnd* Pane(uintptr_t column) const;
+    CTarvo_PaneWnd* Pane(BrowsePane column) const;
 
     QSplitter* m_splitter;
     CTarvo_KindWnd* m_kind;

@@ -159,12 +159,12 @@ void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
     QWidget* frame = FrameOf(this);
     if (!data.isValid() || frame == nullptr)
         return;
-    PostAppMessage(frame, WM_APP_CLEAR_PANE, 1, 0);
+    PostAppMessage<ClearPaneMessage>(frame, {BrowsePane::Songs});
     const int index = data.toInt();
     if (index == kAllGroups)
-        PostAppMessage(frame, WM_APP_LIST_SONG_GROUPS, reinterpret_cast<uintptr_t>(&m_groups), 0, m_generation);
+        PostAppMessage<ListSongGroupsMessage>(frame, {&m_groups, m_generation});
     else
-        PostAppMessage(frame, WM_APP_LIST_SONGS, reinterpret_cast<uintptr_t>(m_groups.GetAt(index)), 0, m_generation);
+        PostAppMessage<ListSongsMessage>(frame, {m_groups.GetAt(index), m_generation});
 }
 
 void CTarvo_KindWnd::OnSongSelection(int32_t, CSongInfo* song)

@@ -1,5 +1,6 @@
 #include "search/ui/CSearchProgressDlg.h"
 
+#include "app/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/StaticText.h"
 
@@ -11,16 +12,13 @@
 #include <QTimerEvent>
 #include <qdrawutil.h>
 
-#include <algorithm>
 #include <memory>
-#include <system_error>
 
 namespace {
 
 // Width of the raised edge the box draws around its client area, since it
 // has no window frame of its own.
 constexpr int kFrameWidth = 2;
-constexpr int kPollMilliseconds = 500;
 constexpr auto kBatchInterval = std::chrono::milliseconds(50);
 constexpr int32_t kBatchSongs = 256;
 
@@ -60,13 +58,13 @@ int CSearchProgressDlg::DoModal()
 {
     OnInitDialog();
     const int result = exec();
-    if (m_thread.joinable()) {
+    if (m_worker.IsRunning()) {
         // exec ended from outside (the application quitting, the box hidden)
         // while the worker still runs. Nobody can press "中断" any more, so
         // stop the walk; the worker never waits for the box, so it ends.
         m_pSongs->m_bAbort.store(1);
     }
-    EndWorker();
+    m_worker.End();
     ShowCount(); // the last batch
     return result;
 }
@@ -83,15 +81,14 @@ void CSearchProgressDlg::OnInitDialog()
         move(client->mapToGlobal(QPoint(0, 0)));
 
     m_pSongs->m_bAbort.store(0);
-    m_bFinished.store(0, std::memory_order_relaxed);
     auto params = std::make_unique<SearchThreadParams>(SearchThreadParams{this, m_pSongs, m_pRoot});
-    try {
-        m_thread = std::thread(SearchThreadProc, params.get());
+    // The poll would close the box within half a second of the worker's
+    // end; a tick then closes it at once. The box is joined with the worker
+    // before it can go.
+    if (m_worker.Start([worker = params.get()] { SearchThreadProc(worker); },
+                       [this] { QMetaObject::invokeMethod(this, [this] { PollWorker(); }, Qt::QueuedConnection); }))
         params.release(); // the worker frees it
-    } catch (const std::system_error&) {
-        // No worker: the first tick closes the box and the list stays as it was.
-    }
-    m_nTimer = startTimer(kPollMilliseconds);
+    // No worker: the first tick closes the box and the list stays as it was.
 }
 
 void CSearchProgressDlg::SearchThreadProc(SearchThreadParams* params)
@@ -101,10 +98,6 @@ void CSearchProgressDlg::SearchThreadProc(SearchThreadParams* params)
     CSongList* songs = params->songs;
     delete params;
     songs->Search(root, dialog);
-    dialog->m_bFinished.store(1, std::memory_order_release);
-    // The poll would close the box within half a second; a tick now closes
-    // it at once. The box is joined with this thread before it can go.
-    QMetaObject::invokeMethod(dialog, [dialog] { dialog->PollWorker(); }, Qt::QueuedConnection);
 }
 
 void CSearchProgressDlg::OnSongFound(CSongInfo*)
@@ -118,7 +111,7 @@ void CSearchProgressDlg::OnSongFound(CSongInfo*)
         return;
     m_lastBatch = now;
     m_nLastBatch = reported;
-    QMetaObject::invokeMethod(this, [this] { OnSearchFound(); }, Qt::QueuedConnection);
+    PostAppMessage<SearchFoundMessage>(this, {});
 }
 
 void CSearchProgressDlg::OnSearchFound()
@@ -143,6 +136,15 @@ void CSearchProgressDlg::OnOK()
 
 void CSearchProgressDlg::reject() {}
 
+bool CSearchProgressDlg::event(QEvent* event)
+{
+    if (event->type() == SearchFoundMessage::kType) {
+        OnSearchFound();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
 void CSearchProgressDlg::closeEvent(QCloseEvent* event)
 {
     event->ignore();
@@ -156,7 +158,7 @@ void CSearchProgressDlg::paintEvent(QPaintEvent*)
 
 void CSearchProgressDlg::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() != m_nTimer) {
+    if (!m_worker.IsTick(*event)) {
         QDialog::timerEvent(event);
         return;
     }
@@ -166,23 +168,13 @@ void CSearchProgressDlg::timerEvent(QTimerEvent* event)
 void CSearchProgressDlg::PollWorker()
 {
     // Only while the poll runs: a late tick after the box closed does nothing.
-    if (m_nTimer == 0)
+    if (!m_worker.IsPolling())
         return;
-    if (m_thread.joinable() && m_bFinished.load(std::memory_order_acquire) == 0) {
+    if (m_worker.IsRunning()) {
         ShowCount(); // a quiet stretch of the walk still shows the latest count
         return;
     }
-    EndWorker();
+    m_worker.End();
     ShowCount();
     accept();
-}
-
-void CSearchProgressDlg::EndWorker()
-{
-    if (m_nTimer != 0) {
-        killTimer(m_nTimer);
-        m_nTimer = 0;
-    }
-    if (m_thread.joinable())
-        m_thread.join();
 }

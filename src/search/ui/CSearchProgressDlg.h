@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/WorkerThread.h"
 #include "songs/CSongList.h"
 
 #include <QDialog>
@@ -8,9 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QPaintEvent;
 class QTimerEvent;
@@ -47,6 +48,7 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
@@ -62,19 +64,11 @@ private:
     void OnSongFound(CSongInfo* song) override;
     // The poll's tick: closes the box once the worker has ended.
     void PollWorker();
-    // Stops the poll and joins the worker; only once the worker has ended.
-    void EndWorker();
     static void SearchThreadProc(SearchThreadParams* params);
 
     CSongList* m_pSongs;
     const std::string* m_pRoot;
-    QWidget* m_pOwner;
     QLabel* m_pCountText;
-    std::thread m_thread;
-    // Stored by the worker with release as its last touch of the dialog, so
-    // a reader that sees it with acquire also sees the filled song list.
-    std::atomic<int32_t> m_bFinished{0};
-    int m_nTimer = 0;
     int32_t m_nFound = 0;
     // Songs reported by the worker, and whether a batch is on its way to
     // the window.
@@ -83,4 +77,6 @@ private:
     // The worker's own: when and at which count it last posted a batch.
     std::chrono::steady_clock::time_point m_lastBatch;
     int32_t m_nLastBatch = 0;
+    // Last, so it joins a worker before anything the worker touches goes.
+    WorkerThread m_worker{*this};
 };
