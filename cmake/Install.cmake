@@ -40,12 +40,23 @@ endfunction()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The song fields that merrowby-cli's man page and completion list are
+# filled in from the program's own table of fields.
+function(merrowby_fill_field_lists source target)
+    add_custom_command(OUTPUT ${target}
+        COMMAND fill_field_lists ${source} ${target}
+        DEPENDS fill_field_lists ${source}
+        VERBATIM)
+endfunction()
+
 install(TARGETS merrowby-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-configure_file(${data}/merrowby-cli.1.in ${generated}/merrowby-cli.1 @ONLY)
+configure_file(${data}/merrowby-cli.1.in ${generated}/merrowby-cli.1.in @ONLY)
+merrowby_fill_field_lists(${generated}/merrowby-cli.1.in ${generated}/merrowby-cli.1)
 merrowby_gzip(${generated}/merrowby-cli.1 ${generated}/merrowby-cli.1.gz)
 install(FILES ${generated}/merrowby-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${data}/merrowby-cli.bash-completion
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME merrowby-cli)
+set(completion ${generated}/merrowby-cli.bash-completion)
+merrowby_fill_field_lists(${data}/merrowby-cli.bash-completion.in ${completion})
+install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME merrowby-cli)
 
 merrowby_gzip(${data}/changelog ${generated}/changelog.gz)
 install(FILES ${generated}/changelog.gz ${data}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -77,7 +88,7 @@ if(MERROWBY_WINDOW)
     endforeach()
 endif()
 
-add_custom_target(merrowby_data ALL DEPENDS ${gzipped} ${icons})
+add_custom_target(merrowby_data ALL DEPENDS ${gzipped} ${completion} ${icons})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME merrowby)

@@ -3,7 +3,7 @@
 #include "backup/SafeNames.h"
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
-#include "songs/SongFormat.h"
+#include "songs/SongFields.h"
 
 #include <climits>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Widths beyond this pad nothing a track, disc or year could need.
 constexpr size_t kMaxWidth = 20;
-// What an artist, album or genre of only blanks is called, as the groups
+// What a field of only blanks gives when its rule is OrOther, as the groups
 // call a song without one.
 constexpr char kOther[] = "その他";
 
@@ -51,18 +51,7 @@ std::string FitName(std::string_view text, size_t limit)
     return std::string(TrimBlanks(CutAtCharBoundary(TrimBlanks(text), limit)));
 }
 
-std::string FileStem(const CSongInfo& song)
-{
-    const std::string name = song.GetFileName();
-    return name.substr(0, name.size() - SongExtension(name).size());
-}
-
-std::string OrOther(std::string text)
-{
-    return TrimBlanks(text).empty() ? kOther : text;
-}
-
-std::string Padded(uint32_t number, size_t width)
+std::string Padded(uint64_t number, size_t width)
 {
     if (number == 0)
         return "";
@@ -76,13 +65,6 @@ std::string Padded(uint32_t number, size_t width)
 
 std::string PathTemplate::Parse(std::string_view text)
 {
-    static constexpr struct {
-        std::string_view name;
-        Field field;
-    } kFields[] = {
-        {"title", Field::Title}, {"artist", Field::Artist}, {"album", Field::Album}, {"genre", Field::Genre},
-        {"year", Field::Year},   {"track", Field::Track},   {"disc", Field::Disc},   {"name", Field::Name},
-    };
     m_parts.clear();
     if (text.empty())
         return "--template の値がありません";
@@ -90,7 +72,7 @@ std::string PathTemplate::Parse(std::string_view text)
     std::string literal; // the literal text of the part in hand
     const auto endLiteral = [&] {
         if (!literal.empty())
-            parts.back().push_back({std::move(literal), Field::None, 0});
+            parts.back().push_back({std::move(literal), nullptr, 0});
         literal.clear();
     };
     const auto endPart = [&]() -> std::string {
@@ -119,16 +101,13 @@ std::string PathTemplate::Parse(std::string_view text)
             const std::string_view inside = text.substr(at + 1, close - at - 1);
             const std::string_view name = inside.substr(0, inside.find(':'));
             Piece piece;
-            for (const auto& known : kFields)
-                if (known.name == name)
-                    piece.field = known.field;
-            if (piece.field == Field::None)
+            piece.field = FindSongField(name);
+            if (piece.field == nullptr || piece.field->inTemplate == TemplateRule::None)
                 return "--template の項目が不明です: {" + std::string(inside) + "}";
             if (name.size() < inside.size()) {
                 // ":02" (or ":2"), on a number field only.
                 const std::string_view width = inside.substr(name.size() + 1);
-                const bool number = piece.field == Field::Year || piece.field == Field::Track
-                    || piece.field == Field::Disc;
+                const bool number = piece.field->inTemplate == TemplateRule::Padded;
                 bool digits = !width.empty() && width.size() <= 3;
                 for (const char d : width)
                     digits = digits && d >= '0' && d <= '9';
@@ -150,27 +129,23 @@ std::string PathTemplate::Parse(std::string_view text)
 
 std::string PathTemplate::FieldText(const CSongInfo& song, const Piece& piece)
 {
-    switch (piece.field) {
-    case Field::None:
+    if (piece.field == nullptr)
         return piece.literal;
-    case Field::Title: {
-        std::string title = song.GetTitle();
-        return title.empty() ? FileStem(song) : title;
+    switch (piece.field->inTemplate) {
+    case TemplateRule::None: // refused by Parse
+        break;
+    case TemplateRule::Plain:
+        return piece.field->text(song);
+    case TemplateRule::OrFileStem: {
+        std::string text = piece.field->text(song);
+        return text.empty() ? FileStem(song) : text;
     }
-    case Field::Artist:
-        return OrOther(song.GetArtist());
-    case Field::Album:
-        return OrOther(song.GetAlbum());
-    case Field::Genre:
-        return OrOther(song.GetGenre());
-    case Field::Year:
-        return Padded(song.GetYear(), piece.width);
-    case Field::Track:
-        return Padded(song.GetTrack(), piece.width);
-    case Field::Disc:
-        return Padded(song.GetDisc(), piece.width);
-    case Field::Name:
-        return FileStem(song);
+    case TemplateRule::OrOther: {
+        std::string text = piece.field->text(song);
+        return TrimBlanks(text).empty() ? kOther : text;
+    }
+    case TemplateRule::Padded:
+        return Padded(piece.field->number(song), piece.width);
     }
     return "";
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CSongInfo;
+struct SongField;
 
 // A copy's path below the destination, made from a song's tags by a template
 // such as "{artist}/{album}/{track:02} {title}": '/' between folders, fields
@@ -25,10 +26,9 @@ public:
     std::vector<std::string> Expand(const CSongInfo& song) const;
 
 private:
-    enum class Field { None, Title, Artist, Album, Genre, Year, Track, Disc, Name };
     struct Piece {
-        std::string literal; // with Field::None
-        Field field = Field::None;
+        std::string literal; // without a field
+        const SongField* field = nullptr;
         size_t width = 0; // zero-padded to this many digits
     };
     static std::string FieldText(const CSongInfo& song, const Piece& piece);

@@ -1,5 +1,10 @@
 #include "cli/CliArgs.h"
 
+#include "songs/SongFields.h"
+
+#include <algorithm>
+#include <initializer_list>
+
 const char kUsage[] =
     "使い方:\n"
     "  merrowby-cli device\n"
@@ -20,10 +25,13 @@ constexpr char kScanHelp[] =
 constexpr char kBackupHelp[] =
     "  backup   見つかった曲を DEST にコピーし、コピーした曲数、コピー先に存在した曲数、\n"
     "           失敗した曲数と、失敗した曲ごとの理由を表示します。DEST がなければ作ります。\n";
+// The fields --only takes stand between the first two lines.
 constexpr char kSearchOptionsHelp[] =
     "  --json                結果を JSON で出力します。\n"
     "  --device              ROOT の代わりに iPod の音楽フォルダを検索します。\n"
-    "  --only FIELD=PATTERN  FIELD (title, artist, album, genre, year) がシェルのワイルド\n"
+    "  --only FIELD=PATTERN  FIELD (";
+constexpr char kOnlyHelp[] =
+    ") がシェルのワイルド\n"
     "                        カード PATTERN (* ? [...]、英字の大小は区別しない) に合う曲だけを\n"
     "                        対象にします。繰り返し可: 同じ項目はどれかに、異なる項目はすべてに\n"
     "                        合う必要があります。\n";
@@ -41,11 +49,14 @@ constexpr char kBackupOptionsHelp[] =
     "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n";
 constexpr char kTemplateHelp[] =
     "テンプレート:\n"
-    "  / でフォルダを区切ります。例: '{artist}/{album}/{track:02} {title}'\n"
-    "  {title} {artist} {album} {genre}  タグの文字列 (空の曲名はファイル名、空のアーティスト、\n"
-    "                                    アルバム、ジャンルは \"その他\")\n"
-    "  {year} {track} {disc}             数 (不明なら空)。{track:02} のように 0 で桁をそろえます。\n"
-    "  {name}                            元のファイル名 (拡張子を除く)\n"
+    "  / でフォルダを区切ります。例: '{artist}/{album}/{track:02} {title}'\n";
+// After each template rule's fields: what they give.
+constexpr char kTagTextsHelp[] =
+    "タグの文字列 (空の曲名はファイル名、空のアーティスト、\n"
+    "                                    アルバム、ジャンルは \"その他\")\n";
+constexpr char kNumbersHelp[] = "数 (不明なら空)。{track:02} のように 0 で桁をそろえます。\n";
+constexpr char kPlainHelp[] = "元のファイル名 (拡張子を除く)\n";
+constexpr char kTemplateNamesHelp[] =
     "  拡張子は元のファイルのもの (小文字) が付きます。各名前は両端の空白を除き、\n"
     "  ファイル名に使えない文字を置き換え、長すぎれば切り詰めます。空になったフォルダ名は\n"
     "  省きます。\n";
@@ -56,6 +67,30 @@ constexpr char kExitHelp[] =
     "  2    使い方の誤り (引数、ROOT、DEST)\n"
     "  130  シグナル (Ctrl-C など) で中断\n";
 
+std::string SearchOptionsHelp()
+{
+    return kSearchOptionsHelp + OnlyFieldNames() + kOnlyHelp;
+}
+
+// A line of the template's fields that follow the rules, then what they give.
+std::string TemplateFieldsHelp(std::initializer_list<TemplateRule> rules, const char* help)
+{
+    constexpr size_t kHelpColumn = 36;
+    std::string line = " ";
+    for (const SongField& field : SongFields())
+        if (std::ranges::find(rules, field.inTemplate) != rules.end())
+            line += " {" + std::string(field.name) + "}";
+    line.append(line.size() + 2 > kHelpColumn ? 2 : kHelpColumn - line.size(), ' ');
+    return line + help;
+}
+
+std::string TemplateHelp()
+{
+    return kTemplateHelp + TemplateFieldsHelp({TemplateRule::OrFileStem, TemplateRule::OrOther}, kTagTextsHelp)
+        + TemplateFieldsHelp({TemplateRule::Padded}, kNumbersHelp) + TemplateFieldsHelp({TemplateRule::Plain}, kPlainHelp)
+        + kTemplateNamesHelp;
+}
+
 } // namespace
 
 std::string HelpText(const std::string& topic)
@@ -63,15 +98,15 @@ std::string HelpText(const std::string& topic)
     std::string text = kUsage;
     text += "\n";
     if (topic.empty()) {
-        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + "\nオプション:\n" + kSearchOptionsHelp
-            + kBackupOptionsHelp + "\n" + kTemplateHelp;
+        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + "\nオプション:\n" + SearchOptionsHelp()
+            + kBackupOptionsHelp + "\n" + TemplateHelp();
     } else if (topic == "device") {
         text += kDeviceHelp;
     } else if (topic == "scan") {
-        text += std::string(kScanHelp) + "\nオプション:\n" + kSearchOptionsHelp;
+        text += std::string(kScanHelp) + "\nオプション:\n" + SearchOptionsHelp();
     } else {
-        text += std::string(kBackupHelp) + "\nオプション:\n" + kSearchOptionsHelp + kBackupOptionsHelp + "\n"
-            + kTemplateHelp;
+        text += std::string(kBackupHelp) + "\nオプション:\n" + SearchOptionsHelp() + kBackupOptionsHelp + "\n"
+            + TemplateHelp();
     }
     return text + "\n" + kExitHelp;
 }
@@ -89,11 +124,52 @@ int32_t CategoryOf(const std::string& name)
     return -1;
 }
 
-} // namespace
+// An option after the command: what it sets, given its value ("" for an
+// option without one), and gives "" or a message.
+struct OptionRule {
+    std::string_view name;
+    bool backupOnly; // else every command that searches takes it
+    bool takesValue; // "--name VALUE" or "--name=VALUE"
+    bool shapesCopies; // a template takes its place
+    std::string (*apply)(CliOptions& options, const std::string& value);
+};
 
-std::string ParseArguments(const std::vector<std::string>& args, CliOptions& options)
+const OptionRule kOptionRules[] = {
+    {"--json", false, false, false, [](CliOptions& o, const std::string&) { o.json = true; return std::string(); }},
+    {"--device", false, false, false, [](CliOptions& o, const std::string&) { o.device = true; return std::string(); }},
+    {"--only", false, true, false, [](CliOptions& o, const std::string& value) { return o.only.Add(value); }},
+    {"--same-folder", true, false, true,
+     [](CliOptions& o, const std::string&) { o.sameFolder = true; return std::string(); }},
+    {"--name-by-title", true, false, true,
+     [](CliOptions& o, const std::string&) { o.nameByTitle = true; return std::string(); }},
+    {"--overwrite", true, false, false,
+     [](CliOptions& o, const std::string&) { o.overwrite = true; return std::string(); }},
+    {"--verify", true, false, false, [](CliOptions& o, const std::string&) { o.verify = true; return std::string(); }},
+    {"--template", true, true, false,
+     [](CliOptions& o, const std::string& value) { return o.pathTemplate.Parse(value); }},
+    {"--dry-run", true, false, false, [](CliOptions& o, const std::string&) { o.dryRun = true; return std::string(); }},
+    {"--by", true, true, true,
+     [](CliOptions& o, const std::string& value) {
+         o.category = CategoryOf(value);
+         return o.category < 0 ? "--by の値が不正です (artist, album, genre): " + value : std::string();
+     }},
+};
+
+// The rule for arg ("--by" or "--by=genre") if command takes it, else nullptr.
+const OptionRule* RuleOf(const std::string& arg, const std::string& command)
 {
-    options = {};
+    for (const OptionRule& rule : kOptionRules) {
+        const bool named = arg == rule.name || (rule.takesValue && arg.starts_with(std::string(rule.name) + "="));
+        if (named && command != "device" && (!rule.backupOnly || command == "backup"))
+            return &rule;
+    }
+    return nullptr;
+}
+
+// The command, or --help or --version before any. A command's --help
+// counts wherever it stands before "--".
+std::string ReadCommand(const std::vector<std::string>& args, CliOptions& options)
+{
     if (args.empty())
         return "コマンドを指定してください";
     const std::string& command = args[0];
@@ -105,76 +181,59 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
     }
     if (command != "device" && command != "scan" && command != "backup")
         return "不明なコマンド: " + command;
-    // Each command takes --help, wherever it stands.
+    options.command = command;
     for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             options.command = "help";
             options.helpTopic = command;
-            return "";
+            break;
         }
     }
-    options.command = command;
-    const bool searches = command != "device";
-    const bool backup = command == "backup";
+    return "";
+}
 
-    std::vector<std::string> operands;
+// The options after the command into options, the rest into operands.
+std::string ReadOptions(const std::vector<std::string>& args, CliOptions& options, std::vector<std::string>& operands)
+{
     bool endOfOptions = false;
-    // The options a template takes the place of, as given, for the message.
-    std::string shapeOption;
+    // The option a template takes the place of, for the message.
+    std::string_view shapeOption;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
             operands.push_back(arg);
-        } else if (arg == "--") {
-            endOfOptions = true;
-        } else if (searches && arg == "--json") {
-            options.json = true;
-        } else if (searches && arg == "--device") {
-            options.device = true;
-        } else if (searches && (arg == "--only" || arg.starts_with("--only="))) {
-            if (arg == "--only" && i + 1 == args.size())
-                return "--only の値がありません";
-            if (std::string error = options.only.Add(arg == "--only" ? args[++i] : arg.substr(7)); !error.empty())
-                return error;
-        } else if (backup && arg == "--same-folder") {
-            options.sameFolder = true;
-            shapeOption = arg;
-        } else if (backup && arg == "--name-by-title") {
-            options.nameByTitle = true;
-            shapeOption = arg;
-        } else if (backup && arg == "--overwrite") {
-            options.overwrite = true;
-        } else if (backup && arg == "--verify") {
-            options.verify = true;
-        } else if (backup && (arg == "--template" || arg.starts_with("--template="))) {
-            if (arg == "--template" && i + 1 == args.size())
-                return "--template の値がありません";
-            if (std::string error = options.pathTemplate.Parse(arg == "--template" ? args[++i] : arg.substr(11));
-                !error.empty())
-                return error;
-        } else if (backup && arg == "--dry-run") {
-            options.dryRun = true;
-        } else if (backup && (arg == "--by" || arg.starts_with("--by="))) {
-            std::string value;
-            if (arg == "--by") {
-                if (i + 1 == args.size())
-                    return "--by の値がありません";
-                value = args[++i];
-            } else {
-                value = arg.substr(5);
-            }
-            options.category = CategoryOf(value);
-            if (options.category < 0)
-                return "--by の値が不正です (artist, album, genre): " + value;
-            shapeOption = "--by";
-        } else {
-            return "不明なオプション: " + arg;
+            continue;
         }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        const OptionRule* rule = RuleOf(arg, options.command);
+        if (rule == nullptr)
+            return "不明なオプション: " + arg;
+        std::string value;
+        if (rule->takesValue && arg.size() > rule->name.size()) {
+            value = arg.substr(rule->name.size() + 1);
+        } else if (rule->takesValue) {
+            if (i + 1 == args.size())
+                return std::string(rule->name) + " の値がありません";
+            value = args[++i];
+        }
+        if (std::string error = rule->apply(options, value); !error.empty())
+            return error;
+        if (rule->shapesCopies)
+            shapeOption = rule->name;
     }
-
     if (!options.pathTemplate.Empty() && !shapeOption.empty())
-        return "--template は " + shapeOption + " と併用できません";
+        return "--template は " + std::string(shapeOption) + " と併用できません";
+    return "";
+}
 
+// ROOT, unless --device stands for it, and a backup's DEST.
+std::string ReadOperands(const std::vector<std::string>& operands, CliOptions& options)
+{
+    const bool searches = options.command != "device";
+    const bool backup = options.command == "backup";
     const size_t wanted = (searches && !options.device ? 1 : 0) + (backup ? 1 : 0);
     if (operands.size() > wanted)
         return "余分な引数: " + operands[wanted];
@@ -191,4 +250,18 @@ std::string ParseArguments(const std::vector<std::string>& args, CliOptions& opt
     if (backup)
         options.destination = operands.back();
     return "";
+}
+
+} // namespace
+
+std::string ParseArguments(const std::vector<std::string>& args, CliOptions& options)
+{
+    options = {};
+    if (std::string error = ReadCommand(args, options);
+        !error.empty() || options.command == "help" || options.command == "version")
+        return error;
+    std::vector<std::string> operands;
+    if (std::string error = ReadOptions(args, options, operands); !error.empty())
+        return error;
+    return ReadOperands(operands, options);
 }

@@ -1,6 +1,7 @@
 #include "cli/OnlyFilter.h"
 
 #include "songs/CSongInfo.h"
+#include "songs/SongFields.h"
 
 #include <unicode/utf8.h>
 
@@ -82,19 +83,6 @@ bool Match(const std::u32string& pattern, size_t p, const std::u32string& text, 
     return t == text.size();
 }
 
-std::string FieldText(const CSongInfo& song, const std::string& field)
-{
-    if (field == "title")
-        return song.GetTitle();
-    if (field == "artist")
-        return song.GetArtist();
-    if (field == "album")
-        return song.GetAlbum();
-    if (field == "genre")
-        return song.GetGenre();
-    return song.GetYear() == 0 ? std::string() : std::to_string(song.GetYear());
-}
-
 } // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& text)
@@ -121,13 +109,22 @@ bool IsSoundPattern(const std::string& pattern)
     return true;
 }
 
+std::string OnlyFieldNames()
+{
+    std::string names;
+    for (const SongField& field : SongFields())
+        if (field.only)
+            names += (names.empty() ? "" : ", ") + std::string(field.name);
+    return names;
+}
+
 std::string OnlyFilter::Add(const std::string& argument)
 {
     const size_t equals = argument.find('=');
-    const std::string field = argument.substr(0, equals);
-    if (equals == std::string::npos || (field != "title" && field != "artist" && field != "album" && field != "genre"
-                                        && field != "year"))
-        return "--only の項目が不正です (title, artist, album, genre, year): " + field;
+    const std::string name = argument.substr(0, equals);
+    const SongField* field = FindSongField(name);
+    if (equals == std::string::npos || field == nullptr || !field->only)
+        return "--only の項目が不正です (" + OnlyFieldNames() + "): " + name;
     const std::string pattern = argument.substr(equals + 1);
     if (!IsSoundPattern(pattern))
         return "--only のパターンが不正です ([ に ] がありません): " + pattern;
@@ -140,7 +137,7 @@ bool OnlyFilter::Matches(const CSongInfo& song) const
     for (const auto& [field, unused] : m_patterns) {
         bool any = false;
         for (const auto& [other, pattern] : m_patterns)
-            if (other == field && WildcardMatch(pattern, FieldText(song, field)))
+            if (other == field && WildcardMatch(pattern, FieldText(*field, song)))
                 any = true;
         if (!any)
             return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CSongInfo;
+struct SongField;
 
 // --only FIELD=PATTERN, repeatable: patterns on one field are alternatives,
 // patterns on different fields must all hold.
@@ -17,8 +18,12 @@ public:
     bool Matches(const CSongInfo& song) const;
 
 private:
-    std::vector<std::pair<std::string, std::string>> m_patterns; // field, pattern
+    std::vector<std::pair<const SongField*, std::string>> m_patterns; // field, pattern
 };
+
+// The fields --only takes, as --help and its messages list them:
+// "title, artist, ...".
+std::string OnlyFieldNames();
 
 // Shell wildcard match, character by character over UTF-8: * any run, ? one
 // character, [...] one of a set (ranges a-z, ! or ^ to negate); ASCII letter

@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
+#include "songs/SongFields.h"
 
 #include <array>
 #include <cstdio>
@@ -133,20 +134,13 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
     for (size_t i = 0; i < songs.size(); ++i) {
         const CSongInfo& song = *songs[i];
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"path\": " + JsonString(song.GetFilePath());
-        out += ", \"size\": " + std::to_string(song.GetFileSize());
-        out += ", \"title\": " + JsonString(song.GetTitle());
-        out += ", \"artist\": " + JsonString(song.GetArtist());
-        out += ", \"album\": " + JsonString(song.GetAlbum());
-        out += ", \"genre\": " + JsonString(song.GetGenre());
-        out += ", \"bitrate\": " + std::to_string(song.GetBitrate());
-        out += ", \"sampleRate\": " + std::to_string(song.GetSampleRate());
-        out += ", \"duration\": " + std::to_string(song.GetDuration());
-        out += ", \"flags\": " + std::to_string(song.GetFlags());
-        out += ", \"format\": \"" + std::string(FormatName(song.GetFormat())) + "\"";
-        out += ", \"track\": " + std::to_string(song.GetTrack());
-        out += ", \"disc\": " + std::to_string(song.GetDisc());
-        out += ", \"year\": " + std::to_string(song.GetYear()) + "}";
+        const char* before = "{";
+        for (const SongField* field : JsonFields()) {
+            out += before + JsonString(std::string(field->jsonKey)) + ": ";
+            out += field->kind == FieldKind::Text ? JsonString(field->text(song)) : std::to_string(field->number(song));
+            before = ", ";
+        }
+        out += "}";
     }
     out += songs.empty() ? "]\n" : "\n]\n";
     return out;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSongInfo;
+
+// What a song field holds, and so how it is written and matched.
+enum class FieldKind { Text, Number };
+
+// What {field} in a backup's path template gives.
+enum class TemplateRule {
+    None, // not taken by templates
+    Plain, // the text as it is
+    OrFileStem, // the text; an empty one gives the file name without its extension
+    OrOther, // the text; a blank one gives "その他", as the groups call a song without one
+    Padded, // the number, zero-padded to a width on request; unknown (0) gives nothing
+};
+
+// One fact of a song as merrowby-cli and the backup's templates know it. Every
+// use of a field (--only, {field} in a template, scan --json, --help, the man
+// page, the bash completion) is derived from the table of these.
+struct SongField {
+    std::string_view name; // as the user types it after --only and in a template's braces
+    std::string_view jsonKey; // in scan --json; "" for none
+    int jsonRank; // where the key stands in each song's object, 1 first; 0 for none
+    FieldKind kind;
+    std::string (*text)(const CSongInfo&); // with FieldKind::Text
+    uint64_t (*number)(const CSongInfo&); // with FieldKind::Number
+    bool only; // --only FIELD=PATTERN takes it
+    TemplateRule inTemplate;
+};
+
+// Every field, in the order the lists people read give them (--help, the man
+// page, the completion).
+std::span<const SongField> SongFields();
+// The fields that have a JSON key, in the order of the keys.
+const std::vector<const SongField*>& JsonFields();
+// The field of that name, or nullptr.
+const SongField* FindSongField(std::string_view name);
+
+// A field's value as text: a number in decimal, an unknown (0) one empty.
+std::string FieldText(const SongField& field, const CSongInfo& song);
+// The song's file name without its extension.
+std::string FileStem(const CSongInfo& song);
