@@ -65,7 +65,6 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     m_pAbort = &abort;
     m_pRequest = &request;
     m_pResult = &result;
-    m_pGroups = &groups;
     m_category = static_cast<SongCategory>(request.category);
     m_claimedPaths.clear();
     m_destinationCopies.clear();

@@ -85,7 +85,6 @@ private:
     std::atomic<int32_t>* m_pAbort = nullptr;
     const BackupRequest* m_pRequest = nullptr;
     BackupResult* m_pResult = nullptr;
-    const SongGroupList* m_pGroups = nullptr;
     SongCategory m_category = SONG_CATEGORY_ARTIST;
     std::mutex m_resultLock;
     // The destination, opened once per run, or why it could not be.
