@@ -12,16 +12,16 @@
 #include <vector>
 #include <sys/types.h>
 
-// The file layer over POSIX calls, the one that writes; what it looks at goes
-// through PosixFileLook. Every name below the destination is taken
+// The file layer over POSIX calls, the one that writes; what it only looks at
+// goes through PosixFileLook. Every name below the destination is taken
 // relative to a folder descriptor, and no link is followed there. A copy goes
 // to a temporary file ".merrowby-XXXXXX" in its folder, must hold exactly the
 // source's size, is flushed to disk, takes the source's permission bits and
 // modification time, and only then takes its final name; on any failure the
 // temporary file is removed. A copy may be written while the one before it
-// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each folder it
-// writes in; a run that finds a folder unlocked removes the temporary files
-// that killed runs left there. One copy at a time per layer.
+// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each
+// folder it writes in; a run that finds a folder unlocked removes the
+// temporary files that killed runs left there. One copy at a time per layer.
 class PosixFileLayer : public IFileLayer {
 public:
     PosixFileLayer();

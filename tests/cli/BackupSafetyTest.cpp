@@ -207,11 +207,16 @@ TEST(CliBackup, ADryRunWritesNothingWhereTheRealRunWrites)
     TempDir dir;
     const std::string music = dir.Path() + "/music";
     const std::string dst = dir.Path() + "/dst";
-    for (const auto& [file, artist] : {std::pair{"F00/A", "Band"}, std::pair{"F00/B", "Band"},
-                                       std::pair{"F01/E", "Band"}, std::pair{"F02/C", "Locked"},
-                                       std::pair{"F03/D", "Linked"}})
-        dir.Write("music/" + std::string(file) + ".mp3", mp3::Song(std::string(file).substr(4), artist, "Album", "Rock"));
-    // Copies a song with its modification time, so the copy counts as present.
+    const struct {
+        const char* file;
+        const char* title;
+        const char* artist;
+    } songs[] = {{"F00/A.mp3", "A", "Band"}, {"F00/B.mp3", "B", "Band"}, {"F01/E.mp3", "E", "Band"},
+                 {"F02/C.mp3", "C", "Locked"}, {"F03/D.mp3", "D", "Linked"}};
+    for (const auto& song : songs)
+        dir.Write(std::string("music/") + song.file, mp3::Song(song.title, song.artist, "Album", "Rock"));
+    // A copy of source with its modification time, so it is taken for the
+    // song; a damaged one differs from it in its last byte only.
     const auto present = [&](const std::string& source, const std::string& copy, bool damaged) {
         std::string bytes = ReadAll(music + "/" + source);
         if (damaged)
