@@ -59,13 +59,12 @@ CBackupEngine::CBackupEngine(IFileLayer& files) : m_files(files) {}
 
 CBackupEngine::~CBackupEngine() = default;
 
-int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
-                           const SongGroupList& groups)
+void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
+                        const SongGroupList& groups)
 {
     m_pAbort = &abort;
     m_pRequest = &request;
     m_pResult = &result;
-    m_pGroups = &groups;
     m_category = static_cast<SongCategory>(request.category);
     m_claimedPaths.clear();
     m_destinationCopies.clear();
@@ -105,10 +104,9 @@ int32_t CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& req
     if (!m_destinationCopies.empty())
         Flush(m_destination, m_destinationCopies);
     m_destination = DestFolder();
-    return 1;
 }
 
-int32_t CBackupEngine::BackupGroup(const SongGroup& group)
+void CBackupEngine::BackupGroup(const SongGroup& group)
 {
     const bool templated = !m_pRequest->pathTemplate.Empty();
     DestFolder holder;
@@ -116,28 +114,21 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
     std::vector<CSongInfo*> groupCopies;
     // The copies of the folder the song in hand goes to.
     std::vector<CSongInfo*>* copies = &groupCopies;
-    int32_t walked = 1;
     for (CSongInfo* song : group) {
-        if (m_pAbort->load() == 1) {
-            walked = 0;
+        if (m_pAbort->load() == 1)
             break;
-        }
         if (song == nullptr || song->GetMark(MARK_SELECTED) == 0)
             continue;
         if (templated) {
             folder = EnterTemplateFolders(*song, copies);
-            if (m_bAbandoned) {
-                walked = 0;
+            if (m_bAbandoned)
                 break;
-            }
             if (folder == nullptr) {
                 // Only this song fails: the next may go to other folders.
                 const std::string reason = m_strReason;
                 CommitPending();
-                if (m_bAbandoned) {
-                    walked = 0;
+                if (m_bAbandoned)
                     break;
-                }
                 m_strReason = reason;
                 Count(*song, 0, 0);
                 continue;
@@ -148,7 +139,7 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
             for (CSongInfo* rest : group)
                 if (rest != nullptr && rest->GetMark(MARK_SELECTED) != 0)
                     Count(*rest, 0, 0);
-            return 0;
+            return;
         }
         int32_t present = 0;
         PendingCopy pending;
@@ -161,10 +152,8 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
             if (const CSongInfo* next = NextSelected(group, song))
                 m_files.Prefetch(next->GetFilePath());
         CommitPending();
-        if (m_bAbandoned) {
-            walked = 0;
+        if (m_bAbandoned)
             break;
-        }
         if (!pending.Empty()) {
             m_pending = {std::move(pending), song, folder, claim, copies};
             continue;
@@ -177,13 +166,12 @@ int32_t CBackupEngine::BackupGroup(const SongGroup& group)
     CommitPending();
     // Template folders are left as the songs move on, and at the run's end.
     if (templated)
-        return walked;
+        return;
     if (folder == &m_destination) {
         m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
     } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies) && folder->Created()) {
         m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
     }
-    return walked;
 }
 
 void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
@@ -254,11 +242,8 @@ FileResult CBackupEngine::OpenFolder(const DestFolder& parent, const std::string
     FileResult opened{FileOutcome::InvalidName, ""};
     if (!IsInvalidName(key))
         opened = m_files.OpenSubfolder(parent, key, folder);
-    if (opened.outcome == FileOutcome::InvalidName) {
-        std::string path;
-        MakeSafeFolderPath(parent.Path(), key, path);
-        opened = m_files.OpenSubfolder(parent, path.substr(parent.Path().size() + 1), folder);
-    }
+    if (opened.outcome == FileOutcome::InvalidName)
+        opened = m_files.OpenSubfolder(parent, SafeFolderName(key), folder);
     return opened;
 }
 
@@ -368,11 +353,8 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
         copied = CopyAs(song, folder, fromTags ? TitleFileName(song, stem) : song.GetFileName(), present, pending);
     // A name from tags that the file system refuses, or that can never be a
     // name, gets a second try cleaned, with the same existence test as the first.
-    if (copied.outcome == FileOutcome::InvalidName && fromTags) {
-        std::string path;
-        MakeSafeTitlePath(song, folder.Path(), path);
-        copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present, pending);
-    }
+    if (copied.outcome == FileOutcome::InvalidName && fromTags)
+        copied = CopyAs(song, folder, SafeTitleName(song), present, pending);
     m_bAbandoned = copied.outcome == FileOutcome::Abandoned;
     m_strReason = copied.reason;
     if (copied.outcome == FileOutcome::InvalidName && m_strReason.empty())
@@ -419,20 +401,15 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
     }
 }
 
-int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path)
+std::string CBackupEngine::SafeFolderName(const std::string& key)
 {
-    path = basePath + "/" + CleanName(CutAtCharBoundary(folderName, NAME_MAX));
-    return 1;
+    return CleanName(CutAtCharBoundary(key, NAME_MAX));
 }
 
-int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path)
+std::string CBackupEngine::SafeTitleName(const CSongInfo& song) const
 {
-    const std::string stem = TagStem(song);
-    if (stem.empty())
-        return 0;
     const std::string extension = CopyExtension(song.GetFileName());
-    path = folderPath + "/" + CleanName(CutTitle(stem, extension)) + extension;
-    return 1;
+    return CleanName(CutTitle(TagStem(song), extension)) + extension;
 }
 
 std::string CBackupEngine::TagStem(const CSongInfo& song) const

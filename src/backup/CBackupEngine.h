@@ -29,16 +29,17 @@ public:
     CBackupEngine& operator=(const CBackupEngine&) = delete;
 
     // Walks the groups in order; stops after the song in hand once abort is 1.
-    // Always gives 1.
-    int32_t Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
-                const SongGroupList& groups);
+    void Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
+             const SongGroupList& groups);
 
     // While the lock is held, the worker changes nothing in the result, so
     // another thread may read it even though the run has not ended.
     std::unique_lock<std::mutex> HoldResult() { return std::unique_lock(m_resultLock); }
 
 private:
-    int32_t BackupGroup(const SongGroup& group);
+    // Walks group; stops early once abort is 1, a copy was given up, or the
+    // group's folder cannot be had (its songs then fail).
+    void BackupGroup(const SongGroup& group);
     // 1 when the folder of the group is ready: folder then points at it
     // (held in holder, or the destination itself).
     int32_t PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder);
@@ -69,8 +70,10 @@ private:
     // the song through the copy again.
     void CommitPending();
     static const CSongInfo* NextSelected(const SongGroup& group, const CSongInfo* song);
-    int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
-    int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
+    // A folder key, and a copy's name made from tags, cut to the name limit
+    // and cleaned of what can never be in a name.
+    static std::string SafeFolderName(const std::string& key);
+    std::string SafeTitleName(const CSongInfo& song) const;
     // Counts a song; a failure with m_strReason.
     void Count(CSongInfo& song, int32_t copied, int32_t present);
     // Flushes folder so the copies made in it last; if that fails, those
@@ -82,7 +85,6 @@ private:
     std::atomic<int32_t>* m_pAbort = nullptr;
     const BackupRequest* m_pRequest = nullptr;
     BackupResult* m_pResult = nullptr;
-    const SongGroupList* m_pGroups = nullptr;
     SongCategory m_category = SONG_CATEGORY_ARTIST;
     std::mutex m_resultLock;
     // The destination, opened once per run, or why it could not be.

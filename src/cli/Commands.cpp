@@ -8,6 +8,7 @@
 #include "cli/SongTable.h"
 #include "search/CIPodLocator.h"
 #include "platform/Megabytes.h"
+#include "platform/PosixFileLayer.h"
 #include "search/DeviceTexts.h"
 #include "songs/CSongList.h"
 
@@ -256,8 +257,8 @@ int RunBackup(const CliOptions& options)
     signals.Watch(abort, &abandon);
     DryRunFileLayer dryRun;
     PosixFileLayer realFiles;
-    PosixFileLayer& files = options.dryRun ? dryRun : realFiles;
-    files.SetAbandonFlag(&abandon);
+    realFiles.SetAbandonFlag(&abandon);
+    IFileLayer& files = options.dryRun ? static_cast<IFileLayer&>(dryRun) : realFiles;
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     const auto Report = [&] {
@@ -282,7 +283,7 @@ int RunBackup(const CliOptions& options)
                 // The copy in hand is stuck in a read of the source: remove
                 // its temporary file, report what was done and leave without
                 // waiting; the result stays as it is while held.
-                files.RemoveCopyInFlight();
+                realFiles.RemoveCopyInFlight();
                 const auto held = engine.HoldResult();
                 progress.Finish();
                 Report();

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "platform/PosixFileLayer.h"
+#include "platform/FileLayer.h"
+#include "platform/PosixFileLook.h"
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-// The nearest folder at or above path that exists ("." for a relative path
-// none of whose folders exists), where a run would make the missing ones.
-std::string NearestExistingFolder(const std::string& path);
 
 // A file layer that changes nothing and answers as the real one would: it
 // reads the destination (existing folders, links, names that hold the same
@@ -17,28 +13,34 @@ std::string NearestExistingFolder(const std::string& path);
 // it would write in is writable, that each source can be opened, that the
 // file system would take each name, and that the copies fit in the free
 // space. It records the copies a real run would make, in order.
-class DryRunFileLayer : public PosixFileLayer {
+// It holds only the file operations that look, never the writing layer, so
+// no write of a real run can reach it.
+class DryRunFileLayer final : public IFileLayer {
 public:
     FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
+    EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
+                       std::string& reason) override;
     // Checks and records the copy; nothing is written, so nothing is pending.
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                          bool failIfExists, PendingCopy& pending) override;
+    // Nothing is ever pending.
+    FileResult CommitCopy(PendingCopy& pending) override;
+    // No copy reads its source.
+    void Prefetch(const std::string& source) override;
+    // The count of verified songs is the engine's; no copy is read back.
+    void VerifyCopies(bool on) override;
     // Compares as a real run would, but removes nothing.
     FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) override;
+    // No name was given.
     FileResult FlushFolder(const DestFolder& folder) override;
 
     // (source, destination) in the order the backup would copy.
     const std::vector<std::pair<std::string, std::string>>& Plan() const { return m_plan; }
 
 private:
-    // The errno value with which the file system would refuse name, or 0.
-    int RefusedName(const std::string& name) const;
-
+    const PosixFileLook m_look{};
     std::vector<std::pair<std::string, std::string>> m_plan;
-    // The destination's file system: FAT-like (refuses some characters),
-    // block size and the bytes still free for the copies.
-    bool m_fatNames = false;
-    uint64_t m_blockSize = 4096;
-    uint64_t m_freeBytes = 0;
+    // The destination's file system; its free bytes shrink by each copy planned.
+    FileSystemFacts m_fileSystem;
 };

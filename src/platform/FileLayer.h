@@ -82,6 +82,9 @@ struct PendingCopy {
 };
 
 // The file operations the backup engine needs; tests put a double in its place.
+// Every operation is left to each layer, so one that must not write (the dry
+// run) cannot inherit a writing one: a new operation is a compile error there
+// until its answer is decided.
 class IFileLayer {
 public:
     virtual ~IFileLayer() = default;
@@ -110,7 +113,7 @@ public:
     // name; on failure its temporary file is gone. Empties pending.
     virtual FileResult CommitCopy(PendingCopy& pending) = 0;
     // Starts reading source ahead of its copy, while another copy is written.
-    virtual void Prefetch(const std::string& source) { (void)source; }
+    virtual void Prefetch(const std::string& source) = 0;
     // From now on, with on, each copy is read back from disk before it takes
     // its name and compared with the checksum of the source bytes it was
     // written from; a copy that differs is removed and fails with the reason

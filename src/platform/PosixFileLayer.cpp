@@ -15,8 +15,6 @@
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".merrowby-";
-// Why a copy that was read back different from its source failed.
-constexpr char kVerifyFailed[] = "verify";
 
 // Copies go in slices, and the write-back of each slice starts as soon as it
 // is written: the disk works while the next slice is copied, so the fsync
@@ -35,13 +33,6 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return m_fd; }
     int Release() { return std::exchange(m_fd, -1); }
-    // Closes now; gives 0 or an errno value.
-    int Close()
-    {
-        const int rc = m_fd >= 0 && ::close(m_fd) != 0 ? errno : 0;
-        m_fd = -1;
-        return rc;
-    }
 
 private:
     int m_fd;
@@ -58,54 +49,14 @@ FileResult Failure(FileOutcome outcome, std::string reason)
     return {outcome, std::move(reason)};
 }
 
+std::string Reason(const char* what, int error)
+{
+    return PosixFileLook::Reason(what, error);
+}
+
 bool WriteSideError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
-}
-
-// A file's modification time as the copy kept it: equal, or cut to the whole
-// second by a file system without finer times, or to the two-second step
-// below it that FAT stores. Anything else is left to the bytes to decide.
-bool SameTime(const struct stat& copy, const struct stat& source)
-{
-    const timespec& kept = copy.st_mtim;
-    const timespec& given = source.st_mtim;
-    if (kept.tv_sec == given.tv_sec && kept.tv_nsec == given.tv_nsec)
-        return true;
-    return kept.tv_nsec == 0 && (kept.tv_sec == given.tv_sec || kept.tv_sec == (given.tv_sec & ~time_t{1}));
-}
-
-// Reads up to size bytes; gives the count (short only at the end) or -1.
-ssize_t ReadFully(int fd, char* buffer, size_t size, off_t offset)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
-// True when both descriptors hold the same size bytes.
-bool SameBytes(int a, int b, off_t size)
-{
-    const auto left = std::make_unique_for_overwrite<char[]>(kSlice);
-    const auto right = std::make_unique_for_overwrite<char[]>(kSlice);
-    for (off_t offset = 0; offset < size;) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kSlice), size - offset));
-        const ssize_t got = ReadFully(a, left.get(), want, offset);
-        if (got != static_cast<ssize_t>(want) || ReadFully(b, right.get(), want, offset) != got
-            || std::memcmp(left.get(), right.get(), want) != 0)
-            return false;
-        offset += got;
-    }
-    return true;
 }
 
 std::string RandomSuffix()
@@ -119,60 +70,9 @@ std::string RandomSuffix()
 
 } // namespace
 
-FileOutcome OutcomeOfErrno(int error)
-{
-    switch (error) {
-    case 0:
-        return FileOutcome::Ok;
-    case EEXIST:
-        return FileOutcome::AlreadyExists;
-    case EINVAL:
-    case EILSEQ:
-    case ENAMETOOLONG:
-        return FileOutcome::InvalidName;
-    default:
-        return FileOutcome::Other;
-    }
-}
-
 PosixFileLayer::PosixFileLayer() = default;
 
 PosixFileLayer::~PosixFileLayer() = default;
-
-std::string PosixFileLayer::Reason(const char* what, int error)
-{
-    char buffer[256];
-    return std::string(what) + " (" + ::strerror_r(error, buffer, sizeof buffer) + ")";
-}
-
-FileResult PosixFileLayer::OpenExistingFolder(int parentFd, const std::string& name, bool followLinks, int& fd,
-                                              const char* what)
-{
-    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd >= 0)
-        return {};
-    const int error = errno;
-    struct stat st {};
-    if (!followLinks && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode))
-            return Failure(FileOutcome::Other, "フォルダの名前がリンクに使われています");
-        if (!S_ISDIR(st.st_mode))
-            return Failure(FileOutcome::Other, "フォルダの名前がフォルダでないものに使われています");
-    }
-    return Failure(OutcomeOfErrno(error), Reason(what, error));
-}
-
-FileResult PosixFileLayer::OpenSource(const std::string& source, int& fd, struct stat& st)
-{
-    fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
-    if (::fstat(fd, &st) != 0)
-        return Failure(FileOutcome::Other, Reason("コピー元を調べられません", errno));
-    if (!S_ISREG(st.st_mode))
-        return Failure(FileOutcome::Other, "コピー元が通常のファイルではありません");
-    return {};
-}
 
 void PosixFileLayer::LockAndSweep(int fd)
 {
@@ -200,7 +100,7 @@ void PosixFileLayer::LockAndSweep(int fd)
 FileResult PosixFileLayer::OpenDestination(const std::string& path, DestFolder& folder)
 {
     int fd = -1;
-    const FileResult opened = OpenExistingFolder(AT_FDCWD, path, true, fd, "コピー先のフォルダを開けません");
+    const FileResult opened = m_look.OpenFolder(AT_FDCWD, path, true, fd, "コピー先のフォルダを開けません");
     if (!opened.Ok())
         return opened;
     LockAndSweep(fd);
@@ -214,7 +114,7 @@ FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::st
     if (!created && errno != EEXIST)
         return Failure(OutcomeOfErrno(errno), Reason("フォルダを作れません", errno));
     int fd = -1;
-    const FileResult opened = OpenExistingFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
+    const FileResult opened = m_look.OpenFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
     if (!opened.Ok())
         return opened;
     LockAndSweep(fd);
@@ -225,82 +125,19 @@ FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::st
 EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                                    std::string& reason)
 {
-    if (folder.Fd() < 0)
-        return EntryMatch::Absent; // a folder not made yet holds nothing
-    struct stat copy {};
-    if (::fstatat(folder.Fd(), name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
-        // A name the file system refuses holds nothing either; the copy
-        // then hears the refusal and tries the cleaned name.
-        if (errno == ENOENT || OutcomeOfErrno(errno) == FileOutcome::InvalidName)
-            return EntryMatch::Absent;
-        reason = Reason("コピー先を調べられません", errno);
-        return EntryMatch::Unknown;
-    }
-    if (!S_ISREG(copy.st_mode))
-        return EntryMatch::Different;
-    struct stat original {};
-    if (::stat(source.c_str(), &original) != 0) {
-        // Without its source no song can be shown to be there.
-        reason = Reason("コピー元を開けません", errno);
-        return EntryMatch::Unknown;
-    }
-    if (copy.st_size != original.st_size)
-        return EntryMatch::Different;
-    if (SameTime(copy, original))
-        return EntryMatch::SameSong;
-    // Same size, other time: only the bytes can tell. Any doubt counts as
-    // another song, so the copy goes under another name and nothing is lost.
-    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const Descriptor out(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    return in.Get() >= 0 && out.Get() >= 0 && SameBytes(in.Get(), out.Get(), copy.st_size) ? EntryMatch::SameSong
-                                                                                             : EntryMatch::Different;
-}
-
-// The copy on fd, flushed, read back from the disk rather than from the
-// cache its writing filled, and compared with the source's checksum.
-FileResult PosixFileLayer::ReadBack(int fd, uint64_t expected)
-{
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    uint64_t sum = 0;
-    uint64_t size = 0;
-    if (const int error = Checksum::OfFile(fd, sum, size))
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
-    return sum == expected ? FileResult{} : Failure(FileOutcome::Other, kVerifyFailed);
+    return m_look.Examine(folder, name, source, reason);
 }
 
 FileResult PosixFileLayer::VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source)
 {
-    return ComparePresent(folder, name, source, true);
-}
-
-FileResult PosixFileLayer::ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
-                                          bool remove)
-{
-    const Descriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (in.Get() < 0)
-        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
-    const Descriptor out(::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (out.Get() < 0)
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
-    ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
-    uint64_t sourceSum = 0;
-    uint64_t sourceSize = 0;
-    uint64_t copySum = 0;
-    uint64_t copySize = 0;
-    if (const int error = Checksum::OfFile(in.Get(), sourceSum, sourceSize))
-        return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
-    if (const int error = Checksum::OfFile(out.Get(), copySum, copySize))
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
-    if (sourceSum == copySum && sourceSize == copySize)
-        return {};
+    FileIdentity read;
+    const FileResult compared = m_look.ComparePresent(folder, name, source, &read);
     // Only the very file that was read goes, never one that took its name since.
-    struct stat read {};
     struct stat standing {};
-    if (remove && ::fstat(out.Get(), &read) == 0
-        && ::fstatat(folder.Fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 && read.st_dev == standing.st_dev
-        && read.st_ino == standing.st_ino)
+    if (read.known && ::fstatat(folder.Fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0
+        && standing.st_dev == read.device && standing.st_ino == read.inode)
         ::unlinkat(folder.Fd(), name.c_str(), 0);
-    return Failure(FileOutcome::Other, kVerifyFailed);
+    return compared;
 }
 
 ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed)
@@ -348,7 +185,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
 {
     int inFd = -1;
     struct stat st {};
-    const FileResult opened = OpenSource(source, inFd, st);
+    const FileResult opened = m_look.OpenSource(source, inFd, st);
     const Descriptor in(inFd);
     if (!opened.Ok())
         return opened;
@@ -443,7 +280,7 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     if (error != 0)
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
     else if (pending.verify)
-        result = ReadBack(pending.fd, pending.checksum);
+        result = m_look.ReadBack(pending.fd, pending.checksum);
     if (::close(std::exchange(pending.fd, -1)) != 0 && result.Ok())
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
 
@@ -459,13 +296,7 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
 
 void PosixFileLayer::Prefetch(const std::string& source)
 {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    ::close(fd);
+    m_look.Prefetch(source);
 }
 
 bool PosixFileLayer::LeaveInFlight(const std::string& temporary, bool stay)

@@ -2,6 +2,7 @@
 
 #include "platform/Checksum.h"
 #include "platform/FileLayer.h"
+#include "platform/PosixFileLook.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,15 +12,16 @@
 #include <vector>
 #include <sys/types.h>
 
-// The file layer over POSIX calls. Every name below the destination is taken
+// The file layer over POSIX calls, the one that writes; what it only looks at
+// goes through PosixFileLook. Every name below the destination is taken
 // relative to a folder descriptor, and no link is followed there. A copy goes
 // to a temporary file ".merrowby-XXXXXX" in its folder, must hold exactly the
 // source's size, is flushed to disk, takes the source's permission bits and
 // modification time, and only then takes its final name; on any failure the
 // temporary file is removed. A copy may be written while the one before it
-// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each folder it
-// writes in; a run that finds a folder unlocked removes the temporary files
-// that killed runs left there. One copy at a time per layer.
+// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each
+// folder it writes in; a run that finds a folder unlocked removes the
+// temporary files that killed runs left there. One copy at a time per layer.
 class PosixFileLayer : public IFileLayer {
 public:
     PosixFileLayer();
@@ -57,28 +59,13 @@ protected:
     // the copy here, as a failing disk would.
     virtual int SyncCopy(int fd);
 
-    // Whether the copy under name in folder holds the bytes source holds now,
-    // the copy read from disk; with remove, a copy that differs is removed.
-    static FileResult ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
-                                     bool remove);
-
-    // Opens the existing folder name in parentFd (AT_FDCWD for a path), not
-    // through a link unless followLinks. A failure's reason starts with what.
-    static FileResult OpenExistingFolder(int parentFd, const std::string& name, bool followLinks, int& fd,
-                                         const char* what);
-    // "<what> (<error text>)".
-    static std::string Reason(const char* what, int error);
-    // The source opened for reading, or a failure; only regular files.
-    static FileResult OpenSource(const std::string& source, int& fd, struct stat& st);
-
 private:
     // Holds the folder under a shared lock, first removing what killed runs left.
     static void LockAndSweep(int fd);
-    // The flushed copy on fd read back and compared with the source's checksum.
-    static FileResult ReadBack(int fd, uint64_t expected);
     FileResult Publish(int folderFd, const std::string& temporary, const std::string& name, bool failIfExists);
     bool Abandoning() const { return m_pAbandon != nullptr && m_pAbandon->load() == 1; }
 
+    const PosixFileLook m_look{};
     const std::atomic<int32_t>* m_pAbandon = nullptr;
     // Whether copy_file_range serves the copy in hand; else read and write.
     bool m_kernelCopy = true;
@@ -102,6 +89,3 @@ private:
     std::mutex m_inFlightLock;
     std::vector<InFlight> m_inFlight;
 };
-
-// The class of failure an errno value stands for.
-FileOutcome OutcomeOfErrno(int error);

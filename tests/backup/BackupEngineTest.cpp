@@ -109,7 +109,7 @@ public:
         std::unique_ptr<CBackupEngine> engine =
             files ? std::make_unique<CBackupEngine>(*files) : std::make_unique<CBackupEngine>();
         std::atomic<int32_t> abort{0};
-        EXPECT_EQ(engine->Run(abort, m_request, m_result, m_groups), 1);
+        engine->Run(abort, m_request, m_result, m_groups);
         int32_t selected = 0;
         for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
             selected += song->GetMark(MARK_SELECTED);

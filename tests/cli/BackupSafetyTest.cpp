@@ -1,7 +1,7 @@
 // merrowby-cli backup under the conditions that lose songs elsewhere: a
 // collection that changed, destinations that are missing, inside the
 // searched folder, read-only or full, links in the destination, hostile
-// tags, and signals at any moment.
+// tags, and signals at any moment; and a dry run that writes nothing.
 #include "CliRun.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
@@ -18,6 +18,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +59,34 @@ std::map<std::string, std::string> Tree(const std::string& folder)
                                                  : "/";
     }
     return tree;
+}
+
+// Everything the file system keeps of folder and each entry below it (links
+// not followed) but the access time: type and permission bits, inode, size,
+// bytes or link target, modification and change times. The change time moves
+// with any write, even one that put back what it changed.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> snapshot;
+    const auto take = [&](const fs::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return;
+        std::string& entry = snapshot[fs::relative(path, folder).string()];
+        for (const long long field : {static_cast<long long>(st.st_mode), static_cast<long long>(st.st_ino),
+                                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                                      static_cast<long long>(st.st_mtim.tv_nsec),
+                                      static_cast<long long>(st.st_ctim.tv_sec),
+                                      static_cast<long long>(st.st_ctim.tv_nsec)})
+            entry += std::to_string(field) + " ";
+        entry += S_ISLNK(st.st_mode) ? "-> " + fs::read_symlink(path).string()
+                 : S_ISREG(st.st_mode) ? ReadAll(path.string())
+                                       : "";
+    };
+    take(folder);
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        take(it->path());
+    return snapshot;
 }
 
 // The three counts of a plain result.
@@ -171,6 +200,63 @@ TEST(CliBackup, ADryRunPredictsTheRealRun)
         EXPECT_EQ(Counts(dry.out), Counts(real.out)) << dest << "\n" << dry.out << "\n" << real.out;
     }
     EXPECT_EQ(Counts(RunCli("backup " + music + " " + Quote(dir.Path() + "/ro")).out), "0 ( 0MB );1;3;");
+}
+
+TEST(CliBackup, ADryRunWritesNothingWhereTheRealRunWrites)
+{
+    TempDir dir;
+    const std::string music = dir.Path() + "/music";
+    const std::string dst = dir.Path() + "/dst";
+    const struct {
+        const char* file;
+        const char* title;
+        const char* artist;
+    } songs[] = {{"F00/A.mp3", "A", "Band"}, {"F00/B.mp3", "B", "Band"}, {"F01/E.mp3", "E", "Band"},
+                 {"F02/C.mp3", "C", "Locked"}, {"F03/D.mp3", "D", "Linked"}};
+    for (const auto& song : songs)
+        dir.Write(std::string("music/") + song.file, mp3::Song(song.title, song.artist, "Album", "Rock"));
+    // A copy of source with its modification time, so it is taken for the
+    // song; a damaged one differs from it in its last byte only.
+    const auto present = [&](const std::string& source, const std::string& copy, bool damaged) {
+        std::string bytes = ReadAll(music + "/" + source);
+        if (damaged)
+            bytes.back() ^= 1;
+        dir.Write("dst/" + copy, bytes);
+        struct stat st {};
+        ASSERT_EQ(::stat((music + "/" + source).c_str(), &st), 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dst + "/" + copy).c_str(), times, 0), 0);
+    };
+    // What a killed run leaves, and what a real run into it writes over,
+    // removes or refuses: temporary files of ours, a copy present and one
+    // that differs from its source only in its bytes, a read-only folder,
+    // links where folders would go.
+    const auto destination = [&] {
+        fs::remove_all(dst);
+        fs::remove_all(dir.Path() + "/outside");
+        for (const char* name : {"dst/.merrowby-Ab12Cd", "dst/Band/.merrowby-Zz99Yy", "dst/Locked/.merrowby-Qq11Ww",
+                                 "outside/.merrowby-Oo00Pp"})
+            dir.Write(name, "half a copy");
+        present("F00/B.mp3", "Band/B.mp3", false);
+        present("F01/E.mp3", "Band/E.mp3", true);
+        fs::permissions(dst + "/Locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::create_directory_symlink(dir.Path() + "/outside", dst + "/Linked");
+    };
+    for (const char* options : {"--verify", "--overwrite --template '{artist}/{title}'"}) {
+        destination();
+        const auto before = Snapshot(dir.Path());
+        const std::string args = std::string(options) + " " + Quote(music) + " " + Quote(dst);
+        const Result dry = RunCli("backup --dry-run " + args);
+        EXPECT_EQ(Snapshot(dir.Path()), before) << options << ": the dry run changed something";
+        const Result real = RunCli("backup " + args);
+        EXPECT_EQ(dry.status, real.status) << options;
+        EXPECT_EQ(Counts(dry.out), Counts(real.out)) << options << "\n" << dry.out << "\n" << real.out;
+        // The real run did write there: this test would see a dry run that did.
+        EXPECT_FALSE(fs::exists(dst + "/.merrowby-Ab12Cd") || fs::exists(dst + "/Band/.merrowby-Zz99Yy")) << options;
+        EXPECT_TRUE(fs::exists(dir.Path() + "/outside/.merrowby-Oo00Pp")) << options;
+        fs::permissions(dst + "/Locked", fs::perms::owner_all);
+    }
 }
 
 // Starts merrowby-cli with args, its output into a file.

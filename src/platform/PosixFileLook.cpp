@@ -1,0 +1,292 @@
+#include "platform/PosixFileLook.h"
+
+#include "platform/Checksum.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Why a copy that was read back different from its source failed.
+constexpr char kVerifyFailed[] = "verify";
+constexpr size_t kSlice = 256 << 10;
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+
+// A descriptor opened for reading, closed when it goes.
+class ReadDescriptor {
+public:
+    explicit ReadDescriptor(int fd) : m_fd(fd) {}
+    ~ReadDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReadDescriptor(const ReadDescriptor&) = delete;
+    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+FileResult Failure(FileOutcome outcome, std::string reason)
+{
+    return {outcome, std::move(reason)};
+}
+
+// A file's modification time as the copy kept it: equal, or cut to the whole
+// second by a file system without finer times, or to the two-second step
+// below it that FAT stores. Anything else is left to the bytes to decide.
+bool SameTime(const struct stat& copy, const struct stat& source)
+{
+    const timespec& kept = copy.st_mtim;
+    const timespec& given = source.st_mtim;
+    if (kept.tv_sec == given.tv_sec && kept.tv_nsec == given.tv_nsec)
+        return true;
+    return kept.tv_nsec == 0 && (kept.tv_sec == given.tv_sec || kept.tv_sec == (given.tv_sec & ~time_t{1}));
+}
+
+// Reads up to size bytes; gives the count (short only at the end) or -1.
+ssize_t ReadFully(int fd, char* buffer, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// True when both descriptors hold the same size bytes.
+bool SameBytes(int a, int b, off_t size)
+{
+    const auto left = std::make_unique_for_overwrite<char[]>(kSlice);
+    const auto right = std::make_unique_for_overwrite<char[]>(kSlice);
+    for (off_t offset = 0; offset < size;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kSlice), size - offset));
+        const ssize_t got = ReadFully(a, left.get(), want, offset);
+        if (got != static_cast<ssize_t>(want) || ReadFully(b, right.get(), want, offset) != got
+            || std::memcmp(left.get(), right.get(), want) != 0)
+            return false;
+        offset += got;
+    }
+    return true;
+}
+
+int OpenForReading(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int OpenForReadingIn(const DestFolder& folder, const std::string& name)
+{
+    return ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+FileOutcome OutcomeOfErrno(int error)
+{
+    switch (error) {
+    case 0:
+        return FileOutcome::Ok;
+    case EEXIST:
+        return FileOutcome::AlreadyExists;
+    case EINVAL:
+    case EILSEQ:
+    case ENAMETOOLONG:
+        return FileOutcome::InvalidName;
+    default:
+        return FileOutcome::Other;
+    }
+}
+
+std::string NearestExistingFolder(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path existing = path;
+    while (!existing.empty() && !std::filesystem::exists(existing, error) && existing != existing.parent_path())
+        existing = existing.parent_path();
+    return existing.empty() ? "." : existing.string();
+}
+
+std::string PosixFileLook::Reason(const char* what, int error)
+{
+    char buffer[256];
+    return std::string(what) + " (" + ::strerror_r(error, buffer, sizeof buffer) + ")";
+}
+
+FileResult PosixFileLook::OpenFolder(int parentFd, const std::string& name, bool followLinks, int& fd,
+                                     const char* what) const
+{
+    fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd >= 0)
+        return {};
+    const int error = errno;
+    struct stat st {};
+    if (!followLinks && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return Failure(FileOutcome::Other, "フォルダの名前がリンクに使われています");
+        if (!S_ISDIR(st.st_mode))
+            return Failure(FileOutcome::Other, "フォルダの名前がフォルダでないものに使われています");
+    }
+    return Failure(OutcomeOfErrno(error), Reason(what, error));
+}
+
+FileResult PosixFileLook::OpenSource(const std::string& source, int& fd, struct stat& st) const
+{
+    fd = OpenForReading(source);
+    if (fd < 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    if (::fstat(fd, &st) != 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を調べられません", errno));
+    if (!S_ISREG(st.st_mode))
+        return Failure(FileOutcome::Other, "コピー元が通常のファイルではありません");
+    return {};
+}
+
+FileResult PosixFileLook::CheckSource(const std::string& source, struct stat& st) const
+{
+    int fd = -1;
+    const FileResult opened = OpenSource(source, fd, st);
+    const ReadDescriptor in(fd);
+    return opened;
+}
+
+bool PosixFileLook::Absent(const std::string& path) const
+{
+    return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT;
+}
+
+int PosixFileLook::Status(const DestFolder& folder, const std::string& name, struct stat& st) const
+{
+    if (folder.Fd() < 0)
+        return ENOENT;
+    return ::fstatat(folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int PosixFileLook::WritableError(int fd) const
+{
+    return ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+FileSystemFacts PosixFileLook::FileSystemOf(const std::string& path) const
+{
+    const std::string existing = NearestExistingFolder(path);
+    FileSystemFacts facts;
+    struct statfs fs {};
+    struct statvfs space {};
+    if (::statfs(existing.c_str(), &fs) == 0)
+        facts.fatNames = fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
+    if (::statvfs(existing.c_str(), &space) == 0) {
+        facts.blockSize = space.f_frsize > 0 ? space.f_frsize : 4096;
+        facts.freeBytes = static_cast<uint64_t>(::geteuid() == 0 ? space.f_bfree : space.f_bavail) * facts.blockSize;
+    }
+    return facts;
+}
+
+int PosixFileLook::RefusedName(const std::string& name, const FileSystemFacts& fs) const
+{
+    if (name.size() > NAME_MAX)
+        return ENAMETOOLONG;
+    if (fs.fatNames)
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || std::strchr("*?<>|\":\\", c) != nullptr)
+                return EINVAL;
+    return 0;
+}
+
+EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
+                                  std::string& reason) const
+{
+    if (folder.Fd() < 0)
+        return EntryMatch::Absent; // a folder not made yet holds nothing
+    struct stat copy {};
+    if (::fstatat(folder.Fd(), name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A name the file system refuses holds nothing either; the copy
+        // then hears the refusal and tries the cleaned name.
+        if (errno == ENOENT || OutcomeOfErrno(errno) == FileOutcome::InvalidName)
+            return EntryMatch::Absent;
+        reason = Reason("コピー先を調べられません", errno);
+        return EntryMatch::Unknown;
+    }
+    if (!S_ISREG(copy.st_mode))
+        return EntryMatch::Different;
+    struct stat original {};
+    if (::stat(source.c_str(), &original) != 0) {
+        // Without its source no song can be shown to be there.
+        reason = Reason("コピー元を開けません", errno);
+        return EntryMatch::Unknown;
+    }
+    if (copy.st_size != original.st_size)
+        return EntryMatch::Different;
+    if (SameTime(copy, original))
+        return EntryMatch::SameSong;
+    // Same size, other time: only the bytes can tell. Any doubt counts as
+    // another song, so the copy goes under another name and nothing is lost.
+    const ReadDescriptor in(OpenForReading(source));
+    const ReadDescriptor out(OpenForReadingIn(folder, name));
+    return in.Get() >= 0 && out.Get() >= 0 && SameBytes(in.Get(), out.Get(), copy.st_size) ? EntryMatch::SameSong
+                                                                                             : EntryMatch::Different;
+}
+
+FileResult PosixFileLook::ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
+                                         FileIdentity* differing) const
+{
+    const ReadDescriptor in(OpenForReading(source));
+    if (in.Get() < 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    const ReadDescriptor out(OpenForReadingIn(folder, name));
+    if (out.Get() < 0)
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
+    ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    uint64_t sourceSum = 0;
+    uint64_t sourceSize = 0;
+    uint64_t copySum = 0;
+    uint64_t copySize = 0;
+    if (const int error = Checksum::OfFile(in.Get(), sourceSum, sourceSize))
+        return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
+    if (const int error = Checksum::OfFile(out.Get(), copySum, copySize))
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
+    if (sourceSum == copySum && sourceSize == copySize)
+        return {};
+    struct stat read {};
+    if (differing != nullptr && ::fstat(out.Get(), &read) == 0)
+        *differing = {read.st_dev, read.st_ino, true};
+    return Failure(FileOutcome::Other, kVerifyFailed);
+}
+
+// Read from the disk rather than from the cache the copy's writing filled.
+FileResult PosixFileLook::ReadBack(int fd, uint64_t expected) const
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    uint64_t sum = 0;
+    uint64_t size = 0;
+    if (const int error = Checksum::OfFile(fd, sum, size))
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
+    return sum == expected ? FileResult{} : Failure(FileOutcome::Other, kVerifyFailed);
+}
+
+void PosixFileLook::Prefetch(const std::string& source) const
+{
+    const ReadDescriptor in(OpenForReading(source));
+    struct stat st {};
+    if (in.Get() >= 0 && ::fstat(in.Get(), &st) == 0 && S_ISREG(st.st_mode))
+        ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_WILLNEED);
+}
