@@ -242,8 +242,9 @@ FileResult CBackupEngine::OpenFolder(const DestFolder& parent, const std::string
     FileResult opened{FileOutcome::InvalidName, ""};
     if (!IsInvalidName(key))
         opened = m_files.OpenSubfolder(parent, key, folder);
-    if (opened.outcome == FileOutcome::InvalidName)
-        opened = m_files.OpenSubfolder(parent, SafeFolderName(key), folder);
+    std::string path;
+    if (opened.outcome == FileOutcome::InvalidName && MakeSafeFolderPath(parent.Path(), key, path))
+        opened = m_files.OpenSubfolder(parent, path.substr(parent.Path().size() + 1), folder);
     return opened;
 }
 
@@ -353,8 +354,9 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
         copied = CopyAs(song, folder, fromTags ? TitleFileName(song, stem) : song.GetFileName(), present, pending);
     // A name from tags that the file system refuses, or that can never be a
     // name, gets a second try cleaned, with the same existence test as the first.
-    if (copied.outcome == FileOutcome::InvalidName && fromTags)
-        copied = CopyAs(song, folder, SafeTitleName(song), present, pending);
+    std::string path;
+    if (copied.outcome == FileOutcome::InvalidName && fromTags && MakeSafeTitlePath(song, folder.Path(), path))
+        copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present, pending);
     m_bAbandoned = copied.outcome == FileOutcome::Abandoned;
     m_strReason = copied.reason;
     if (copied.outcome == FileOutcome::InvalidName && m_strReason.empty())
@@ -401,15 +403,20 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
     }
 }
 
-std::string CBackupEngine::SafeFolderName(const std::string& key)
+int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path)
 {
-    return CleanName(CutAtCharBoundary(key, NAME_MAX));
+    path = basePath + "/" + CleanName(CutAtCharBoundary(folderName, NAME_MAX));
+    return 1;
 }
 
-std::string CBackupEngine::SafeTitleName(const CSongInfo& song) const
+int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path)
 {
+    const std::string stem = TagStem(song);
+    if (stem.empty())
+        return 0;
     const std::string extension = CopyExtension(song.GetFileName());
-    return CleanName(CutTitle(TagStem(song), extension)) + extension;
+    path = folderPath + "/" + CleanName(CutTitle(stem, extension)) + extension;
+    return 1;
 }
 
 std::string CBackupEngine::TagStem(const CSongInfo& song) const

@@ -70,10 +70,11 @@ private:
     // the song through the copy again.
     void CommitPending();
     static const CSongInfo* NextSelected(const SongGroup& group, const CSongInfo* song);
-    // A folder key, and a copy's name made from tags, cut to the name limit
-    // and cleaned of what can never be in a name.
-    static std::string SafeFolderName(const std::string& key);
-    std::string SafeTitleName(const CSongInfo& song) const;
+    // The path of a folder key, and of a copy's name made from tags, in their
+    // folder: the name cut to the name limit and cleaned of what can never be
+    // in a name. 0 when there is no name to make (an empty title).
+    int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
+    int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
     // Counts a song; a failure with m_strReason.
     void Count(CSongInfo& song, int32_t copied, int32_t present);
     // Flushes folder so the copies made in it last; if that fails, those

@@ -2,7 +2,8 @@
 # Core and window apart: the window's code lives in src/app/ and in the ui/
 # folder of a subsystem; everything else under src/ (the core, the platform
 # services, merrowby-cli) includes no Qt header and no header from a window
-# folder, and merrowby-cli links no Qt library.
+# folder, and merrowby-cli links no Qt library. The file operations that only
+# look, and the dry run built on them, call nothing that writes.
 # Usage: layering_check.sh SOURCE_ROOT MERROWBY_CLI
 set -uo pipefail
 root="$1"
@@ -34,6 +35,16 @@ while IFS= read -r file; do
         fi
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file")
 done < <(find . -type f \( -name '*.h' -o -name '*.cpp' \) -printf '%P\n' | sort)
+
+# System calls that write, called (a name before "(") or flags that open for
+# writing; comments are left out.
+writes='(^|[^A-Za-z0-9_.>])(mkdirat|mkdir|unlinkat|unlink|renameat2?|rename|linkat|link|symlinkat|fchmod|fchmodat|fchown|fchownat|futimens|utimensat|fsync|fdatasync|flock|ftruncate|truncate|write|pwrite|copy_file_range|sendfile|remove|rmdir)[[:space:]]*\(|\b(O_CREAT|O_WRONLY|O_RDWR|O_TMPFILE)\b'
+for file in platform/PosixFileLook.cpp cli/DryRunFileLayer.cpp; do
+    if sed 's#//.*##' "$file" | grep -nE "$writes"; then
+        echo "src/$file calls what writes"
+        faults=$((faults + 1))
+    fi
+done
 
 if ! needed="$(readelf -d "$cli")"; then
     echo "cannot read $cli"
