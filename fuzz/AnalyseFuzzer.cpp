@@ -1,8 +1,13 @@
-// libFuzzer entry point: every input becomes the content of one file, which a
-// fresh song record analyses twice, named as an MP3 file (ID3 tags and MPEG
-// frames) and as an MP4 file (atoms); then all its display texts are worked out.
+// libFuzzer entry point: every input becomes the content of one file. Both
+// readers (ReadMp3: ID3 tags and MPEG frames; ReadMp4: atoms) read it from
+// one open file, and their records must keep the record's contract; then a
+// fresh song record analyses it twice, named as an MP3 and as an MP4 file,
+// must hold what that reader gave, and works out all its display texts.
 
+#include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
+#include "songs/Mp3Reader.h"
+#include "songs/Mp4Reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,20 +70,48 @@ void WriteInput(const uint8_t* data, size_t size)
     }
 }
 
-void AnalyseAndReadBack(const std::string& path)
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "merrowby fuzzer: %s\n", what);
+    std::abort();
+}
+
+// A text or number is known by its flag, or it is empty or 0.
+void CheckContract(const SongFacts& facts, size_t size)
+{
+    const struct {
+        uint32_t flag;
+        const std::string& text;
+    } texts[] = {{SIF_TITLE, facts.title}, {SIF_ARTIST, facts.artist}, {SIF_ALBUM, facts.album}, {SIF_GENRE, facts.genre}};
+    for (const auto& t : texts) {
+        if (!(facts.flags & t.flag) && !t.text.empty())
+            Broken("a text without its flag");
+        if (t.text.size() > kMaxTagTextBytes || !IsValidUtf8(t.text))
+            Broken("a text too long or not UTF-8");
+    }
+    if ((!(facts.flags & SIF_DURATION) && facts.duration != 0) || (!(facts.flags & SIF_BITRATE) && facts.bitrate != 0)
+        || (!(facts.flags & SIF_SAMPLERATE) && facts.sampleRate != 0))
+        Broken("a number without its flag");
+    if (facts.fileSize != static_cast<uint32_t>(size))
+        Broken("a wrong file size");
+}
+
+void AnalyseAndReadBack(const std::string& path, const SongFacts& facts)
 {
     CSongInfo song;
     song.SetFilePath(path);
-    song.Analyse();
+    const int32_t result = song.Analyse();
+    if (result != (facts.audio ? 1 : 0) || song.GetFlags() != facts.flags || song.GetTitle() != facts.title
+        || song.GetArtist() != facts.artist || song.GetAlbum() != facts.album || song.GetGenre() != facts.genre
+        || song.GetDuration() != facts.duration || song.GetBitrate() != facts.bitrate
+        || song.GetSampleRate() != facts.sampleRate || song.GetTrack() != facts.track || song.GetDisc() != facts.disc
+        || song.GetYear() != facts.year || (song.IsPodcast() != 0) != facts.podcast || song.GetFormat() != facts.format
+        || song.IsAppleDouble() != facts.appleDouble || song.GetFileSize() != facts.fileSize
+        || song.GetStreamOffset() != facts.streamOffset || song.GetFrameCount() != facts.frameCount)
+        Broken("the song record differs from its reader's facts");
 
-    // Read every result so that a wrong value in any field (uninitialised,
-    // out-of-range) reaches the sanitizers, not just the parsing code.
-    size_t sink = song.GetFlags() + song.GetFileSize() + song.GetBitrate() + song.GetSampleRate()
-        + song.GetDuration() + static_cast<uint32_t>(song.IsPodcast()) + song.GetStreamOffset()
-        + song.GetFrameCount() + static_cast<size_t>(song.GetFormat());
-    sink += song.GetTitle().size() + song.GetArtist().size() + song.GetAlbum().size() + song.GetGenre().size();
-    sink += song.GetBitrateText().size() + song.GetSampleRateText().size() + song.GetDurationText().size();
-    // A second request takes the kept text, a separate code path.
+    // The display texts, worked out and then kept, a separate code path.
+    size_t sink = song.GetBitrateText().size() + song.GetSampleRateText().size() + song.GetDurationText().size();
     sink += song.GetBitrateText().size() + song.GetSampleRateText().size() + song.GetDurationText().size();
     sink += song.GetDisplayFileName().size() + song.GetFileName().size() + song.GetFileTitle().size();
     sink += static_cast<size_t>(song.GetMark(MARK_SELECTED));
@@ -95,7 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CreateInputFile();
     WriteInput(data, size);
 
-    for (const std::string& path : {g_path, g_mp4Path})
-        AnalyseAndReadBack(path);
+    CFile file;
+    file.SetFilePath(g_path);
+    if (!file.Open())
+        Broken("cannot open the input file");
+    // One open file for both readers: each reads from the start.
+    const SongFacts mp3 = ReadMp3(file);
+    const SongFacts mp4 = ReadMp4(file);
+    file.Close();
+    CheckContract(mp3, size);
+    CheckContract(mp4, size);
+
+    AnalyseAndReadBack(g_path, mp3);
+    AnalyseAndReadBack(g_mp4Path, mp4);
     return 0;
 }

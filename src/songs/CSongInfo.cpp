@@ -1,28 +1,31 @@
 #include "songs/CSongInfo.h"
 
+#include "songs/Mp3Reader.h"
+#include "songs/Mp4Reader.h"
+
 #include <cstdio>
-#include <cstring>
+#include <utility>
 
 std::string CSongInfo::GetBitrateText()
 {
-    if (m_strBitrateText.empty() && (m_flags & SIF_BITRATE))
-        m_strBitrateText = std::to_string(m_bitrate) + " kbps";
+    if (m_strBitrateText.empty() && (m_facts.flags & SIF_BITRATE))
+        m_strBitrateText = std::to_string(m_facts.bitrate) + " kbps";
     return m_strBitrateText;
 }
 
 std::string CSongInfo::GetSampleRateText()
 {
-    if (m_strSampleRateText.empty() && (m_flags & SIF_SAMPLERATE))
-        m_strSampleRateText = std::to_string(m_sampleRate) + " Hz";
+    if (m_strSampleRateText.empty() && (m_facts.flags & SIF_SAMPLERATE))
+        m_strSampleRateText = std::to_string(m_facts.sampleRate) + " Hz";
     return m_strSampleRateText;
 }
 
 std::string CSongInfo::GetDurationText()
 {
-    if (m_strDurationText.empty() && (m_flags & SIF_DURATION)) {
-        const uint32_t h = m_duration / 3600;
-        const uint32_t m = m_duration % 3600 / 60;
-        const uint32_t s = m_duration % 60;
+    if (m_strDurationText.empty() && (m_facts.flags & SIF_DURATION)) {
+        const uint32_t h = m_facts.duration / 3600;
+        const uint32_t m = m_facts.duration % 3600 / 60;
+        const uint32_t s = m_facts.duration % 60;
         char text[32];
         if (h > 0)
             std::snprintf(text, sizeof text, "%u:%02u:%02u", h, m, s);
@@ -42,8 +45,16 @@ std::string CSongInfo::GetDisplayFileName() const
     return title;
 }
 
-bool CSongInfo::IsAppleDouble() const
+int32_t CSongInfo::Analyse()
 {
-    // The first bytes of the file are kept from the ID3v2 header read.
-    return m_fileSize >= 4 && std::memcmp(m_id3Header, "\x00\x05\x16\x07", 4) == 0;
+    if (!Open())
+        return 0;
+    Store(IsMp4FileName(GetFileName()) ? ReadMp4(*this) : ReadMp3(*this));
+    Close();
+    return m_facts.audio ? 1 : 0;
+}
+
+void CSongInfo::Store(SongFacts facts)
+{
+    m_facts = std::move(facts);
 }

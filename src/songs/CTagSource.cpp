@@ -1,8 +1,8 @@
 #include "songs/CTagSource.h"
 
-#include "songs/CSongInfo.h"
 #include "songs/FallbackSearch.h"
 #include "songs/Id3Frame.h"
+#include "songs/SongFacts.h"
 
 #include <algorithm>
 #include <cstring>

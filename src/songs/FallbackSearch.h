@@ -1,6 +1,6 @@
 #pragma once
 
-#include "songs/CSongInfo.h"
+#include "songs/SongFacts.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "songs/Id3Frame.h"
 
 #include "platform/TextCodec.h"
-#include "songs/CSongInfo.h"
+#include "songs/SongFacts.h"
 
 namespace {
 
@@ -25,6 +25,18 @@ const uint8_t* Bytes(std::string_view text)
     return reinterpret_cast<const uint8_t*>(text.data());
 }
 
+// Undoes unsynchronisation: every FF 00 becomes FF.
+void RemoveUnsynchronisation(std::string& bytes)
+{
+    size_t out = 0;
+    for (size_t in = 0; in < bytes.size(); ++in) {
+        bytes[out++] = bytes[in];
+        if (static_cast<uint8_t>(bytes[in]) == 0xFF && in + 1 < bytes.size() && bytes[in + 1] == '\0')
+            ++in;
+    }
+    bytes.resize(out);
+}
+
 } // namespace
 
 uint32_t ReadBigEndian32(const uint8_t* p)
@@ -36,17 +48,6 @@ uint32_t ReadSyncsafe32(const uint8_t* p)
 {
     return (uint32_t{p[0] & 0x7Fu} << 21) | (uint32_t{p[1] & 0x7Fu} << 14) | (uint32_t{p[2] & 0x7Fu} << 7)
         | (p[3] & 0x7Fu);
-}
-
-void RemoveUnsynchronisation(std::string& bytes)
-{
-    size_t out = 0;
-    for (size_t in = 0; in < bytes.size(); ++in) {
-        bytes[out++] = bytes[in];
-        if (static_cast<uint8_t>(bytes[in]) == 0xFF && in + 1 < bytes.size() && bytes[in + 1] == '\0')
-            ++in;
-    }
-    bytes.resize(out);
 }
 
 bool UnwrapFrameBody(uint8_t tagVersion, uint8_t formatFlags, bool tagUnsynchronised, std::string& body)

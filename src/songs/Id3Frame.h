@@ -12,9 +12,6 @@ uint32_t ReadBigEndian32(const uint8_t* p);
 // A 28-bit integer stored 7 bits per byte.
 uint32_t ReadSyncsafe32(const uint8_t* p);
 
-// Undoes unsynchronisation: every FF 00 becomes FF.
-void RemoveUnsynchronisation(std::string& bytes);
-
 // Strips what the frame's format flags put before the text (grouping byte,
 // data length indicator, unsynchronisation in version 2.4). Gives false when
 // the frame is compressed or encrypted: such a frame yields no text.

@@ -1,13 +1,13 @@
-// The ID3 tag steps of the song record: the ID3v2 frame walk, the fallback
-// search of version 2.3 tags, and the ID3v1 trailer.
-#include "songs/CSongInfo.h"
+// The ID3v2 frame walk, the fallback search of version 2.3 tags, and the
+// ID3v1 trailer.
+#include "songs/Id3Tags.h"
+
 #include "songs/CTagSource.h"
 #include "songs/FallbackSearch.h"
 #include "songs/Id3Frame.h"
 #include "songs/TagNumbers.h"
 #include "platform/TextCodec.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -47,15 +47,54 @@ void TrimTrailingSpaces(std::string& text)
     text.resize(end);
 }
 
+
+// One ID3v2 tag being read into the facts.
+class Id3v2Walk {
+public:
+    Id3v2Walk(CFile& file, const uint8_t (&header)[kId3HeaderSize], SongFacts& facts)
+        : m_file(file), m_facts(facts), m_header(header), m_tagVersion(header[3]), m_tagSize(Id3TagSize(header))
+    {
+    }
+
+    // The frame walk, then the fallback search when it stopped early.
+    void ReadTag();
+
+private:
+    int32_t ReadFrames22();
+    int32_t ReadFrames23();
+    int32_t ReadFrame22(uint32_t& consumed);
+    int32_t ReadFrame23(uint32_t& consumed);
+    // The text field and fact flag of a version 2.2 or 2.3 frame ID, or none.
+    std::string* FieldOfFrame(std::string_view id, uint32_t& flag);
+    // The number a track, disc or year frame ID fills, or none.
+    uint32_t* NumberOfFrame(std::string_view id, bool& isYear);
+    bool KeepsFrame(std::string_view id);
+    void StoreFrame(std::string_view id, std::string_view body, TextEnd end);
+    // Looks for title, artist and album, those still missing, in the raw tag
+    // bytes of a version 2.3 tag, all in one pass.
+    void FallbackFind23(CFallbackSearch& search);
+    uint32_t SkipExtendedHeader();
+    // True while frames may follow after consumed bytes of the frame area.
+    bool FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize);
+
+    CFile& m_file;
+    SongFacts& m_facts;
+    const uint8_t (&m_header)[kId3HeaderSize];
+    const uint8_t m_tagVersion;
+    const uint32_t m_tagSize;
+    // Where the frame walk reads from; set only while ReadTag runs.
+    CTagSource* m_pTag = nullptr;
+};
+
 } // namespace
 
-int32_t CSongInfo::ReadTag()
+void Id3v2Walk::ReadTag()
 {
     // Version 2.4 unsynchronises frame by frame; before, the whole tag.
-    const bool unsynchronised = m_tagVersion != 4 && (m_id3Header[5] & kTagUnsynchronised);
+    const bool unsynchronised = m_tagVersion != 4 && (m_header[5] & kTagUnsynchronised);
     // Plain frames are read as far as the file goes, whatever the tag size
     // says; unsynchronised ones can only be decoded within the tag.
-    CTagSource tag(*this, unsynchronised ? uint64_t{m_tagSize} + sizeof m_id3Header : GetLength(), unsynchronised);
+    CTagSource tag(m_file, unsynchronised ? uint64_t{m_tagSize} + kId3HeaderSize : m_file.GetLength(), unsynchronised);
     // Decoding reads every byte anyway: the search looks at them as they go
     // by, so a fallback never reads the tag a second time.
     CFallbackSearch search;
@@ -66,15 +105,14 @@ int32_t CSongInfo::ReadTag()
     if (!walk)
         FallbackFind23(search);
     m_pTag = nullptr;
-    return walk;
 }
 
-int32_t CSongInfo::ReadFrames22()
+int32_t Id3v2Walk::ReadFrames22()
 {
     if (m_tagSize == kHeader22Size)
         return 0;
     // A compressed version 2.2 tag has no agreed scheme: its frames are unreadable.
-    if (m_id3Header[5] & kTagExtendedHeader)
+    if (m_header[5] & kTagExtendedHeader)
         return 0;
     uint32_t consumed = 0;
     int32_t result = 0;
@@ -84,12 +122,12 @@ int32_t CSongInfo::ReadFrames22()
     return result;
 }
 
-int32_t CSongInfo::ReadFrames23()
+int32_t Id3v2Walk::ReadFrames23()
 {
     if (m_tagSize == kHeader23Size)
         return 0;
     uint32_t consumed = 0;
-    if (m_id3Header[5] & kTagExtendedHeader) {
+    if (m_header[5] & kTagExtendedHeader) {
         consumed = SkipExtendedHeader();
         if (consumed == 0)
             return 0;
@@ -101,7 +139,7 @@ int32_t CSongInfo::ReadFrames23()
     return result;
 }
 
-bool CSongInfo::FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize)
+bool Id3v2Walk::FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize)
 {
     // Frames that would begin in the last header's length of the area are not
     // read; the area of an unsynchronised tag is its decoded length, known
@@ -111,7 +149,7 @@ bool CSongInfo::FrameAreaGoesOn(uint32_t consumed, uint32_t headerSize)
     return consumed < m_tagSize - headerSize;
 }
 
-uint32_t CSongInfo::SkipExtendedHeader()
+uint32_t Id3v2Walk::SkipExtendedHeader()
 {
     uint8_t size[4];
     if (m_pTag->Read(size, sizeof size) < sizeof size)
@@ -123,7 +161,7 @@ uint32_t CSongInfo::SkipExtendedHeader()
     return total;
 }
 
-int32_t CSongInfo::ReadFrame22(uint32_t& consumed)
+int32_t Id3v2Walk::ReadFrame22(uint32_t& consumed)
 {
     uint8_t h[kHeader22Size];
     if (m_pTag->Read(h, sizeof h) < sizeof h || !IsFrameId(h, 3))
@@ -138,7 +176,7 @@ int32_t CSongInfo::ReadFrame22(uint32_t& consumed)
         std::string body;
         if (!m_pTag->ReadBody(size, body))
             return 0;
-        StoreFrame22(id, body, EndOfBody(body, size));
+        StoreFrame(id, body, EndOfBody(body, size));
     } else if (!m_pTag->Skip(size)) {
         return 0;
     }
@@ -146,7 +184,7 @@ int32_t CSongInfo::ReadFrame22(uint32_t& consumed)
     return 1;
 }
 
-int32_t CSongInfo::ReadFrame23(uint32_t& consumed)
+int32_t Id3v2Walk::ReadFrame23(uint32_t& consumed)
 {
     uint8_t h[kHeader23Size];
     if (m_pTag->Read(h, sizeof h) < sizeof h || !IsFrameId(h, 4))
@@ -162,8 +200,8 @@ int32_t CSongInfo::ReadFrame23(uint32_t& consumed)
         if (!m_pTag->ReadBody(size, body))
             return 0;
         const TextEnd end = EndOfBody(body, size);
-        if (UnwrapFrameBody(m_tagVersion, h[9], m_id3Header[5] & kTagUnsynchronised, body))
-            StoreFrame23(id, body, end);
+        if (UnwrapFrameBody(m_tagVersion, h[9], m_header[5] & kTagUnsynchronised, body))
+            StoreFrame(id, body, end);
     } else if (!m_pTag->Skip(size)) {
         return 0;
     }
@@ -171,7 +209,7 @@ int32_t CSongInfo::ReadFrame23(uint32_t& consumed)
     return 1;
 }
 
-std::string* CSongInfo::FieldOfFrame(std::string_view id, uint32_t& flag)
+std::string* Id3v2Walk::FieldOfFrame(std::string_view id, uint32_t& flag)
 {
     const struct {
         const char* id22;
@@ -179,10 +217,10 @@ std::string* CSongInfo::FieldOfFrame(std::string_view id, uint32_t& flag)
         std::string* field;
         uint32_t flag;
     } frames[] = {
-        {"TT2", "TIT2", &m_strTitle, SIF_TITLE},
-        {"TP1", "TPE1", &m_strArtist, SIF_ARTIST},
-        {"TAL", "TALB", &m_strAlbum, SIF_ALBUM},
-        {"TCO", "TCON", &m_strGenre, SIF_GENRE},
+        {"TT2", "TIT2", &m_facts.title, SIF_TITLE},
+        {"TP1", "TPE1", &m_facts.artist, SIF_ARTIST},
+        {"TAL", "TALB", &m_facts.album, SIF_ALBUM},
+        {"TCO", "TCON", &m_facts.genre, SIF_GENRE},
     };
     for (const auto& f : frames) {
         if (id == f.id22 || id == f.id23) {
@@ -193,17 +231,12 @@ std::string* CSongInfo::FieldOfFrame(std::string_view id, uint32_t& flag)
     return nullptr;
 }
 
-void CSongInfo::StoreFrame22(std::string_view id, std::string_view body, TextEnd end)
-{
-    StoreFrame23(id, body, end);
-}
-
-void CSongInfo::StoreFrame23(std::string_view id, std::string_view body, TextEnd end)
+void Id3v2Walk::StoreFrame(std::string_view id, std::string_view body, TextEnd end)
 {
     uint32_t flag = 0;
     if (std::string* field = FieldOfFrame(id, flag)) {
         DecodeTextFrame(body, *field, end);
-        m_flags |= flag;
+        m_facts.flags |= flag;
         return;
     }
     bool isYear = false;
@@ -214,30 +247,30 @@ void CSongInfo::StoreFrame23(std::string_view id, std::string_view body, TextEnd
     }
 }
 
-uint32_t* CSongInfo::NumberOfFrame(std::string_view id, bool& isYear)
+uint32_t* Id3v2Walk::NumberOfFrame(std::string_view id, bool& isYear)
 {
     isYear = id == "TYE" || id == "TYER" || id == "TDRC";
     if (isYear)
-        return &m_year;
+        return &m_facts.year;
     if (id == "TRK" || id == "TRCK")
-        return &m_track;
+        return &m_facts.track;
     if (id == "TPA" || id == "TPOS")
-        return &m_disc;
+        return &m_facts.disc;
     return nullptr;
 }
 
-bool CSongInfo::KeepsFrame(std::string_view id)
+bool Id3v2Walk::KeepsFrame(std::string_view id)
 {
     uint32_t flag = 0;
     bool isYear = false;
     return FieldOfFrame(id, flag) != nullptr || NumberOfFrame(id, isYear) != nullptr;
 }
 
-void CSongInfo::FallbackFind23(CFallbackSearch& search)
+void Id3v2Walk::FallbackFind23(CFallbackSearch& search)
 {
-    if (m_tagVersion != 3 || m_tagSize < kHeader23Size || m_tagSize > m_fileSize - kHeader23Size)
+    if (m_tagVersion != 3 || m_tagSize < kHeader23Size || m_tagSize > m_facts.fileSize - kHeader23Size)
         return;
-    const uint32_t missing = ~m_flags & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM);
+    const uint32_t missing = ~m_facts.flags & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM);
     if (missing == 0)
         return;
     bool readFailed = false;
@@ -246,8 +279,8 @@ void CSongInfo::FallbackFind23(CFallbackSearch& search)
         m_pTag->Drain(missing);
         readFailed = m_pTag->ReadFailed();
     } else {
-        Seek(sizeof m_id3Header);
-        CTagSource tag(*this, uint64_t{m_tagSize} + sizeof m_id3Header, false);
+        m_file.Seek(kId3HeaderSize);
+        CTagSource tag(m_file, uint64_t{m_tagSize} + kId3HeaderSize, false);
         tag.SetSearch(&search);
         tag.Drain(missing);
         readFailed = tag.ReadFailed();
@@ -255,7 +288,7 @@ void CSongInfo::FallbackFind23(CFallbackSearch& search)
     if (readFailed)
         return;
     const std::pair<uint32_t, std::string*> fields[] = {
-        {SIF_TITLE, &m_strTitle}, {SIF_ARTIST, &m_strArtist}, {SIF_ALBUM, &m_strAlbum}};
+        {SIF_TITLE, &m_facts.title}, {SIF_ARTIST, &m_facts.artist}, {SIF_ALBUM, &m_facts.album}};
     for (const auto& [kind, field] : fields) {
         const CFallbackSearch::Match& match = search.MatchOf(kind);
         if (!(missing & kind) || !match.found)
@@ -264,23 +297,38 @@ void CSongInfo::FallbackFind23(CFallbackSearch& search)
         const TextEnd end = EndOfBody(body, match.size);
         if (UnwrapFrameBody(m_tagVersion, match.formatFlags, false, body)) {
             DecodeTextFrame(body, *field, end);
-            m_flags |= kind;
+            m_facts.flags |= kind;
         }
     }
 }
 
-int32_t CSongInfo::ReadID3v1()
+uint32_t Id3TagSize(const uint8_t (&header)[kId3HeaderSize])
+{
+    return ReadSyncsafe32(header + 6);
+}
+
+void ReadId3v2Tag(CFile& file, const uint8_t (&header)[kId3HeaderSize], SongFacts& facts)
+{
+    Id3v2Walk(file, header, facts).ReadTag();
+    if (facts.flags & SIF_GENRE)
+        facts.podcast = facts.genre == "Podcast";
+}
+
+void ReadId3v1(CFile& file, SongFacts& facts)
 {
     constexpr size_t kTrailerSize = 128;
     constexpr size_t kFieldSize = 30;
+    if (facts.fileSize < kTrailerSize)
+        return;
     char trailer[kTrailerSize];
-    if (Read(trailer, kTrailerSize) < kTrailerSize)
-        return 0;
+    file.Seek(facts.fileSize - kTrailerSize);
+    if (file.Read(trailer, kTrailerSize) < kTrailerSize || std::memcmp(trailer, "TAG", 3) != 0)
+        return;
     const struct {
         size_t offset;
         std::string* field;
         uint32_t flag;
-    } fields[] = {{3, &m_strTitle, SIF_TITLE}, {33, &m_strArtist, SIF_ARTIST}, {63, &m_strAlbum, SIF_ALBUM}};
+    } fields[] = {{3, &facts.title, SIF_TITLE}, {33, &facts.artist, SIF_ARTIST}, {63, &facts.album, SIF_ALBUM}};
     for (const auto& f : fields) {
         const std::string_view raw(trailer + f.offset, kFieldSize);
         if (raw[0] == '\0')
@@ -289,12 +337,11 @@ int32_t CSongInfo::ReadID3v1()
         TrimTrailingSpaces(text);
         // A field filled to its last byte may have cut its last character.
         *f.field = NarrowToUtf8(text, text.size() == kFieldSize ? TextEnd::MayBeCut : TextEnd::Whole);
-        m_flags |= f.flag;
+        facts.flags |= f.flag;
     }
     // Year at 93 (four digits); ID3v1.1 keeps the track in the comment's
     // last byte, after a zero byte.
-    m_year = YearOfText(std::string_view(trailer + 93, 4));
+    facts.year = YearOfText(std::string_view(trailer + 93, 4));
     if (trailer[125] == '\0' && trailer[126] != '\0')
-        m_track = static_cast<uint8_t>(trailer[126]);
-    return 1;
+        facts.track = static_cast<uint8_t>(trailer[126]);
 }

@@ -1,7 +1,6 @@
 #include "songs/Mp4Reader.h"
 
 #include "platform/TextCodec.h"
-#include "songs/CSongInfo.h"
 #include "songs/GenreNames.h"
 #include "songs/TagNumbers.h"
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,7 +37,6 @@ uint64_t ReadBig(const uint8_t* p, size_t bytes)
 class Bytes {
 public:
     explicit Bytes(std::string_view bytes) : m_bytes(bytes) {}
-    size_t Size() const { return m_bytes.size(); }
     bool Has(size_t offset, size_t count) const { return offset <= m_bytes.size() && count <= m_bytes.size() - offset; }
     uint64_t Big(size_t offset, size_t count) const
     {
@@ -126,7 +125,7 @@ bool IsAacEntry(uint32_t type)
 class Mp4Walk {
 public:
     explicit Mp4Walk(CFile& file) : m_file(file) {}
-    Mp4Facts Read();
+    SongFacts Read();
 
 private:
     bool Next(uint64_t at, uint64_t limit, Atom& atom);
@@ -149,14 +148,21 @@ private:
     uint64_t m_movieDuration = 0;
     std::vector<Track> m_tracks;
     std::string m_numberedGenre;
-    Mp4Facts m_facts;
+    SongFacts m_facts;
 };
 
-Mp4Facts Mp4Walk::Read()
+SongFacts Mp4Walk::Read()
 {
+    m_facts.fileSize = static_cast<uint32_t>(m_file.GetLength());
+    // The first bytes tell an AppleDouble companion named like the song.
+    uint8_t first[4] = {};
+    m_file.Seek(0);
+    m_file.Read(first, sizeof first);
+    m_facts.appleDouble = IsAppleDoubleStart(first, m_facts.fileSize);
     Walk(0, m_file.GetLength(), 0);
     Finish();
-    return m_facts;
+    m_facts.audio = m_facts.format != SongFormat::Unknown;
+    return std::move(m_facts);
 }
 
 bool Mp4Walk::Next(uint64_t at, uint64_t limit, Atom& atom)
@@ -454,7 +460,7 @@ void Mp4Walk::Finish()
 
 } // namespace
 
-Mp4Facts ReadMp4(CFile& file)
+SongFacts ReadMp4(CFile& file)
 {
     return Mp4Walk(file).Read();
 }

@@ -1,5 +1,6 @@
 #include "songs/SongFormat.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -43,4 +44,9 @@ std::string_view SongExtension(std::string_view name)
     if (EndsWithFolded(name, kMp3Extension) || IsMp4FileName(name))
         return name.substr(name.size() - kMp3Extension.size());
     return {};
+}
+
+bool IsAppleDoubleStart(const uint8_t* first, uint32_t fileSize)
+{
+    return fileSize >= 4 && std::memcmp(first, "\x00\x05\x16\x07", 4) == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The kinds of audio a song file holds, as its analysis found them.
@@ -14,3 +15,7 @@ std::string_view FormatName(SongFormat format);
 std::string_view SongExtension(std::string_view name);
 // True for a name ending in ".m4a", ".m4b" or ".m4p" in any letter case.
 bool IsMp4FileName(std::string_view name);
+// True for an AppleDouble file (macOS metadata named like the song it
+// belongs to), known by its first four bytes: first holds them, as far as
+// the file of fileSize bytes has them.
+bool IsAppleDoubleStart(const uint8_t* first, uint32_t fileSize);

@@ -58,6 +58,23 @@ TEST(SongRecord, DisplayTextsAreKeptOnceWorkedOut)
     EXPECT_EQ(a.song->GetDurationText(), "1:05");
 }
 
+// The record takes the facts of the file it analyses last, none of an
+// earlier one's.
+TEST(SongRecord, AnalysingAgainReplacesEveryFact)
+{
+    TempDir dir;
+    Analysed a = AnalyseBytes(dir, mp3::Song("Title", "Artist", "Album", "Podcast"));
+    ASSERT_EQ(a.song->IsPodcast(), 1);
+    a.song->SetFilePath(dir.Write("noise.mp3", std::string(1000, 'x')));
+    EXPECT_EQ(a.song->Analyse(), 0);
+    EXPECT_EQ(a.song->GetFlags(), 0u);
+    EXPECT_EQ(a.song->GetTitle(), "");
+    EXPECT_EQ(a.song->GetBitrate(), 0u);
+    EXPECT_EQ(a.song->IsPodcast(), 0);
+    EXPECT_EQ(a.song->GetFormat(), SongFormat::Unknown);
+    EXPECT_EQ(a.song->GetFileSize(), 1000u);
+}
+
 TEST(SongRecord, DisplayFileName)
 {
     const struct {

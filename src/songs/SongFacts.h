@@ -1,0 +1,58 @@
+#pragma once
+
+#include "songs/SongFormat.h"
+
+#include <cstdint>
+#include <string>
+
+// Fact flags: which facts of a song are known.
+constexpr uint32_t SIF_TITLE = 0x01;
+constexpr uint32_t SIF_ARTIST = 0x02;
+constexpr uint32_t SIF_ALBUM = 0x04;
+constexpr uint32_t SIF_BITRATE = 0x08;
+constexpr uint32_t SIF_DURATION = 0x10;
+constexpr uint32_t SIF_SAMPLERATE = 0x20;
+constexpr uint32_t SIF_GENRE = 0x80;
+
+// The most of a tag text's stored bytes that is read (an ID3 frame body, an MP4
+// value), and the most of a text that is kept: no title needs more, and a
+// lying size costs no more memory.
+constexpr uint32_t kMaxTagTextBytes = 64 * 1024;
+
+// What one source tells of a song. Every reader of song files gives this
+// record (ReadMp3, ReadMp4) and the song record fills itself from it, so a
+// new source only has to give one.
+//
+// What the source could not tell stays unknown: 0, "", false,
+// SongFormat::Unknown. A text, the duration, the bit rate and the sample
+// rate are known when their SIF_* flag is set, and are 0 or "" when it is
+// not; a text may be known and empty. Track, disc and year have no flag:
+// 0 is unknown. Texts are valid UTF-8 of at most kMaxTagTextBytes bytes.
+struct SongFacts {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string genre;
+    uint32_t flags = 0;       // SIF_* of the facts found
+    uint32_t fileSize = 0;    // the file's length, cut to 32 bits
+    uint32_t duration = 0;    // whole seconds
+    uint16_t bitrate = 0;     // kbit/s
+    uint16_t sampleRate = 0;  // Hz
+    uint32_t track = 0;
+    uint32_t disc = 0;
+    uint32_t year = 0;
+    bool podcast = false;
+    SongFormat format = SongFormat::Unknown;
+    // Audio was found: an MPEG frame sync, or an AAC or Apple Lossless
+    // track. An MPEG sync whose header is invalid is audio of an unknown
+    // format.
+    bool audio = false;
+    // The file is macOS metadata named like a song (see IsAppleDoubleStart).
+    bool appleDouble = false;
+    // For diagnostics, MPEG audio only: where the first frame was found and
+    // the number of frames the duration was worked out from.
+    uint32_t streamOffset = 0;
+    uint32_t frameCount = 0;
+
+    bool operator==(const SongFacts&) const = default;
+};
