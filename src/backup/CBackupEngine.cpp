@@ -1,6 +1,7 @@
 #include "backup/CBackupEngine.h"
 
 #include "backup/SafeNames.h"
+#include "platform/TextCodec.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongInfo.h"
 #include "songs/SongFormat.h"

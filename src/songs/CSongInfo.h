@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/TextCodec.h"
 #include "songs/CMp3File.h"
 #include "songs/SongFacts.h"
 
