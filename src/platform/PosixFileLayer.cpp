@@ -1,5 +1,7 @@
 #include "platform/PosixFileLayer.h"
 
+#include "platform/UniqueFd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,23 +22,6 @@ constexpr char kTemporaryPrefix[] = ".merrowby-";
 // is written: the disk works while the next slice is copied, so the fsync
 // before the rename waits only for the last slices, not the whole file.
 constexpr size_t kSlice = 256 << 10;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // Only a hint to start writing; the fsync that follows is what counts.
 void StartWriteBack(int out, off_t offset, size_t length)
@@ -186,7 +171,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     int inFd = -1;
     struct stat st {};
     const FileResult opened = m_look.OpenSource(source, inFd, st);
-    const Descriptor in(inFd);
+    const UniqueFd in(inFd);
     if (!opened.Ok())
         return opened;
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -201,7 +186,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     }
     if (outFd < 0)
         return Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
-    Descriptor out(outFd);
+    UniqueFd out(outFd);
     {
         const std::lock_guard lock(m_inFlightLock);
         m_inFlight.push_back({folder.Fd(), temporary, false});

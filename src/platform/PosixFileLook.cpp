@@ -1,6 +1,7 @@
 #include "platform/PosixFileLook.h"
 
 #include "platform/Checksum.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,23 +22,6 @@ constexpr char kVerifyFailed[] = "verify";
 constexpr size_t kSlice = 256 << 10;
 constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
-
-// A descriptor opened for reading, closed when it goes.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(int fd) : m_fd(fd) {}
-    ~ReadDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 FileResult Failure(FileOutcome outcome, std::string reason)
 {
@@ -165,7 +149,7 @@ FileResult PosixFileLook::CheckSource(const std::string& source, struct stat& st
 {
     int fd = -1;
     const FileResult opened = OpenSource(source, fd, st);
-    const ReadDescriptor in(fd);
+    const UniqueFd in(fd);
     return opened;
 }
 
@@ -240,8 +224,8 @@ EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& n
         return EntryMatch::SameSong;
     // Same size, other time: only the bytes can tell. Any doubt counts as
     // another song, so the copy goes under another name and nothing is lost.
-    const ReadDescriptor in(OpenForReading(source));
-    const ReadDescriptor out(OpenForReadingIn(folder, name));
+    const UniqueFd in(OpenForReading(source));
+    const UniqueFd out(OpenForReadingIn(folder, name));
     return in.Get() >= 0 && out.Get() >= 0 && SameBytes(in.Get(), out.Get(), copy.st_size) ? EntryMatch::SameSong
                                                                                              : EntryMatch::Different;
 }
@@ -249,10 +233,10 @@ EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& n
 FileResult PosixFileLook::ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
                                          FileIdentity* differing) const
 {
-    const ReadDescriptor in(OpenForReading(source));
+    const UniqueFd in(OpenForReading(source));
     if (in.Get() < 0)
         return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
-    const ReadDescriptor out(OpenForReadingIn(folder, name));
+    const UniqueFd out(OpenForReadingIn(folder, name));
     if (out.Get() < 0)
         return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
     ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
@@ -285,7 +269,7 @@ FileResult PosixFileLook::ReadBack(int fd, uint64_t expected) const
 
 void PosixFileLook::Prefetch(const std::string& source) const
 {
-    const ReadDescriptor in(OpenForReading(source));
+    const UniqueFd in(OpenForReading(source));
     struct stat st {};
     if (in.Get() >= 0 && ::fstat(in.Get(), &st) == 0 && S_ISREG(st.st_mode))
         ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_WILLNEED);
