@@ -5,14 +5,23 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
 constexpr char kUnsafe[] = "\\/:*?\"<>|";
 
+constexpr std::string_view kReservedPrefix = ".merrowby-";
+
 bool IsDotsOnly(std::string_view name)
 {
     return !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+}
+
+bool IsReserved(std::string_view name)
+{
+    return name.size() >= kReservedPrefix.size()
+        && strncasecmp(name.data(), kReservedPrefix.data(), kReservedPrefix.size()) == 0;
 }
 
 } // namespace
@@ -20,7 +29,7 @@ bool IsDotsOnly(std::string_view name)
 bool IsInvalidName(std::string_view name)
 {
     return name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos || name == "."
-        || name == "..";
+        || name == ".." || IsReserved(name);
 }
 
 std::string CleanName(std::string_view name)
@@ -28,6 +37,8 @@ std::string CleanName(std::string_view name)
     if (IsDotsOnly(name))
         return std::string(name.size(), '_');
     std::string clean(name);
+    if (IsReserved(clean))
+        clean[0] = '_';
     for (char& c : clean)
         if (static_cast<unsigned char>(c) < 0x20 || std::strchr(kUnsafe, c) != nullptr)
             c = '_';

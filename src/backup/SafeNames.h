@@ -8,12 +8,15 @@
 // Rules for the names the backup makes from tag texts.
 
 // A text that can never be one file name here: it holds '/' or NUL, or is
-// "." or "..". Such a text is cleaned before any file operation.
+// "." or "..", or it begins with ".merrowby-" in any letter case, the
+// program's own names (temporary files, the catalogue). Such a text is
+// cleaned before any file operation.
 bool IsInvalidName(std::string_view name);
 
 // Replaces each of \ / : * ? " < > | and the control characters (NUL
-// included; FAT refuses them all) by '_', and a name made only of dots by as
-// many underscores. Multi-byte UTF-8 characters are never touched
+// included; FAT refuses them all) by '_', a name made only of dots by as
+// many underscores, and the leading dot of a name beginning with
+// ".merrowby-" by '_'. Multi-byte UTF-8 characters are never touched
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
 

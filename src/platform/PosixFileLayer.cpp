@@ -12,11 +12,17 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <string_view>
 #include <utility>
 
 namespace {
 
+// A copy in the making is named ".merrowby-" + 16 lower-case hex digits +
+// ".part", and only names of exactly that form are ever swept: no song
+// (which ends in its song extension) or file of the user's has it.
 constexpr char kTemporaryPrefix[] = ".merrowby-";
+constexpr int kTemporaryHexDigits = 16;
+constexpr char kTemporarySuffix[] = ".part";
 
 // Copies go in slices, and the write-back of each slice starts as soon as it
 // is written: the disk works while the next slice is copied, so the fsync
@@ -44,13 +50,27 @@ bool WriteSideError(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
 }
 
-std::string RandomSuffix()
+bool IsTemporaryName(std::string_view name)
 {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix(6, '\0');
-    for (char& c : suffix)
-        c = kLetters[arc4random_uniform(sizeof kLetters - 1)];
-    return suffix;
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    const size_t suffix = sizeof kTemporarySuffix - 1;
+    if (name.size() != prefix + kTemporaryHexDigits + suffix || !name.starts_with(kTemporaryPrefix)
+        || !name.ends_with(kTemporarySuffix))
+        return false;
+    for (const char c : name.substr(prefix, kTemporaryHexDigits))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+// A fresh name of the one form the sweep removes.
+std::string TemporaryName()
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = kTemporaryPrefix;
+    for (int i = 0; i < kTemporaryHexDigits; ++i)
+        name += kHex[arc4random_uniform(16)];
+    return name + kTemporarySuffix;
 }
 
 } // namespace
@@ -67,8 +87,7 @@ void PosixFileLayer::LockAndSweep(int fd)
         if (DIR* dir = ::fdopendir(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
             while (const dirent* entry = ::readdir(dir)) {
                 struct stat st {};
-                if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0
-                    && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                if (IsTemporaryName(entry->d_name) && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
                     ::unlinkat(fd, entry->d_name, 0);
             }
             ::closedir(dir);
@@ -179,7 +198,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     std::string temporary;
     int outFd = -1;
     for (int tries = 0; outFd < 0 && tries < 100; ++tries) {
-        temporary = kTemporaryPrefix + RandomSuffix();
+        temporary = TemporaryName();
         outFd = ::openat(folder.Fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (outFd < 0 && errno != EEXIST)
             break;

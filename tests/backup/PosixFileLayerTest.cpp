@@ -375,8 +375,16 @@ TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
 TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
 {
     TempDir dir;
-    for (const char* name : {"dst/.merrowby-Ab12Cd", "dst/G/.merrowby-Zz99Yy", "dst/keep.mp3", "dst/.merrowby"})
+    // Only names of exactly the temporary form are ours; the rest look alike
+    // but may be the user's (or a song's).
+    const char* const notOurs[] = {".merrowby", ".merrowby-0123456789ABCDEF.part", ".merrowby-0123456789abcde.part",
+                                   ".merrowby-0123456789abcdef.part.mp3", ".merrowby-0123456789abcdef0.part",
+                                   ".merrowby-Ab12Cd", ".merrowby-notes.txt"};
+    for (const char* name : {"dst/.merrowby-0123456789abcdef.part", "dst/G/.merrowby-fedcba9876543210.part",
+                             "dst/keep.mp3"})
         dir.Write(name, "x");
+    for (const char* name : notOurs)
+        dir.Write(std::string("dst/") + name, "x");
     fs::create_directory(dir.Path() + "/dst/.merrowby-folder");
     fs::create_symlink(dir.Path() + "/dst/keep.mp3", dir.Path() + "/dst/.merrowby-link");
     PosixFileLayer files;
@@ -387,11 +395,13 @@ TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
         const DestFolder dest = Open(files, dir.Path() + "/dst");
         DestFolder group;
         ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
-        EXPECT_EQ(Names(dir.Path() + "/dst/G"), std::vector<std::string>{".merrowby-Zz99Yy"});
+        EXPECT_EQ(Names(dir.Path() + "/dst/G"), std::vector<std::string>{".merrowby-fedcba9876543210.part"});
         ::close(live);
     }
-    EXPECT_EQ(Names(dir.Path() + "/dst"),
-              (std::vector<std::string>{".merrowby", ".merrowby-folder", ".merrowby-link", "G", "keep.mp3"}));
+    std::vector<std::string> kept(std::begin(notOurs), std::end(notOurs));
+    kept.insert(kept.end(), {".merrowby-folder", ".merrowby-link", "G", "keep.mp3"});
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(dir.Path() + "/dst"), kept);
     // That run ended (killed or not): the next run into G clears it.
     const DestFolder dest = Open(files, dir.Path() + "/dst");
     DestFolder group;

@@ -23,6 +23,13 @@ TEST(SafeNames, InvalidAndCleanedNames)
         {std::string("a\0b", 3), true, "a_b"},
         {"a:ソ", false, "a_ソ"},   // the multi-byte character stays whole
         {".hidden", false, ".hidden"},
+        // The program's own names are never made from tags.
+        {".merrowby-abc", true, "_merrowby-abc"},
+        {".MERROWBY-catalog.db", true, "_MERROWBY-catalog.db"},
+        {".merrowby-0123456789abcdef.part", true, "_merrowby-0123456789abcdef.part"},
+        {".merrowby", false, ".merrowby"},
+        {"merrowby-abc", false, "merrowby-abc"},
+        {"..merrowby-abc", false, "..merrowby-abc"},
         {"", false, ""},
     };
     for (const auto& c : cases) {

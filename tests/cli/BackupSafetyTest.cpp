@@ -128,6 +128,30 @@ TEST(CliBackup, AChangedCollectionKeepsEverySong)
     EXPECT_EQ(Counts(RunCli(args).out), "0 ( 0MB );3;0;");
 }
 
+TEST(CliBackup, NamesLikeTheProgramsOwnSurviveEveryRun)
+{
+    TempDir dir;
+    dir.Write("music/F00/A.mp3", mp3::Song(".merrowby-abc", "Band", "Album", "Rock"));
+    dir.Write("music/F01/B.mp3", mp3::Song("Other", ".merrowby-band", "Album", "Rock"));
+    const std::string dst = dir.Path() + "/dst";
+    const std::string notes[] = {dst + "/.merrowby-notes.txt", dst + "/Band/.merrowby-notes.txt",
+                                 dst + "/Band/.merrowby-0123456789ABCDEF.part"};
+    for (const std::string& note : notes)
+        dir.Write(note.substr(dir.Path().size() + 1), "the user's own");
+    const std::string args =
+        "backup --name-by-title " + Quote(dir.Path() + "/music") + " " + Quote(dst);
+    // A name from tags never takes the program's reserved form, so no run
+    // mistakes a copy for its own temporary file, and the user's files that
+    // merely look like one are left alone.
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(Counts(RunCli(args).out), run == 0 ? "2 ( 0MB );0;0;" : "0 ( 0MB );2;0;") << run;
+        EXPECT_EQ(ReadAll(dst + "/Band/_merrowby-abc.mp3"), ReadAll(dir.Path() + "/music/F00/A.mp3")) << run;
+        EXPECT_EQ(ReadAll(dst + "/_merrowby-band/Other.mp3"), ReadAll(dir.Path() + "/music/F01/B.mp3")) << run;
+        for (const std::string& note : notes)
+            EXPECT_EQ(ReadAll(note), "the user's own") << note;
+    }
+}
+
 TEST(CliBackup, RootAndDestinationAreCheckedBeforeTheSearch)
 {
     TempDir dir;
@@ -234,8 +258,8 @@ TEST(CliBackup, ADryRunWritesNothingWhereTheRealRunWrites)
     const auto destination = [&] {
         fs::remove_all(dst);
         fs::remove_all(dir.Path() + "/outside");
-        for (const char* name : {"dst/.merrowby-Ab12Cd", "dst/Band/.merrowby-Zz99Yy", "dst/Locked/.merrowby-Qq11Ww",
-                                 "outside/.merrowby-Oo00Pp"})
+        for (const char* name : {"dst/.merrowby-00000000000000ab.part", "dst/Band/.merrowby-00000000000000cd.part", "dst/Locked/.merrowby-00000000000000ef.part",
+                                 "outside/.merrowby-0000000000000012.part"})
             dir.Write(name, "half a copy");
         present("F00/B.mp3", "Band/B.mp3", false);
         present("F01/E.mp3", "Band/E.mp3", true);
@@ -253,8 +277,8 @@ TEST(CliBackup, ADryRunWritesNothingWhereTheRealRunWrites)
         EXPECT_EQ(dry.status, real.status) << options;
         EXPECT_EQ(Counts(dry.out), Counts(real.out)) << options << "\n" << dry.out << "\n" << real.out;
         // The real run did write there: this test would see a dry run that did.
-        EXPECT_FALSE(fs::exists(dst + "/.merrowby-Ab12Cd") || fs::exists(dst + "/Band/.merrowby-Zz99Yy")) << options;
-        EXPECT_TRUE(fs::exists(dir.Path() + "/outside/.merrowby-Oo00Pp")) << options;
+        EXPECT_FALSE(fs::exists(dst + "/.merrowby-00000000000000ab.part") || fs::exists(dst + "/Band/.merrowby-00000000000000cd.part")) << options;
+        EXPECT_TRUE(fs::exists(dir.Path() + "/outside/.merrowby-0000000000000012.part")) << options;
         fs::permissions(dst + "/Locked", fs::perms::owner_all);
     }
 }
