@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -145,7 +146,16 @@ void Print(const std::string& text)
     std::fflush(stdout);
 }
 
-std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify)
+// Songs of the run that were neither copied, found present nor failed: those
+// a stop left untried.
+int32_t NotTried(const BackupRequest& request, const BackupResult& result)
+{
+    return std::max(0, request.songCount - result.copied - result.present - result.failed);
+}
+
+// notTried: when the run was stopped, the songs it did not try.
+std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
+                             std::optional<int32_t> notTried)
 {
     std::string out;
     if (dryRun != nullptr) {
@@ -165,10 +175,13 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
         out += "  " + line + "\n";
+    if (notTried)
+        out += "中断しました。コピーを試していない曲数 : " + std::to_string(*notTried) + "\n";
     return out;
 }
 
-std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify)
+std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
+                             std::optional<int32_t> notTried)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
@@ -190,6 +203,8 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
         }
         out += "]";
     }
+    if (notTried)
+        out += ", \"stopped\": true, \"notTried\": " + std::to_string(*notTried);
     return out + "}\n";
 }
 
@@ -262,8 +277,11 @@ int RunBackup(const CliOptions& options)
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     const auto Report = [&] {
-        Print(options.json ? FormatResultJson(result, plan, options.verify)
-                           : FormatResultText(result, plan, options.verify));
+        std::optional<int32_t> notTried;
+        if (signals.Count() > 0)
+            notTried = NotTried(request, result);
+        Print(options.json ? FormatResultJson(result, plan, options.verify, notTried)
+                           : FormatResultText(result, plan, options.verify, notTried));
     };
     if (!abort.load()) {
         std::atomic<bool> finished{false};

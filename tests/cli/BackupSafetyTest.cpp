@@ -344,6 +344,9 @@ TEST(CliBackup, SignalsStopTheRunAndASecondAbandonsTheCopyInHand)
         ASSERT_TRUE(WIFEXITED(status)) << c.name;
         EXPECT_EQ(WEXITSTATUS(status), 130) << c.name;
         EXPECT_EQ(Counts(ReadAll(output)), c.copied ? "1 ( 512MB );0;0;" : "0 ( 0MB );0;0;") << c.name;
+        EXPECT_NE(ReadAll(output).find(std::string("中断しました。コピーを試していない曲数 : ") + (c.copied ? "0" : "1")),
+                  std::string::npos)
+            << c.name << ReadAll(output);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.Path() + "/dst/Band"))
             names.push_back(entry.path().filename().string());

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
+#include <regex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -500,10 +501,11 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
 
     const std::string cli = MERROWBY_CLI;
     const std::string root = dir.Path() + "/music";
-    const char* argv[] = {cli.c_str(), "backup", root.c_str(), dest.c_str(), nullptr};
+    const std::string report = dir.Path() + "/report.json";
+    const char* argv[] = {cli.c_str(), "backup", "--json", root.c_str(), dest.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -540,6 +542,17 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
     }
     EXPECT_GE(whole, 5u);
     EXPECT_LT(whole, 400u);
+
+    // The report says the run was stopped, and how many songs it left untried.
+    const std::string json = ReadAll(report);
+    const auto number = [&](const std::string& key) {
+        std::smatch match;
+        return std::regex_search(json, match, std::regex("\"" + key + "\": ([0-9]+)")) ? std::stoi(match[1]) : -1;
+    };
+    EXPECT_NE(json.find("\"stopped\": true"), std::string::npos) << json;
+    EXPECT_EQ(number("copied"), static_cast<int>(whole)) << json;
+    EXPECT_EQ(number("notTried"), 400 - number("copied") - number("present") - number("failed")) << json;
+    EXPECT_GT(number("notTried"), 0) << json;
 }
 
 } // namespace
