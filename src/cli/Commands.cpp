@@ -126,12 +126,15 @@ int PrepareDestination(const CliOptions& options, const std::string& root)
     return kExitSuccess;
 }
 
-// Searches root into list, with the progress line.
+// Searches root into list, with the progress line, and names on stderr each
+// folder the search could not read.
 std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
 {
     FoundCounter counter;
     list.Search(root, &counter);
     counter.Finish();
+    for (const UnreadableFolder& folder : list.GetUnreadable())
+        std::fprintf(stderr, "merrowby-cli: %s : %s\n", PlainText(folder.path).c_str(), PlainText(folder.reason).c_str());
     std::vector<CSongInfo*> songs;
     songs.reserve(static_cast<size_t>(list.GetCount()));
     for (CSongInfo* song = list.GetFirst(); song != nullptr; song = list.GetNext())
@@ -168,7 +171,8 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     return out;
 }
 
-std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify)
+std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
+                             const std::vector<UnreadableFolder>& unreadable)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
@@ -190,6 +194,11 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
         }
         out += "]";
     }
+    out += ", \"unreadable\": [";
+    for (size_t i = 0; i < unreadable.size(); ++i)
+        out += (i ? ", " : "") + std::string("{\"path\": ") + JsonString(unreadable[i].path) +
+            ", \"reason\": " + JsonString(unreadable[i].reason) + "}";
+    out += "]";
     return out + "}\n";
 }
 
@@ -206,7 +215,9 @@ int RunScan(const CliOptions& options)
     std::vector<CSongInfo*> songs = Search(root, list);
     std::erase_if(songs, [&](const CSongInfo* song) { return !options.only.Matches(*song); });
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
-    return signals.Count() > 0 ? kExitAborted : kExitSuccess;
+    if (signals.Count() > 0)
+        return kExitAborted;
+    return list.GetUnreadable().empty() ? kExitSuccess : kExitFailure;
 }
 
 namespace {
@@ -262,7 +273,7 @@ int RunBackup(const CliOptions& options)
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     const auto Report = [&] {
-        Print(options.json ? FormatResultJson(result, plan, options.verify)
+        Print(options.json ? FormatResultJson(result, plan, options.verify, list.GetUnreadable())
                            : FormatResultText(result, plan, options.verify));
     };
     if (!abort.load()) {
@@ -298,5 +309,5 @@ int RunBackup(const CliOptions& options)
     Report();
     if (signals.Count() > 0)
         return kExitAborted;
-    return result.failed > 0 ? kExitFailure : kExitSuccess;
+    return result.failed > 0 || !list.GetUnreadable().empty() ? kExitFailure : kExitSuccess;
 }
