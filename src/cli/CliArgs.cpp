@@ -21,7 +21,8 @@ constexpr char kDeviceHelp[] =
     "           ラベル、音楽フォルダ、容量、空き容量 (MB) を表示します。\n";
 constexpr char kScanHelp[] =
     "  scan     ROOT (--device では iPod の音楽フォルダ) の下の曲 (.mp3 .m4a .m4b .m4p) を\n"
-    "           ウィンドウの検索と同じ順に一覧します。ポッドキャストは除きます。\n";
+    "           ウィンドウの検索と同じ順に一覧します。ポッドキャストは除きます。\n"
+    "           読めないフォルダは理由とともに標準エラーに表示します。\n";
 constexpr char kBackupHelp[] =
     "  backup   見つかった曲を DEST にコピーし、コピーした曲数、コピー先に存在した曲数、\n"
     "           失敗した曲数と、失敗した曲ごとの理由を表示します。DEST がなければ作ります。\n";
@@ -63,7 +64,7 @@ constexpr char kTemplateNamesHelp[] =
 constexpr char kExitHelp[] =
     "終了ステータス:\n"
     "  0    成功\n"
-    "  1    iPod が見つからない、または失敗した曲がある\n"
+    "  1    iPod が見つからない、失敗した曲がある、または読めないフォルダがあった\n"
     "  2    使い方の誤り (引数、ROOT、DEST)\n"
     "  130  シグナル (Ctrl-C など) で中断\n";
 

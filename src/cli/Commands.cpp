@@ -127,12 +127,15 @@ int PrepareDestination(const CliOptions& options, const std::string& root)
     return kExitSuccess;
 }
 
-// Searches root into list, with the progress line.
+// Searches root into list, with the progress line, and names on stderr each
+// folder the search could not read.
 std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
 {
     FoundCounter counter;
     list.Search(root, &counter);
     counter.Finish();
+    for (const UnreadableFolder& folder : list.GetUnreadable())
+        std::fprintf(stderr, "merrowby-cli: %s : %s\n", PlainText(folder.path).c_str(), PlainText(folder.reason).c_str());
     std::vector<CSongInfo*> songs;
     songs.reserve(static_cast<size_t>(list.GetCount()));
     for (CSongInfo* song = list.GetFirst(); song != nullptr; song = list.GetNext())
@@ -181,7 +184,7 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
 }
 
 std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
-                             std::optional<int32_t> notTried)
+                             const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
@@ -203,6 +206,11 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
         }
         out += "]";
     }
+    out += ", \"unreadable\": [";
+    for (size_t i = 0; i < unreadable.size(); ++i)
+        out += (i ? ", " : "") + std::string("{\"path\": ") + JsonString(unreadable[i].path) +
+            ", \"reason\": " + JsonString(unreadable[i].reason) + "}";
+    out += "]";
     if (notTried)
         out += ", \"stopped\": true, \"notTried\": " + std::to_string(*notTried);
     return out + "}\n";
@@ -221,7 +229,9 @@ int RunScan(const CliOptions& options)
     std::vector<CSongInfo*> songs = Search(root, list);
     std::erase_if(songs, [&](const CSongInfo* song) { return !options.only.Matches(*song); });
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
-    return signals.Count() > 0 ? kExitAborted : kExitSuccess;
+    if (signals.Count() > 0)
+        return kExitAborted;
+    return list.GetUnreadable().empty() ? kExitSuccess : kExitFailure;
 }
 
 namespace {
@@ -280,7 +290,7 @@ int RunBackup(const CliOptions& options)
         std::optional<int32_t> notTried;
         if (signals.Count() > 0)
             notTried = NotTried(request, result);
-        Print(options.json ? FormatResultJson(result, plan, options.verify, notTried)
+        Print(options.json ? FormatResultJson(result, plan, options.verify, list.GetUnreadable(), notTried)
                            : FormatResultText(result, plan, options.verify, notTried));
     };
     if (!abort.load()) {
@@ -316,5 +326,5 @@ int RunBackup(const CliOptions& options)
     Report();
     if (signals.Count() > 0)
         return kExitAborted;
-    return result.failed > 0 ? kExitFailure : kExitSuccess;
+    return result.failed > 0 || !list.GetUnreadable().empty() ? kExitFailure : kExitSuccess;
 }

@@ -1,7 +1,9 @@
 #include "songs/CSongList.h"
 
+#include "platform/PosixFileLook.h"
 #include "songs/AnalysisPool.h"
 
+#include <cerrno>
 #include <climits>
 #include <dirent.h>
 #include <optional>
@@ -42,6 +44,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     const std::string extension = m_strMp3Ext;
     m_nCursor = 0;
     m_pNotifyWnd = notifyWnd;
+    m_unreadable.clear();
     // An excluded folder counts as walked already.
     m_visited = m_excluded;
     std::optional<CAnalysisPool> pool;
@@ -70,8 +73,14 @@ void CSongList::ExcludeFolder(const std::string& path)
 int32_t CSongList::ScanFolder(const std::string& folder, const std::string& extension)
 {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        const int error = errno;
+        // A folder left out on purpose stays unsaid even when closed to us.
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !m_visited.contains({st.st_dev, st.st_ino}))
+            NoteUnreadable(folder, "フォルダを開けません", error);
         return 1;
+    }
     // A folder met again through a link is not walked again, so cycles end.
     struct stat self {};
     if (::fstat(::dirfd(dir), &self) != 0 || !m_visited.emplace(self.st_dev, self.st_ino).second) {
@@ -80,7 +89,14 @@ int32_t CSongList::ScanFolder(const std::string& folder, const std::string& exte
     }
 
     const size_t folderLength = folder.size();
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0)
+                NoteUnreadable(folder, "フォルダを読み込めません", errno);
+            break;
+        }
         if (m_bAbort.load(std::memory_order_relaxed) != 0)
             break;
         const std::string name = entry->d_name;
@@ -103,6 +119,11 @@ int32_t CSongList::ScanFolder(const std::string& folder, const std::string& exte
     }
     ::closedir(dir);
     return 1;
+}
+
+void CSongList::NoteUnreadable(const std::string& folder, const char* what, int error)
+{
+    m_unreadable.push_back({folder, PosixFileLook::Reason(what, error)});
 }
 
 std::unique_ptr<CSongInfo> CSongList::CreateSong(const std::string& folder, const std::string& name)

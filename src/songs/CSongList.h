@@ -26,6 +26,14 @@ public:
     virtual void OnSongFound(CSongInfo* song) = 0;
 };
 
+// A folder the search could not open or read to the end, with the reason
+// ("フォルダを開けません (Permission denied)"); its songs, or those past the
+// failure, are not in the list.
+struct UnreadableFolder {
+    std::string path;
+    std::string reason;
+};
+
 // The songs of the last search, in the order the folder scan met them; the
 // list owns them.
 class CSongList {
@@ -56,6 +64,9 @@ public:
     // Deletes every song.
     void Clear();
     int32_t GetCount() const { return m_nCount; }
+    // The folders the last search could not read, in walk order. A folder
+    // left out on purpose (excluded, met again through a link) is not one.
+    const std::vector<UnreadableFolder>& GetUnreadable() const { return m_unreadable; }
     CSongInfo* GetFirst();
     CSongInfo* GetNext();
 
@@ -64,6 +75,8 @@ public:
 
 private:
     int32_t ScanFolder(const std::string& folder, const std::string& extension);
+    // Notes folder as unreadable: "<what> (<text of error>)".
+    void NoteUnreadable(const std::string& folder, const char* what, int error);
     std::unique_ptr<CSongInfo> CreateSong(const std::string& folder, const std::string& name);
     // Takes the song file at folder/name into the search.
     void AddSong(const std::string& folder, const std::string& name);
@@ -85,6 +98,7 @@ private:
     CAnalysisPool* m_pPool = nullptr;
     // Folders walked in this search (device, inode), so link cycles end.
     std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::vector<UnreadableFolder> m_unreadable;
     // Folders never walked, as (device, inode).
     std::set<std::pair<dev_t, ino_t>> m_excluded;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pwd.h>
 #include <set>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -150,6 +151,110 @@ TEST(CliBackup, NamesLikeTheProgramsOwnSurviveEveryRun)
         for (const std::string& note : notes)
             EXPECT_EQ(ReadAll(note), "the user's own") << note;
     }
+}
+
+// Runs merrowby-cli as a user who cannot open a folder of mode 000. Root
+// opens any folder, so as root the program (copied into the tree) runs as
+// nobody, owning the tree.
+class UnprivilegedCli {
+public:
+    explicit UnprivilegedCli(const std::string& tree)
+    {
+        if (::geteuid() != 0) {
+            m_command = Quote(MERROWBY_CLI);
+            return;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || RunShell("setpriv --version", false).status != 0)
+            return;
+        const std::string copy = tree + "/merrowby-cli";
+        std::error_code error;
+        fs::copy_file(MERROWBY_CLI, copy, error);
+        if (error || ::chmod(tree.c_str(), 0755) != 0 ||
+            RunShell("chown -R nobody: " + Quote(tree), false).status != 0)
+            return;
+        m_command = "setpriv --reuid=" + std::to_string(nobody->pw_uid) + " --regid=" +
+            std::to_string(nobody->pw_gid) + " --clear-groups " + Quote(copy);
+    }
+    bool Available() const { return !m_command.empty(); }
+    // Runs the program with args; stderr goes to errors.
+    Result Run(const std::string& args, std::string& errors, const std::string& errorFile) const
+    {
+        const Result result = RunShell("{ " + m_command + " " + args + " 2>" + Quote(errorFile) + "; }", false);
+        errors = ReadAll(errorFile);
+        return result;
+    }
+
+private:
+    std::string m_command;
+};
+
+TEST(CliBackup, AFolderThatCannotBeReadIsNamedAndFailsTheRun)
+{
+    TempDir dir;
+    // The name holds an escape: said on stderr as U+FFFD, escaped in JSON.
+    const std::string lockedName = "locked\x1b";
+    dir.Write("music/open/A.mp3", mp3::Song("Open", "Band", "Album", "Rock"));
+    dir.Write("music/" + lockedName + "/B.mp3", mp3::Song("Locked1", "Band", "Album", "Rock"));
+    dir.Write("music/" + lockedName + "/C.mp3", mp3::Song("Locked2", "Band", "Album", "Rock"));
+    dir.Write("music/Top.mp3", mp3::Song("Top", "Band", "Album", "Rock"));
+    fs::create_directory(dir.Path() + "/dst");
+    const UnprivilegedCli cli(dir.Path());
+    if (!cli.Available())
+        GTEST_SKIP() << "no unprivileged user to run as";
+    const std::string locked = dir.Path() + "/music/" + lockedName;
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    struct Unlock {
+        std::string path;
+        ~Unlock() { ::chmod(path.c_str(), 0755); }
+    } unlock{locked};
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = Quote(dir.Path() + "/dst");
+    const std::string errorFile = dir.Path() + "/stderr";
+    const std::string said = "merrowby-cli: " + dir.Path() + "/music/locked\xEF\xBF\xBD : フォルダを開けません (Permission denied)\n";
+
+    std::string errors;
+    const Result scan = cli.Run("scan --json " + root, errors, errorFile);
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(errors, said);
+    EXPECT_NE(scan.out.find("\"Open\""), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("\"Top\""), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.out.find("Locked"), std::string::npos) << scan.out;
+
+    const Result plain = cli.Run("scan " + root, errors, errorFile);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(errors, said);
+
+    const Result backup = cli.Run("backup --json --same-folder " + root + " " + dest, errors, errorFile);
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_EQ(errors, said);
+    const std::string check = dir.Write("check.py", R"py(
+import json, sys
+r = json.load(sys.stdin)
+assert (r["copied"], r["present"], r["failed"]) == (int(sys.argv[2]), int(sys.argv[3]), 0), r
+expected = [{"path": sys.argv[1], "reason": "フォルダを開けません (Permission denied)"}] if sys.argv[1] else []
+assert r["unreadable"] == expected, r
+assert list(r)[-1] == "unreadable", r
+print("ok")
+)py");
+    const auto checked = [&](const Result& run, const std::string& path, const char* copied, const char* present) {
+        const std::string json = dir.Write("out.json", run.out);
+        return RunShell("/usr/bin/python3 " + Quote(check) + " " + Quote(path) + " " + copied + " " + present +
+                            " < " + Quote(json),
+                        true)
+            .out;
+    };
+    EXPECT_EQ(checked(backup, locked, "2", "0"), "ok\n") << backup.out;
+    EXPECT_EQ(ReadAll(dir.Path() + "/dst/A.mp3"), ReadAll(dir.Path() + "/music/open/A.mp3"));
+    EXPECT_EQ(ReadAll(dir.Path() + "/dst/Top.mp3"), ReadAll(dir.Path() + "/music/Top.mp3"));
+    EXPECT_FALSE(fs::exists(dir.Path() + "/dst/B.mp3"));
+
+    // Readable again: the songs come, nothing is said, and the key stays.
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    const Result again = cli.Run("backup --json --same-folder " + root + " " + dest, errors, errorFile);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(checked(again, "", "2", "2"), "ok\n") << again.out;
 }
 
 TEST(CliBackup, RootAndDestinationAreCheckedBeforeTheSearch)

@@ -1,8 +1,10 @@
+#include "FakePrompts.h"
 #include "ThreadStartRefusal.h"
 #include "search/ui/CSearchProgressDlg.h"
 
 #include "Mp3Builder.h"
 #include "TempDir.h"
+#include "TooDeepFolder.h"
 #include "platform/ui/DialogUnits.h"
 
 #include <QFontMetrics>
@@ -83,6 +85,7 @@ private slots:
     void abortKeepsTheSongsFoundSoFarAndFurtherPressesDoNothing();
     void boxHiddenFromOutsideStillEndsTheWorkerBeforeReturning();
     void workerThatCannotStartLeavesTheListAsItWas();
+    void foldersThatCannotBeReadAreSaidOnceWithTheList();
 
 private:
     TempDir m_largeTree;
@@ -287,6 +290,45 @@ void SearchProgressDlgTest::workerThatCannotStartLeavesTheListAsItWas()
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
     QCOMPARE(Titles(songs), (std::set<std::string>{"New", "Newer"}));
     QCOMPARE(CountText(dialog), QStringLiteral("2"));
+}
+
+void SearchProgressDlgTest::foldersThatCannotBeReadAreSaidOnceWithTheList()
+{
+    // Folders too deep to open stand for any the search cannot read: root
+    // opens a folder of mode 000.
+    TempDir root;
+    root.Write("a.mp3", mp3::Song("One", "Artist", "Album", "Pop"));
+    std::vector<std::unique_ptr<TooDeepFolder>> deep;
+    for (int i = 0; i < 22; ++i)
+        deep.push_back(std::make_unique<TooDeepFolder>(root.Path(), "deep" + std::to_string(i),
+                                                       mp3::Song("Lost", "Artist", "Album", "Pop")));
+    QMainWindow owner;
+    FakePrompts prompts;
+    CSongList songs;
+    CSearchProgressDlg dialog(&songs, &root.Path(), &owner);
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(Titles(songs), std::set<std::string>{"One"});
+    QCOMPARE(songs.GetUnreadable().size(), size_t(22));
+
+    QCOMPARE(prompts.messages.size(), size_t(1));
+    const FakePrompts::Message& said = prompts.messages.front();
+    QVERIFY(said.text.startsWith(
+        QStringLiteral("読めないフォルダが 22 個ありました。これらのフォルダの曲は検索されていません。\n\n")));
+    QVERIFY(said.caption.isEmpty());
+    QCOMPARE(said.buttons, PromptButtons::Ok);
+    QCOMPARE(said.icon, PromptIcon::Warning);
+    // The first twenty in walk order, each with its reason, then how many more.
+    const QStringList lines = said.text.split('\n');
+    QCOMPARE(lines.size(), 2 + 20 + 1);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(lines[2 + i], QString::fromStdString(songs.GetUnreadable()[size_t(i)].path)
+                                   + QStringLiteral(" : フォルダを開けません (File name too long)"));
+    QCOMPARE(lines.back(), QStringLiteral("ほか 2 個"));
+
+    // A search that could read everything says nothing.
+    deep.clear();
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(prompts.messages.size(), size_t(1));
 }
 
 QTEST_MAIN(SearchProgressDlgTest)

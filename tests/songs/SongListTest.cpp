@@ -2,6 +2,7 @@
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
 #include "TempDir.h"
+#include "TooDeepFolder.h"
 #include "songs/CSongList.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,56 @@ TEST(SongList, LinksAreWalkedButNoFolderTwice)
         names.push_back(fs::path(path).filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"1.mp3", "2.mp3", "3.mp3"}));
+}
+
+// A folder the walk cannot open is named with the reason, whichever way the
+// songs are read; its songs are missing and the rest are listed. Folders
+// left out on purpose (excluded, met again through a link) are not named.
+TEST(SongList, FoldersThatCannotBeOpenedAreNamedWithTheReason)
+{
+    TempDir dir;
+    const std::string root = dir.Path() + "/music";
+    dir.Write("music/a/1.mp3", kSong);
+    dir.Write("music/z/2.mp3", kSong);
+    dir.Write("music/dest/copy.mp3", kSong);
+    dir.Write("music/closed/3.mp3", kSong);
+    ASSERT_EQ(::symlink("..", (root + "/a/up").c_str()), 0);
+    const TooDeepFolder deep(root, "deep", kSong);
+    std::vector<std::string> expected{deep.Path() + " : フォルダを開けません (File name too long)"};
+    // Root opens a folder of mode 000; anyone else is refused.
+    std::vector<std::string> names{"1.mp3", "2.mp3"};
+    if (::geteuid() == 0)
+        names.push_back("3.mp3");
+    else
+        expected.push_back(root + "/closed : フォルダを開けません (Permission denied)");
+    std::sort(expected.begin(), expected.end());
+    std::sort(names.begin(), names.end());
+
+    for (const int readsInFlight : {1, 16}) {
+        SCOPED_TRACE(readsInFlight);
+        CSongList list;
+        list.SetReadsInFlight(readsInFlight, true);
+        list.ExcludeFolder(root + "/dest");
+        ASSERT_EQ(::chmod((root + "/dest").c_str(), 0), 0);
+        ASSERT_EQ(::chmod((root + "/closed").c_str(), 0), 0);
+        list.Search(root, nullptr);
+        ::chmod((root + "/dest").c_str(), 0755);
+        ::chmod((root + "/closed").c_str(), 0755);
+        std::vector<std::string> said;
+        for (const UnreadableFolder& folder : list.GetUnreadable())
+            said.push_back(folder.path + " : " + folder.reason);
+        std::sort(said.begin(), said.end());
+        EXPECT_EQ(said, expected);
+        std::vector<std::string> listed;
+        for (const auto& path : ListedPaths(list))
+            listed.push_back(fs::path(path).filename().string());
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, names);
+
+        // The next search starts with none.
+        list.Search(root + "/z", nullptr);
+        EXPECT_TRUE(list.GetUnreadable().empty());
+    }
 }
 
 // A collection with everything a search meets: nested folders, links and a

@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/StaticText.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <qdrawutil.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int kFrameWidth = 2;
 constexpr auto kBatchInterval = std::chrono::milliseconds(50);
 constexpr int32_t kBatchSongs = 256;
+// Folders named in the message box; the rest are counted.
+constexpr size_t kUnreadableShown = 20;
 
 // The part of the owner the box is placed in: a main window's menu bar lies
 // outside its client area, so the client area starts at its central widget.
@@ -66,12 +70,31 @@ int CSearchProgressDlg::DoModal()
     }
     m_worker.End();
     ShowCount(); // the last batch
+    // Not when the box was closed from outside: the application is going.
+    if (result == QDialog::Accepted && m_bSearched)
+        ShowUnreadable();
     return result;
+}
+
+void CSearchProgressDlg::ShowUnreadable()
+{
+    const std::vector<UnreadableFolder>& folders = m_pSongs->GetUnreadable();
+    if (folders.empty())
+        return;
+    QString text = QStringLiteral("読めないフォルダが %1 個ありました。これらのフォルダの曲は検索されていません。\n")
+                       .arg(folders.size());
+    for (size_t i = 0; i < folders.size() && i < kUnreadableShown; ++i)
+        text += QStringLiteral("\n%1 : %2").arg(QString::fromStdString(folders[i].path),
+                                                QString::fromStdString(folders[i].reason));
+    if (folders.size() > kUnreadableShown)
+        text += QStringLiteral("\nほか %1 個").arg(folders.size() - kUnreadableShown);
+    UserPrompts().ShowMessage(parentWidget(), text, QString(), PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void CSearchProgressDlg::OnInitDialog()
 {
     m_nFound = 0;
+    m_bSearched = false;
     m_nReported.store(0);
     m_bBatchPosted.store(false);
     m_lastBatch = {};
@@ -86,8 +109,10 @@ void CSearchProgressDlg::OnInitDialog()
     // end; a tick then closes it at once. The box is joined with the worker
     // before it can go.
     if (m_worker.Start([worker = params.get()] { SearchThreadProc(worker); },
-                       [this] { QMetaObject::invokeMethod(this, [this] { PollWorker(); }, Qt::QueuedConnection); }))
+                       [this] { QMetaObject::invokeMethod(this, [this] { PollWorker(); }, Qt::QueuedConnection); })) {
         params.release(); // the worker frees it
+        m_bSearched = true;
+    }
     // No worker: the first tick closes the box and the list stays as it was.
 }
 

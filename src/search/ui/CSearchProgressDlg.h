@@ -41,7 +41,8 @@ public:
     CSearchProgressDlg(CSongList* songs, const std::string* root, QWidget* owner);
 
     // Runs the search and returns once the worker has ended and been joined;
-    // QDialog::Accepted when the poll closed the box.
+    // QDialog::Accepted when the poll closed the box. A search that met
+    // folders it could not read says so, with the list, before returning.
     int DoModal();
 
     // Escape: the box can be left only through its worker's end.
@@ -60,6 +61,8 @@ private:
     // the count reported so far.
     void OnSearchFound();
     void ShowCount();
+    // The message box naming the folders the search could not read.
+    void ShowUnreadable();
     // Called by the scan on the worker thread.
     void OnSongFound(CSongInfo* song) override;
     // The poll's tick: closes the box once the worker has ended.
@@ -70,6 +73,8 @@ private:
     const std::string* m_pRoot;
     QLabel* m_pCountText;
     int32_t m_nFound = 0;
+    // Whether this run's worker was started, so the list is this run's.
+    bool m_bSearched = false;
     // Songs reported by the worker, and whether a batch is on its way to
     // the window.
     std::atomic<int32_t> m_nReported{0};
