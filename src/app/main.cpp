@@ -1,5 +1,6 @@
 // merrowby: the window.
 #include "app/CMerrowbyApp.h"
+#include "app/QuitSignals.h"
 #include "search/LinuxDriveQuery.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    const QuitSignals quitSignals;
     LinuxDriveQuery drives;
     CMerrowbyApp app(drives);
     if (!app.InitInstance())

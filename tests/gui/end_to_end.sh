@@ -119,4 +119,46 @@ copies="$(find "$work/keyboard" -type f)"
 source="$(find "$work/music" -name "$(basename "$copies")")"
 cmp -s "$source" "$copies" || fail "the keyboard copy differs from $source"
 xdotool windowfocus --sync "$result" key Return
+only_main || fail "the keyboard result did not close"
+
+step "SIGTERM during a backup ends the window, leaving no temporary file"
+mkdir "$work/big"
+cp "$(find "$work/music" -name ABCD.mp3)" "$work/big/BIG.mp3"
+truncate -s 1G "$work/big/BIG.mp3"                      # long enough to be copying when the signal comes
+xdotool windowfocus --sync "$main"
+click $((stripX + 220)) $((stripY + 78))                # the folder text
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/big"
+click $((stripX + 52)) $((stripY + 25))                 # "検索開始"
+confirm="$(window 検索開始)" || fail "no search confirmation for the big song"
+xdotool windowfocus --sync "$confirm" key Return        # Yes
+sleep 1
+only_main || fail "the search of the big song did not end"
+click $((X + 700)) $((Y + 300)) 3                       # right click in the song list
+sleep 0.5
+xdotool key Down Down Return                            # "すべて選択"
+sleep 0.5
+click $((stripX + 52)) $((stripY + 75))                 # "バックアップ"
+settings="$(window バックアップの設定)" || fail "no backup settings for the big song"
+xdotool windowfocus --sync "$settings"
+xdotool type --delay 5 "$work/big-backup"
+xdotool key Return                                      # OK
+create="$(window バックアップ先の指定)" || fail "no question about the big song's destination"
+xdotool windowfocus --sync "$create" key Return         # Yes: make it
+window バックアップ処理中 >/dev/null || true            # the copy may already be done
+kill -TERM "$app"
+status=0
+for _ in $(seq 300); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$app" 2>/dev/null && fail "the window did not end after SIGTERM"
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the window ended with status $status after SIGTERM"
+left="$(find "$work/big-backup" -name '.merrowby-*')"
+[ -z "$left" ] || fail "temporary files left: $left"
+for copy in $(find "$work/big-backup" -type f); do
+    cmp -s "$work/big/BIG.mp3" "$copy" || fail "a copy that is not whole: $copy"
+done
 step "passed"
