@@ -13,6 +13,9 @@ merrowby="$1"
 # past the end of its buffer when the X connection opens.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# libdbus (not ours either) keeps a buffer to the end, which the window
+# reaches by a normal exit after SIGTERM.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 work="$(mktemp -d)"
 app=""
 cleanup() {

@@ -16,6 +16,8 @@ public:
         QMessageBox box(icon == PromptIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                         caption.isEmpty() ? kApplicationTitle : caption, text,
                         buttons == PromptButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+        // Texts carry folder names from disk: never read them as markup.
+        box.setTextFormat(Qt::PlainText);
         const int answer = box.exec();
         if (buttons == PromptButtons::Ok)
             return PromptAnswer::Ok;
