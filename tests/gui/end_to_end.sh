@@ -51,31 +51,45 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 stripX=$((X + 4))
 stripY=$((Y + HEIGHT - 4 - 100))
 
+# By mouse: searches the folder $1 typed into the folder text ("フォルダ指定"
+# chosen already).
+search_folder() {
+    click $((stripX + 220)) $((stripY + 78))            # the folder text
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+    click $((stripX + 52)) $((stripY + 25))             # "検索開始"
+    confirm="$(window 検索開始)" || fail "no search confirmation for $1"
+    xdotool windowfocus --sync "$confirm" key Return    # Yes
+    sleep 1
+    only_main || fail "the search of $1 did not end"
+}
+# By mouse: ticks every song of the list.
+tick_all() {
+    click $((X + 700)) $((Y + 300)) 3                   # right click in the song list
+    sleep 0.5
+    xdotool key Down Down Return                        # "すべて選択"
+    sleep 1
+}
+# By mouse: starts a backup into the missing folder $1, saying yes to making it.
+back_up_to() {
+    click $((stripX + 52)) $((stripY + 75))             # "バックアップ"
+    settings="$(window バックアップの設定)" || fail "no backup settings dialog for $1"
+    xdotool windowfocus --sync "$settings"
+    xdotool type --delay 5 "$1"
+    xdotool key Return                                  # OK
+    create="$(window バックアップ先の指定)" || fail "no question about the missing $1"
+    xdotool windowfocus --sync "$create" key Return     # Yes: make it
+}
+
 step "search the folder"
 click $((stripX + 165)) $((stripY + 50))                # "フォルダ指定"
-click $((stripX + 220)) $((stripY + 78))                # the folder text
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/music"
-click $((stripX + 52)) $((stripY + 25))                 # "検索開始"
-confirm="$(window 検索開始)" || fail "no search confirmation"
-xdotool windowfocus --sync "$confirm" key Return        # Yes
-sleep 1
-only_main || fail "the search did not end"
+search_folder "$work/music"
 
 step "tick every song"
-click $((X + 700)) $((Y + 300)) 3                       # right click in the song list
-sleep 0.5
-xdotool key Down Down Return                            # "すべて選択"
-sleep 1
+tick_all
 
 step "back up"
-click $((stripX + 52)) $((stripY + 75))                 # "バックアップ"
-settings="$(window バックアップの設定)" || fail "no backup settings dialog"
-xdotool windowfocus --sync "$settings"
-xdotool type --delay 5 "$work/backup/2026"             # not there yet
-xdotool key Return                                      # OK
-create="$(window バックアップ先の指定)" || fail "no question about the missing destination"
-xdotool windowfocus --sync "$create" key Return         # Yes: make it
+back_up_to "$work/backup/2026"                          # not there yet
 result="$(window バックアップの結果)" || fail "no backup result dialog"
 
 step "check the copies"
@@ -129,25 +143,9 @@ mkdir "$work/big"
 cp "$(find "$work/music" -name ABCD.mp3)" "$work/big/BIG.mp3"
 truncate -s 1G "$work/big/BIG.mp3"                      # long enough to be copying when the signal comes
 xdotool windowfocus --sync "$main"
-click $((stripX + 220)) $((stripY + 78))                # the folder text
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/big"
-click $((stripX + 52)) $((stripY + 25))                 # "検索開始"
-confirm="$(window 検索開始)" || fail "no search confirmation for the big song"
-xdotool windowfocus --sync "$confirm" key Return        # Yes
-sleep 1
-only_main || fail "the search of the big song did not end"
-click $((X + 700)) $((Y + 300)) 3                       # right click in the song list
-sleep 0.5
-xdotool key Down Down Return                            # "すべて選択"
-sleep 0.5
-click $((stripX + 52)) $((stripY + 75))                 # "バックアップ"
-settings="$(window バックアップの設定)" || fail "no backup settings for the big song"
-xdotool windowfocus --sync "$settings"
-xdotool type --delay 5 "$work/big-backup"
-xdotool key Return                                      # OK
-create="$(window バックアップ先の指定)" || fail "no question about the big song's destination"
-xdotool windowfocus --sync "$create" key Return         # Yes: make it
+search_folder "$work/big"
+tick_all
+back_up_to "$work/big-backup"
 window バックアップ処理中 >/dev/null || true            # the copy may already be done
 kill -TERM "$app"
 status=0
