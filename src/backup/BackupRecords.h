@@ -29,11 +29,20 @@ struct BackupRequest {
 struct BackupResult {
     std::atomic<int32_t> processed{0};
     int32_t copied = 0;
-    int32_t present = 0; // not copied: the name existed and overwrite was off
+    int32_t present = 0; // not copied: the name held this song already
     int32_t verified = 0; // copied or present, and read back equal to the source (verify)
     uint64_t copiedSize = 0;
     int32_t failed = 0;
     std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list
     // Beside failures, entry for entry: why each song failed, for the user to read.
     std::vector<std::string> failureReasons;
+    // Copies found damaged and copied anew in place; counted in copied too.
+    int32_t repaired = 0;
+    std::vector<CSongInfo*> repairs;
+    std::vector<std::string> repairedCopies; // beside repairs: the copy's path
+    // Copies of a song that someone changed since they were made: kept, and
+    // the song copied under the next name. Paths, each once.
+    std::vector<std::string> changedCopies;
+    // Why the destination's catalogue could not be used, once; empty when it could.
+    std::string catalogueProblem;
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <ctime>
+#include <utility>
 
 namespace {
 
@@ -73,6 +75,9 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     m_pending = Pending();
     m_bCommitNow = false;
     m_chain.clear();
+    m_unrecorded.clear();
+    m_presentRecords.clear();
+    m_toldChanged.clear();
     m_files.VerifyCopies(request.verify != 0);
 
     {
@@ -85,9 +90,17 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         result.failed = 0;
         result.failures.clear();
         result.failureReasons.clear();
+        result.repaired = 0;
+        result.repairs.clear();
+        result.repairedCopies.clear();
+        result.changedCopies.clear();
+        result.catalogueProblem.clear();
     }
 
     m_destinationOpened = m_files.OpenDestination(request.destination, m_destination);
+    if (m_destinationOpened.Ok())
+        m_catalogue.Open(request.destination, m_files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite
+                                                                     : CopyCatalogue::Access::ReadOnly);
     if (!request.pathTemplate.Empty()) {
         BackupGroup(TemplateOrder(groups, request.pathTemplate));
         LeaveFolders(0);
@@ -102,8 +115,14 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     }
     // The names given in the destination (copies, and the folders this run
     // made) are on disk before the run reports them.
-    if (!m_destinationCopies.empty())
-        Flush(m_destination, m_destinationCopies);
+    if (!m_destinationCopies.empty() && Flush(m_destination, m_destinationCopies))
+        KeepRecords(m_destinationCopies);
+    KeepRecords({});
+    {
+        const std::lock_guard lock(m_resultLock);
+        result.catalogueProblem = m_catalogue.Problem();
+    }
+    m_catalogue.Close();
     m_destination = DestFolder();
 }
 
@@ -147,6 +166,11 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
         const int32_t copied = CopySong(*song, *folder, present, pending);
         const std::string claim = m_lastClaim;
         const std::string reason = m_strReason;
+        // What the copy before this one may change, if it goes again.
+        const Source source = m_source;
+        const bool repair = m_bLastRepair;
+        const std::string copyPath = m_lastCopyPath;
+        const CopyFacts made = m_lastMade;
         // The next source is read while this copy goes to disk, and the copy
         // before it takes its name: each song is counted in order.
         if (!pending.Empty())
@@ -156,13 +180,16 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
         if (m_bAbandoned)
             break;
         if (!pending.Empty()) {
-            m_pending = {std::move(pending), song, folder, claim, copies};
+            m_pending = {std::move(pending), song, folder, claim, repair, copyPath, source, copies};
             continue;
         }
         m_strReason = reason;
         Count(*song, copied, present);
-        if (copied)
+        if (copied) {
+            m_source = source;
+            Made(*song, repair, copyPath, made);
             copies->push_back(song);
+        }
     }
     CommitPending();
     // Template folders are left as the songs move on, and at the run's end.
@@ -170,8 +197,11 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
         return;
     if (folder == &m_destination) {
         m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
-    } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies) && folder->Created()) {
-        m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
+    } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies)) {
+        if (folder->Created())
+            m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
+        else
+            KeepRecords(groupCopies);
     }
 }
 
@@ -196,24 +226,74 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
     result.processed.fetch_add(1);
 }
 
+void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
+{
+    const std::lock_guard lock(m_resultLock);
+    BackupResult& result = *m_pResult;
+    --result.copied;
+    result.copiedSize -= song->GetFileSize();
+    if (m_pRequest->verify != 0)
+        --result.verified;
+    for (size_t i = 0; i < result.repairs.size(); ++i)
+        if (result.repairs[i] == song) {
+            --result.repaired;
+            result.repairs.erase(result.repairs.begin() + static_cast<std::ptrdiff_t>(i));
+            result.repairedCopies.erase(result.repairedCopies.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    ++result.failed;
+    result.failures.push_back(song);
+    result.failureReasons.push_back(reason);
+    m_unrecorded.erase(song);
+}
+
 bool CBackupEngine::Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies)
 {
     const FileResult flushed = m_files.FlushFolder(folder);
     if (flushed.Ok())
         return true;
     // Their names may not survive a power cut: not copies the user can trust.
-    const std::lock_guard lock(m_resultLock);
-    BackupResult& result = *m_pResult;
-    for (CSongInfo* song : copies) {
-        --result.copied;
-        result.copiedSize -= song->GetFileSize();
-        if (m_pRequest->verify != 0)
-            --result.verified;
-        ++result.failed;
-        result.failures.push_back(song);
-        result.failureReasons.push_back(flushed.reason);
-    }
+    for (CSongInfo* song : copies)
+        Uncount(song, flushed.reason);
     return false;
+}
+
+void CBackupEngine::Made(CSongInfo& song, bool repair, const std::string& copyPath, const CopyFacts& made)
+{
+    if (repair) {
+        const std::lock_guard lock(m_resultLock);
+        ++m_pResult->repaired;
+        m_pResult->repairs.push_back(&song);
+        m_pResult->repairedCopies.push_back(m_pRequest->destination + "/" + copyPath);
+    }
+    if (m_source.known && m_files.RecordsCopies())
+        m_unrecorded[&song] = RecordOf(copyPath, made);
+}
+
+CopyRecord CBackupEngine::RecordOf(const std::string& copyPath, const CopyFacts& made) const
+{
+    CopyRecord record;
+    record.copy = copyPath;
+    record.volume = m_source.id.volume;
+    record.source = m_source.id.path;
+    record.size = made.size;
+    record.sourceTime = m_source.facts.time;
+    record.copyTime = made.time;
+    record.checksum = made.checksum;
+    record.made = static_cast<int64_t>(::time(nullptr));
+    return record;
+}
+
+void CBackupEngine::KeepRecords(const std::vector<CSongInfo*>& copies)
+{
+    std::vector<CopyRecord> records = std::move(m_presentRecords);
+    m_presentRecords.clear();
+    for (const CSongInfo* song : copies)
+        if (const auto made = m_unrecorded.find(song); made != m_unrecorded.end()) {
+            records.push_back(std::move(made->second));
+            m_unrecorded.erase(made);
+        }
+    m_catalogue.Keep(records);
 }
 
 int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, const DestFolder*& folder)
@@ -292,8 +372,12 @@ void CBackupEngine::LeaveFolders(size_t keep)
         std::vector<CSongInfo*>& outer = m_chain.size() == 1 ? m_destinationCopies : m_chain[m_chain.size() - 2].copies;
         // A folder this run made holds its copies only once its own name,
         // in the folder around it, is on disk too.
-        if (!level.copies.empty() && Flush(level.folder, level.copies) && level.folder.Created())
-            outer.insert(outer.end(), level.copies.begin(), level.copies.end());
+        if (!level.copies.empty() && Flush(level.folder, level.copies)) {
+            if (level.folder.Created())
+                outer.insert(outer.end(), level.copies.begin(), level.copies.end());
+            else
+                KeepRecords(level.copies);
+        }
         m_chain.pop_back();
     }
 }
@@ -325,6 +409,10 @@ void CBackupEngine::CommitPending()
         const int32_t copied = CopySong(*pending.song, *pending.folder, present, none);
         m_bCommitNow = false;
         named = copied == 1 ? FileResult{} : FileResult{FileOutcome::Other, m_strReason};
+        pending.repair = m_bLastRepair;
+        pending.copyPath = m_lastCopyPath;
+        pending.copy.facts = m_lastMade;
+        pending.source = m_source;
     }
     if (named.outcome == FileOutcome::Abandoned) {
         m_bAbandoned = true;
@@ -332,21 +420,34 @@ void CBackupEngine::CommitPending()
     }
     m_strReason = named.reason;
     Count(*pending.song, named.Ok() ? 1 : 0, present);
-    if (named.Ok())
+    if (named.Ok()) {
+        const Source current = std::exchange(m_source, pending.source);
+        Made(*pending.song, pending.repair, pending.copyPath, pending.copy.facts);
+        m_source = current;
         pending.copies->push_back(pending.song);
+    }
 }
 
 FileResult CBackupEngine::Write(const std::string& source, const DestFolder& folder, const std::string& name,
-                                bool failIfExists, PendingCopy& pending)
+                                const FileIdentity& replaces, PendingCopy& pending)
 {
     if (m_bCommitNow)
-        return m_files.CopyFile(source, folder, name, failIfExists);
-    return m_files.WriteCopy(source, folder, name, failIfExists, pending);
+        return m_files.CopyFile(source, folder, name, replaces, &m_lastMade);
+    const FileResult written = m_files.WriteCopy(source, folder, name, replaces, pending);
+    m_lastMade = pending.facts;
+    return written;
 }
 
 int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending)
 {
     present = 0;
+    m_bLastRepair = false;
+    m_source = Source();
+    m_source.path = song.GetFilePath();
+    if (m_files.LookAtSource(m_source.path, m_source.facts).Ok()) {
+        m_source.id = m_volumes.Identify(m_source.path, m_source.facts.identity.device);
+        m_source.known = !m_source.id.volume.empty();
+    }
     const std::string stem = TagStem(song);
     const bool fromTags = !stem.empty();
     const bool cleanFirst = fromTags && IsInvalidName(stem);
@@ -369,32 +470,26 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
                                   PendingCopy& pending)
 {
     const std::string source = song.GetFilePath();
-    const bool overwrite = m_pRequest->overwrite != 0;
     for (int n = 1;; ++n) {
         const std::string candidate = n == 1 ? name : NumberedName(name, n);
         const std::string claim = FoldCase(folder.Path() + "/" + candidate);
         if (!m_claimedPaths.insert(claim).second)
             continue;
         m_lastClaim = claim;
-        // Overwriting replaces whatever stands at the first free name.
-        if (overwrite)
-            return Write(source, folder, candidate, false, pending);
-        // Looked at again when the name was taken between the test and the copy.
+        // Looked at again when the name changed between the look and the copy.
         for (int look = 0; look < 2; ++look) {
-            std::string reason;
-            const EntryMatch match = m_files.Examine(folder, candidate, source, reason);
-            if (match == EntryMatch::SameSong) {
-                if (m_pRequest->verify != 0)
-                    if (FileResult checked = m_files.VerifyPresent(folder, candidate, source); !checked.Ok())
-                        return checked;
+            const Verdict verdict = Judge(folder, candidate);
+            if (verdict.action == Verdict::Present) {
                 present = 1;
                 return {FileOutcome::AlreadyExists, ""};
             }
-            if (match == EntryMatch::Unknown)
-                return {FileOutcome::Other, reason};
-            if (match == EntryMatch::Different)
+            if (verdict.action == Verdict::Fail)
+                return {FileOutcome::Other, verdict.reason};
+            if (verdict.action == Verdict::Pass)
                 break;
-            FileResult copied = Write(source, folder, candidate, true, pending);
+            m_bLastRepair = verdict.repair;
+            m_lastCopyPath = CopyPath(folder, candidate);
+            FileResult copied = Write(source, folder, candidate, verdict.replaces, pending);
             if (copied.outcome != FileOutcome::AlreadyExists)
                 return copied;
         }
@@ -402,6 +497,122 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
         // of this run, so the name stays free for that one.
         m_claimedPaths.erase(claim);
     }
+}
+
+std::string CBackupEngine::CopyPath(const DestFolder& folder, const std::string& name) const
+{
+    const std::string& destination = m_pRequest->destination;
+    if (folder.Path().size() <= destination.size())
+        return name;
+    return folder.Path().substr(destination.size() + 1) + "/" + name;
+}
+
+CBackupEngine::Verdict CBackupEngine::Judge(const DestFolder& folder, const std::string& name)
+{
+    const bool overwrite = m_pRequest->overwrite != 0;
+    EntryFacts entry;
+    if (const FileResult looked = m_files.Look(folder, name, entry); !looked.Ok())
+        return Verdict::Failing(looked.reason);
+    if (!entry.exists)
+        return Verdict::Of(Verdict::Take);
+    if (!entry.regular)
+        return Verdict::Of(Verdict::Pass);
+    const Verdict replace = Verdict::Taking(entry.identity);
+    std::optional<CopyRecord> record;
+    if (m_source.known)
+        record = m_catalogue.Find(CopyPath(folder, name));
+    // The record speaks for the file only while the file keeps its time.
+    const bool holds = record && KeptTime(entry.time, record->copyTime);
+    const bool own = record && record->volume == m_source.id.volume && record->source == m_source.id.path;
+    if (own && !holds) {
+        // Someone wrote it since (a re-tag in a music player): theirs now,
+        // unless the user asked for this song's copies to be replaced.
+        if (overwrite)
+            return replace;
+        const std::string path = folder.Path() + "/" + name;
+        if (m_toldChanged.insert(path).second) {
+            const std::lock_guard lock(m_resultLock);
+            m_pResult->changedCopies.push_back(path);
+        }
+        return Verdict::Of(Verdict::Pass);
+    }
+    if (own && entry.size != record->size) {
+        // Nothing but damage changes a file's size and keeps its time.
+        return Verdict::Taking(entry.identity, true);
+    }
+    if (own) {
+        if (overwrite)
+            return replace;
+        // The source as it was copied: present without reading a byte.
+        if (m_source.facts.size == record->size && m_source.facts.time == record->sourceTime)
+            return m_pRequest->verify != 0 ? VerifyOwnCopy(folder, name, *record) : Verdict::Of(Verdict::Present);
+        // The source changed since: today's rule tells whether the copy still holds it.
+    }
+    std::string reason;
+    // Overwriting replaces another file only when it holds the very bytes.
+    const EntryMatch match = m_files.Examine(folder, name, m_source.path, reason, overwrite);
+    if (match == EntryMatch::Unknown)
+        return Verdict::Failing(reason);
+    if (match == EntryMatch::Absent)
+        return Verdict::Of(Verdict::Take);
+    if (match == EntryMatch::Different)
+        return Verdict::Of(Verdict::Pass);
+    if (overwrite)
+        return replace;
+    return Present(folder, name, holds ? record : std::nullopt, entry);
+}
+
+CBackupEngine::Verdict CBackupEngine::VerifyOwnCopy(const DestFolder& folder, const std::string& name,
+                                                    const CopyRecord& record)
+{
+    uint64_t copySum = 0;
+    uint64_t sourceSum = 0;
+    EntryFacts read;
+    if (const FileResult summed = m_files.SumCopy(folder, name, copySum, read); !summed.Ok())
+        return Verdict::Failing(summed.reason);
+    if (const FileResult summed = m_files.SumSource(m_source.path, sourceSum); !summed.Ok())
+        return Verdict::Failing(summed.reason);
+    const bool copyAsMade = copySum == record.checksum;
+    const bool sourceAsCopied = sourceSum == record.checksum;
+    if (copyAsMade && sourceAsCopied)
+        return Verdict::Of(Verdict::Present);
+    if (copyAsMade)
+        return {Verdict::Fail, {}, false,
+                "コピー元がコピーした時と違います (コピー元が変わったか、傷んでいます)。コピー " + folder.Path() + "/" +
+                    name + " は残しました"};
+    if (sourceAsCopied)
+        return Verdict::Taking(read.identity, true); // the copy went bad, the source did not
+    return {Verdict::Fail, {}, false,
+            "コピー " + folder.Path() + "/" + name + " もコピー元 " + m_source.path +
+                " もコピーした時と違います。どちらも残しました"};
+}
+
+CBackupEngine::Verdict CBackupEngine::Present(const DestFolder& folder, const std::string& name,
+                                              const std::optional<CopyRecord>& record, const EntryFacts& entry)
+{
+    const bool verify = m_pRequest->verify != 0;
+    const bool recording = m_source.known && m_files.RecordsCopies() && m_catalogue.IsOpen();
+    uint64_t checksum = 0;
+    EntryFacts read = entry;
+    if (verify || (recording && !record)) {
+        if (const FileResult summed = m_files.SumCopy(folder, name, checksum, read); !summed.Ok())
+            return Verdict::Failing(summed.reason);
+    } else if (record) {
+        checksum = record->checksum; // the record holds for this very file
+    }
+    if (verify) {
+        uint64_t sourceSum = 0;
+        if (const FileResult summed = m_files.SumSource(m_source.path, sourceSum); !summed.Ok())
+            return Verdict::Failing(summed.reason);
+        // Which of the two is right cannot be told without a record: both stay.
+        if (sourceSum != checksum)
+            return {Verdict::Fail, {}, false,
+                    "コピー " + folder.Path() + "/" + name + " とコピー元 " + m_source.path +
+                        " の中身が違います。どちらが正しいか分からないため、コピーは残しました"};
+    }
+    if (recording)
+        m_presentRecords.push_back(RecordOf(CopyPath(folder, name), {read.size, read.time, checksum}));
+    return Verdict::Of(Verdict::Present);
 }
 
 int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path)

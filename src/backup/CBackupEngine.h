@@ -1,6 +1,8 @@
 #pragma once
 
 #include "backup/BackupRecords.h"
+#include "backup/CopyCatalogue.h"
+#include "backup/SourceVolumes.h"
 #include "browse/SongGrouping.h"
 #include "platform/FileLayer.h"
 
@@ -9,15 +11,22 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Copies the selected songs of a group list into the destination of a
 // request, counting every song as copied, present or failed, each failure
 // with its reason. Names made from tag texts are always single, safe names
 // inside the destination; no two songs of one run end up under one name; a
-// name counts as present only when it holds the same song.
+// name counts as present only when it holds the same song. The destination's
+// catalogue ties each copy to its source: a file is replaced only when it is
+// this song's own copy (overwrite, or a damaged copy repaired in place) or
+// holds the very bytes of the source (overwrite); nothing else is ever
+// removed or replaced.
 class CBackupEngine {
 public:
     // Works on the system's files.
@@ -62,9 +71,38 @@ private:
     // names an earlier song of this run took and names holding another song.
     FileResult CopyAs(CSongInfo& song, const DestFolder& folder, const std::string& name, int32_t& present,
                       PendingCopy& pending);
+    // What to do with the name in folder for the song in hand.
+    struct Verdict {
+        enum Action { Take, Present, Pass, Fail } action = Pass;
+        FileIdentity replaces; // Take: the file the copy may replace
+        bool repair = false;   // Take: a damaged copy of this song
+        std::string reason;    // Fail
+
+        static Verdict Of(Action action) { return {action, {}, false, {}}; }
+        static Verdict Taking(const FileIdentity& replaces, bool repair = false) { return {Take, replaces, repair, {}}; }
+        static Verdict Failing(std::string reason) { return {Fail, {}, false, std::move(reason)}; }
+    };
+    Verdict Judge(const DestFolder& folder, const std::string& name);
+    // Judge's verdict on this song's catalogued copy, unchanged since it was
+    // made, with verify on: both files read and held to the record.
+    Verdict VerifyOwnCopy(const DestFolder& folder, const std::string& name, const CopyRecord& record);
+    // A name holding this song by today's rule: present, verified first when
+    // asked, and recorded when the catalogue does not hold it yet.
+    Verdict Present(const DestFolder& folder, const std::string& name, const std::optional<CopyRecord>& record,
+                    const EntryFacts& entry);
     // Writes a copy, to be named by CommitPending, or (m_bCommitNow) names it at once.
-    FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name, bool failIfExists,
-                     PendingCopy& pending);
+    FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name,
+                     const FileIdentity& replaces, PendingCopy& pending);
+    // The catalogue's name for name in folder: its path below the destination.
+    std::string CopyPath(const DestFolder& folder, const std::string& name) const;
+    // The record of a copy of the song in hand just made.
+    CopyRecord RecordOf(const std::string& copyPath, const CopyFacts& made) const;
+    // The copy of song is made: counts a repair, and keeps its record until
+    // its name is durable.
+    void Made(CSongInfo& song, bool repair, const std::string& copyPath, const CopyFacts& made);
+    // The copies' names are durable: their records, and those of copies
+    // found present, go into the catalogue.
+    void KeepRecords(const std::vector<CSongInfo*>& copies);
     // Waits for the copy written last to be on disk, names it and counts its
     // song (adding it to its folder's copies); a name taken or refused meanwhile sends
     // the song through the copy again.
@@ -77,6 +115,8 @@ private:
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
     // Counts a song; a failure with m_strReason.
     void Count(CSongInfo& song, int32_t copied, int32_t present);
+    // A copy counted as made is not, after all: a failure with reason.
+    void Uncount(CSongInfo* song, const std::string& reason);
     // Flushes folder so the copies made in it last; if that fails, those
     // copies count as failed after all. Gives true when flushed.
     bool Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies);
@@ -103,6 +143,28 @@ private:
     std::unordered_set<std::string> m_claimedPaths;
     // The path CopyAs claimed last.
     std::string m_lastClaim;
+    // The catalogue of the destination, and where the sources lie.
+    CopyCatalogue m_catalogue;
+    SourceVolumes m_volumes;
+    // The song in hand's source: its facts and identity (known when both
+    // could be had).
+    struct Source {
+        std::string path;
+        EntryFacts facts;
+        SourceIdentity id;
+        bool known = false;
+    };
+    Source m_source;
+    // What the copy CopyAs made last was: a repair, under which path, holding what.
+    bool m_bLastRepair = false;
+    std::string m_lastCopyPath;
+    CopyFacts m_lastMade;
+    // Records of copies made, kept once their names are durable, and of
+    // copies found present, kept with the next of those.
+    std::unordered_map<const CSongInfo*, CopyRecord> m_unrecorded;
+    std::vector<CopyRecord> m_presentRecords;
+    // Paths already told as changed in this run.
+    std::unordered_set<std::string> m_toldChanged;
     // The copy written last, on its way to disk while the next one is
     // written; its song is counted once it has its name.
     struct Pending {
@@ -110,6 +172,9 @@ private:
         CSongInfo* song = nullptr;
         const DestFolder* folder = nullptr;
         std::string claim;
+        bool repair = false;
+        std::string copyPath;
+        Source source;
         std::vector<CSongInfo*>* copies = nullptr; // of its folder, where its song goes once named
     };
     Pending m_pending;

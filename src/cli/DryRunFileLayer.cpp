@@ -46,13 +46,33 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
 }
 
 EntryMatch DryRunFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                                    std::string& reason)
+                                    std::string& reason, bool byBytes)
 {
-    return m_look.Examine(folder, name, source, reason);
+    return m_look.Examine(folder, name, source, reason, byBytes);
+}
+
+FileResult DryRunFileLayer::Look(const DestFolder& folder, const std::string& name, EntryFacts& facts)
+{
+    return m_look.Look(folder, name, facts);
+}
+
+FileResult DryRunFileLayer::LookAtSource(const std::string& source, EntryFacts& facts)
+{
+    return m_look.LookAtSource(source, facts);
+}
+
+FileResult DryRunFileLayer::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read)
+{
+    return m_look.SumCopy(folder, name, sum, read);
+}
+
+FileResult DryRunFileLayer::SumSource(const std::string& source, uint64_t& sum)
+{
+    return m_look.SumSource(source, sum);
 }
 
 FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                                      bool failIfExists, PendingCopy&)
+                                      const FileIdentity& replaces, PendingCopy&)
 {
     struct stat original {};
     if (const FileResult opened = m_look.CheckSource(source, original); !opened.Ok())
@@ -63,7 +83,8 @@ FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolde
     const bool exists = m_look.Status(folder, name, existing) == 0;
     if (const int error = folder.Fd() >= 0 ? m_look.WritableError(folder.Fd()) : 0)
         return {FileOutcome::Other, PosixFileLook::Reason("コピー先に書き込めません", error)};
-    if (failIfExists && exists)
+    // Only the very file meant may be replaced, as in a real run.
+    if (exists && !(replaces.known && existing.st_dev == replaces.device && existing.st_ino == replaces.inode))
         return {FileOutcome::AlreadyExists, ""};
     // The copy is written whole before it replaces what stood there.
     const uint64_t needed = RoundUp(static_cast<uint64_t>(original.st_size), m_fileSystem.blockSize);
@@ -85,12 +106,12 @@ void DryRunFileLayer::Prefetch(const std::string&) {}
 
 void DryRunFileLayer::VerifyCopies(bool) {}
 
-FileResult DryRunFileLayer::VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source)
-{
-    return m_look.ComparePresent(folder, name, source);
-}
-
 FileResult DryRunFileLayer::FlushFolder(const DestFolder&)
 {
     return {};
+}
+
+bool DryRunFileLayer::RecordsCopies() const
+{
+    return false;
 }

@@ -20,20 +20,25 @@ public:
     FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
     EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                       std::string& reason) override;
+                       std::string& reason, bool byBytes) override;
+    FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) override;
+    FileResult LookAtSource(const std::string& source, EntryFacts& facts) override;
+    // Reading changes nothing; checksums are taken as in a real run.
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) override;
+    FileResult SumSource(const std::string& source, uint64_t& sum) override;
     // Checks and records the copy; nothing is written, so nothing is pending.
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override;
+                         const FileIdentity& replaces, PendingCopy& pending) override;
     // Nothing is ever pending.
     FileResult CommitCopy(PendingCopy& pending) override;
     // No copy reads its source.
     void Prefetch(const std::string& source) override;
     // The count of verified songs is the engine's; no copy is read back.
     void VerifyCopies(bool on) override;
-    // Compares as a real run would, but removes nothing.
-    FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) override;
     // No name was given.
     FileResult FlushFolder(const DestFolder& folder) override;
+    // The catalogue is read as in a real run, never written.
+    bool RecordsCopies() const override;
 
     // (source, destination) in the order the backup would copy.
     const std::vector<std::pair<std::string, std::string>>& Plan() const { return m_plan; }

@@ -38,7 +38,8 @@ PendingCopy::~PendingCopy()
 
 PendingCopy::PendingCopy(PendingCopy&& other) noexcept
     : fd(std::exchange(other.fd, -1)), folderFd(other.folderFd), temporary(std::move(other.temporary)),
-      name(std::move(other.name)), failIfExists(other.failIfExists), verify(other.verify), checksum(other.checksum)
+      ticket(other.ticket), name(std::move(other.name)), replaces(other.replaces), verify(other.verify),
+      facts(other.facts)
 {
 }
 
@@ -49,10 +50,11 @@ PendingCopy& PendingCopy::operator=(PendingCopy&& other) noexcept
         fd = std::exchange(other.fd, -1);
         folderFd = other.folderFd;
         temporary = std::move(other.temporary);
+        ticket = other.ticket;
         name = std::move(other.name);
-        failIfExists = other.failIfExists;
+        replaces = other.replaces;
         verify = other.verify;
-        checksum = other.checksum;
+        facts = other.facts;
     }
     return *this;
 }
@@ -62,15 +64,32 @@ void PendingCopy::Drop()
     if (fd < 0)
         return;
     ::close(fd);
-    ::unlinkat(folderFd, temporary.c_str(), 0);
+    // An unnamed file goes with its descriptor.
+    if (!temporary.empty())
+        ::unlinkat(folderFd, temporary.c_str(), 0);
     fd = -1;
 }
 
+bool KeptTime(int64_t kept, int64_t given)
+{
+    constexpr int64_t kSecond = 1000000000;
+    if (kept == given)
+        return true;
+    const auto seconds = [](int64_t time) { return time >= 0 ? time / kSecond : -((-time + kSecond - 1) / kSecond); };
+    if (kept - seconds(kept) * kSecond != 0)
+        return false;
+    const int64_t keptSeconds = seconds(kept);
+    const int64_t givenSeconds = seconds(given);
+    return keptSeconds == givenSeconds || keptSeconds == (givenSeconds & ~int64_t{1});
+}
+
 FileResult IFileLayer::CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                                bool failIfExists)
+                                const FileIdentity& replaces, CopyFacts* made)
 {
     PendingCopy pending;
-    const FileResult written = WriteCopy(source, folder, name, failIfExists, pending);
+    const FileResult written = WriteCopy(source, folder, name, replaces, pending);
+    if (made != nullptr)
+        *made = pending.facts;
     if (!written.Ok() || pending.Empty())
         return written;
     return CommitCopy(pending);

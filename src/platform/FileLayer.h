@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // What a file operation of the backup came to. The engine tells apart only
 // these classes of failure.
@@ -48,6 +49,36 @@ private:
     bool m_created = false;
 };
 
+// Which file stood under a name when it was looked at or read.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What stands under a name, as far as a copy cares.
+struct EntryFacts {
+    bool exists = false;
+    bool regular = false;
+    uint64_t size = 0;
+    int64_t time = 0; // modification time, nanoseconds since 1970
+    FileIdentity identity;
+};
+
+// Whether a copy's modification time is the one it was given: equal, or cut
+// to the whole second by a file system without finer times, or to the
+// two-second step below it that FAT stores.
+bool KeptTime(int64_t kept, int64_t given);
+
+// What a copy holds once written.
+struct CopyFacts {
+    uint64_t size = 0;
+    int64_t time = 0;      // its modification time as its file system keeps it
+    uint64_t checksum = 0; // XXH3-64 of the source bytes it was written from
+};
+
 // What stands under a name in a destination folder, measured against a song.
 enum class EntryMatch {
     Absent,   // nothing: a copy may take the name
@@ -56,9 +87,10 @@ enum class EntryMatch {
     Unknown,  // the name cannot be examined; the reason says why
 };
 
-// A copy whose bytes are all written, under a temporary name in its folder,
-// and on their way to disk; CommitCopy gives it its final name once they are
-// there. Dropped without a commit, it removes its temporary file.
+// A copy whose bytes are all written, in a temporary file in its folder
+// (unnamed where the file system allows, else under a temporary name), and on
+// their way to disk; CommitCopy gives it its final name once they are there.
+// Dropped without a commit, its temporary file goes.
 struct PendingCopy {
     PendingCopy() = default;
     ~PendingCopy();
@@ -73,12 +105,14 @@ struct PendingCopy {
 
     int fd = -1;       // the temporary file
     int folderFd = -1; // the folder holding it, borrowed from its DestFolder
-    std::string temporary;
+    std::string temporary; // empty for an unnamed file
+    uint64_t ticket = 0;   // the layer's own mark for it
     std::string name;
-    bool failIfExists = false;
-    // Read back and compared with checksum before it takes its name.
+    // The one file the copy may replace under name; unknown: none.
+    FileIdentity replaces;
+    // Read back and compared with facts.checksum before it takes its name.
     bool verify = false;
-    uint64_t checksum = 0;
+    CopyFacts facts;
 };
 
 // The file operations the backup engine needs; tests put a double in its place.
@@ -95,20 +129,31 @@ public:
     // a non-folder standing under that name is refused, not followed.
     virtual FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) = 0;
     // Whether name in folder holds the same song as source: same size and
-    // modification time, or same size and bytes.
+    // modification time, or same size and bytes; byBytes: same bytes only.
     virtual EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                               std::string& reason) = 0;
-    // Copies source to name in folder. With failIfExists an existing entry is
-    // left alone and AlreadyExists given. A file under the final name is
-    // always a complete copy: nothing half-written is ever left there.
+                               std::string& reason, bool byBytes) = 0;
+    // What stands under name in folder, not through a link; nothing for a
+    // name the file system refuses.
+    virtual FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) = 0;
+    virtual FileResult LookAtSource(const std::string& source, EntryFacts& facts) = 0;
+    // The checksum of the file under name in folder, read from disk rather
+    // than from the cache; read tells which file that was.
+    virtual FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum,
+                               EntryFacts& read) = 0;
+    virtual FileResult SumSource(const std::string& source, uint64_t& sum) = 0;
+    // Copies source to name in folder. An entry standing under name is
+    // replaced only when it is the very file replaces names; else it is left
+    // alone and AlreadyExists given. A file under the final name is always a
+    // complete copy: nothing half-written is ever left there. made, when
+    // given, tells what the copy holds.
     FileResult CopyFile(const std::string& source, const DestFolder& folder, const std::string& name,
-                        bool failIfExists);
+                        const FileIdentity& replaces, CopyFacts* made = nullptr);
     // CopyFile in two steps, so that the next copy can be written while this
     // one goes to disk: on success the bytes are written and pending holds
-    // them under a temporary name, or is left empty when the copy already
-    // has its name. AlreadyExists may come from either step.
+    // them (and their facts) in a temporary file, or is left empty when the
+    // copy already has its name. AlreadyExists may come from either step.
     virtual FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                                 bool failIfExists, PendingCopy& pending) = 0;
+                                 const FileIdentity& replaces, PendingCopy& pending) = 0;
     // Waits until the pending copy's bytes are on disk, then gives it its
     // name; on failure its temporary file is gone. Empties pending.
     virtual FileResult CommitCopy(PendingCopy& pending) = 0;
@@ -119,9 +164,9 @@ public:
     // written from; a copy that differs is removed and fails with the reason
     // "verify".
     virtual void VerifyCopies(bool on) = 0;
-    // The same comparison for a copy found under name holding source's song:
-    // a copy that differs is removed and "verify" given.
-    virtual FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) = 0;
     // Writes the folder's entries to disk, so the names given in it last.
     virtual FileResult FlushFolder(const DestFolder& folder) = 0;
+    // Whether the copies made go into the destination's catalogue (not in a
+    // run that only plans).
+    virtual bool RecordsCopies() const = 0;
 };

@@ -45,11 +45,6 @@ std::string Reason(const char* what, int error)
     return PosixFileLook::Reason(what, error);
 }
 
-bool WriteSideError(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
-}
-
 bool IsTemporaryName(std::string_view name)
 {
     const size_t prefix = sizeof kTemporaryPrefix - 1;
@@ -127,40 +122,34 @@ FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::st
 }
 
 EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                                   std::string& reason)
+                                   std::string& reason, bool byBytes)
 {
-    return m_look.Examine(folder, name, source, reason);
+    return m_look.Examine(folder, name, source, reason, byBytes);
 }
 
-FileResult PosixFileLayer::VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source)
+FileResult PosixFileLayer::Look(const DestFolder& folder, const std::string& name, EntryFacts& facts)
 {
-    FileIdentity read;
-    const FileResult compared = m_look.ComparePresent(folder, name, source, &read);
-    // Only the very file that was read goes, never one that took its name since.
-    struct stat standing {};
-    if (read.known && ::fstatat(folder.Fd(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0
-        && standing.st_dev == read.device && standing.st_ino == read.inode)
-        ::unlinkat(folder.Fd(), name.c_str(), 0);
-    return compared;
+    return m_look.Look(folder, name, facts);
+}
+
+FileResult PosixFileLayer::LookAtSource(const std::string& source, EntryFacts& facts)
+{
+    return m_look.LookAtSource(source, facts);
+}
+
+FileResult PosixFileLayer::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read)
+{
+    return m_look.SumCopy(folder, name, sum, read);
+}
+
+FileResult PosixFileLayer::SumSource(const std::string& source, uint64_t& sum)
+{
+    return m_look.SumSource(source, sum);
 }
 
 ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed)
 {
     writeFailed = false;
-    while (m_kernelCopy) {
-        off_t from = offset;
-        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, size, 0);
-        if (n >= 0)
-            return n;
-        if (errno == EINTR)
-            continue;
-        // Not offered between these files: read and write from here on.
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            writeFailed = WriteSideError(errno);
-            return -errno;
-        }
-        m_kernelCopy = false;
-    }
     if (!m_buffer)
         m_buffer = std::make_unique_for_overwrite<char[]>(kSlice);
     ssize_t got = -1;
@@ -169,8 +158,7 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     while (got < 0 && errno == EINTR);
     if (got < 0)
         return -errno;
-    if (m_verify)
-        m_sourceSum.Add(m_buffer.get(), static_cast<size_t>(got));
+    m_sourceSum.Add(m_buffer.get(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
         const ssize_t put = ::write(out, m_buffer.get() + done, static_cast<size_t>(got - done));
         if (put < 0 && errno == EINTR)
@@ -184,8 +172,13 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     return got;
 }
 
+int PosixFileLayer::OpenUnnamed(int folderFd)
+{
+    return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                                     bool failIfExists, PendingCopy& pending)
+                                     const FileIdentity& replaces, PendingCopy& pending)
 {
     int inFd = -1;
     struct stat st {};
@@ -195,8 +188,10 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
         return opened;
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    // Unnamed, a killed run leaves nothing behind; else a name of the one
+    // form the sweep knows.
     std::string temporary;
-    int outFd = -1;
+    int outFd = OpenUnnamed(folder.Fd());
     for (int tries = 0; outFd < 0 && tries < 100; ++tries) {
         temporary = TemporaryName();
         outFd = ::openat(folder.Fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -206,15 +201,19 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     if (outFd < 0)
         return Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
     UniqueFd out(outFd);
+    const auto removeTemporary = [&] {
+        if (!temporary.empty())
+            ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+    };
+    uint64_t ticket = 0;
     {
         const std::lock_guard lock(m_inFlightLock);
-        m_inFlight.push_back({folder.Fd(), temporary, false});
+        ticket = m_nextTicket++;
+        m_inFlight.push_back({ticket, folder.Fd(), temporary, false});
     }
 
     // Whatever ends the copy, the temporary file goes unless it took its name.
     FileResult result;
-    // The kernel's copy never shows the bytes, which a verified copy must sum.
-    m_kernelCopy = !m_verify;
     m_sourceSum.Reset();
     const off_t expected = st.st_size;
     off_t copied = 0;
@@ -244,18 +243,20 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
                          copied < expected ? "コピー元が途中で終わりました (" + std::to_string(copied) + " / " +
                                  std::to_string(expected) + " バイト)"
                                            : "コピー元がコピー中に大きくなりました");
+    struct stat made {};
     if (result.Ok()) {
         // Permission bits only: a copy never becomes set-user-ID or set-group-ID.
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0)
+        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0
+            || ::fstat(out.Get(), &made) != 0)
             result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
     }
 
     const std::lock_guard lock(m_inFlightLock);
-    if (LeaveInFlight(temporary, result.Ok()))
+    if (LeaveInFlight(ticket, result.Ok()))
         return Failure(FileOutcome::Abandoned, "中断しました");
     if (!result.Ok()) {
-        ::unlinkat(folder.Fd(), temporary.c_str(), 0);
+        removeTemporary();
         return result;
     }
     // Its bytes are on their way to disk; the name waits for CommitCopy.
@@ -263,10 +264,11 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     pending.fd = out.Release();
     pending.folderFd = folder.Fd();
     pending.temporary = temporary;
+    pending.ticket = ticket;
     pending.name = name;
-    pending.failIfExists = failIfExists;
+    pending.replaces = replaces;
     pending.verify = m_verify;
-    pending.checksum = m_verify ? m_sourceSum.Value() : 0;
+    pending.facts = {static_cast<uint64_t>(made.st_size), PosixFileLook::FactsOf(made).time, m_sourceSum.Value()};
     return {};
 }
 
@@ -284,17 +286,22 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     if (error != 0)
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
     else if (pending.verify)
-        result = m_look.ReadBack(pending.fd, pending.checksum);
-    if (::close(std::exchange(pending.fd, -1)) != 0 && result.Ok())
-        result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
+        result = m_look.ReadBack(pending.fd, pending.facts.checksum);
 
     const std::lock_guard lock(m_inFlightLock);
-    if (LeaveInFlight(pending.temporary, false))
+    if (LeaveInFlight(pending.ticket, false)) {
+        pending.temporary.clear(); // removed already; its name may be another's now
+        pending.Drop();
         return Failure(FileOutcome::Abandoned, "中断しました");
+    }
     if (result.Ok())
-        result = Publish(pending.folderFd, pending.temporary, pending.name, pending.failIfExists);
-    if (!result.Ok())
-        ::unlinkat(pending.folderFd, pending.temporary.c_str(), 0);
+        result = Publish(pending);
+    // Named, the copy no longer is the temporary file; else that goes.
+    if (result.Ok())
+        pending.temporary.clear();
+    // An unnamed file must stay open until it is linked in.
+    // The bytes are on disk (fsync), so closing can tell nothing new.
+    pending.Drop();
     return result;
 }
 
@@ -303,10 +310,10 @@ void PosixFileLayer::Prefetch(const std::string& source)
     m_look.Prefetch(source);
 }
 
-bool PosixFileLayer::LeaveInFlight(const std::string& temporary, bool stay)
+bool PosixFileLayer::LeaveInFlight(uint64_t ticket, bool stay)
 {
     for (auto entry = m_inFlight.begin(); entry != m_inFlight.end(); ++entry) {
-        if (entry->name != temporary)
+        if (entry->ticket != ticket)
             continue;
         const bool removed = entry->removed;
         if (!stay || removed)
@@ -316,35 +323,99 @@ bool PosixFileLayer::LeaveInFlight(const std::string& temporary, bool stay)
     return false;
 }
 
-FileResult PosixFileLayer::Publish(int folderFd, const std::string& temporary, const std::string& name,
-                                   bool failIfExists)
+namespace {
+
+FileResult NamingFailed(int error)
 {
-    const char* from = temporary.c_str();
-    const char* to = name.c_str();
-    const auto failed = [](int error) {
-        return error == EEXIST ? Failure(FileOutcome::AlreadyExists, "")
-                               : Failure(OutcomeOfErrno(error), Reason("コピー先に名前を付けられません", error));
-    };
-    if (!failIfExists)
-        return ::renameat(folderFd, from, folderFd, to) == 0 ? FileResult{} : failed(errno);
-    if (::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0)
+    return error == EEXIST ? Failure(FileOutcome::AlreadyExists, "")
+                           : Failure(OutcomeOfErrno(error), Reason("コピー先に名前を付けられません", error));
+}
+
+bool SameFile(int folderFd, const std::string& name, const FileIdentity& identity)
+{
+    struct stat st {};
+    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && identity.known
+        && st.st_dev == identity.device && st.st_ino == identity.inode;
+}
+
+} // namespace
+
+FileResult PosixFileLayer::Publish(PendingCopy& pending)
+{
+    const int folderFd = pending.folderFd;
+    if (pending.temporary.empty()) {
+        // An unnamed file is linked in: atomically, and never over a name.
+        const std::string self = "/proc/self/fd/" + std::to_string(pending.fd);
+        if (!pending.replaces.known) {
+            if (::linkat(AT_FDCWD, self.c_str(), folderFd, pending.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return {};
+            return NamingFailed(errno);
+        }
+        // Replacing goes through a name of the sweep's form.
+        for (int tries = 0; pending.temporary.empty() && tries < 100; ++tries) {
+            const std::string temporary = TemporaryName();
+            if (::linkat(AT_FDCWD, self.c_str(), folderFd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                pending.temporary = temporary;
+            else if (errno != EEXIST)
+                return NamingFailed(errno);
+        }
+        if (pending.temporary.empty())
+            return NamingFailed(EEXIST);
+    }
+    if (pending.replaces.known)
+        return NameOver(folderFd, pending.temporary, pending.name, pending.replaces);
+    return NameFree(folderFd, pending.temporary, pending.name);
+}
+
+FileResult PosixFileLayer::NameFree(int folderFd, const std::string& from, const std::string& name)
+{
+    if (::renameat2(folderFd, from.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE) == 0)
         return {};
     if (errno != EINVAL && errno != ENOSYS)
-        return failed(errno);
+        return NamingFailed(errno);
     // The file system lacks an atomic no-replace rename: a hard link fails
     // just as atomically when the name is taken.
-    if (::linkat(folderFd, from, folderFd, to, 0) == 0) {
-        ::unlinkat(folderFd, from, 0);
+    if (::linkat(folderFd, from.c_str(), folderFd, name.c_str(), 0) == 0) {
+        ::unlinkat(folderFd, from.c_str(), 0);
         return {};
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return failed(errno);
+        return NamingFailed(errno);
     // Neither (FAT): test, then rename; a plain rename also reports a name
     // the file system refuses.
     struct stat st {};
-    if (::fstatat(folderFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return failed(EEXIST);
-    return ::renameat(folderFd, from, folderFd, to) == 0 ? FileResult{} : failed(errno);
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return NamingFailed(EEXIST);
+    return ::renameat(folderFd, from.c_str(), folderFd, name.c_str()) == 0 ? FileResult{} : NamingFailed(errno);
+}
+
+FileResult PosixFileLayer::NameOver(int folderFd, std::string& from, const std::string& name,
+                                    const FileIdentity& replaces)
+{
+    // Swapped in one step, the file that stood under the name is then looked
+    // at: only the very file meant goes; any other is swapped back.
+    if (::renameat2(folderFd, from.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+        if (SameFile(folderFd, from, replaces)) {
+            ::unlinkat(folderFd, from.c_str(), 0);
+            return {};
+        }
+        if (::renameat2(folderFd, from.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) != 0) {
+            // Cannot swap back: both files stay, the other one under the
+            // temporary name, which therefore must not be removed.
+            const int error = errno;
+            from.clear();
+            return Failure(FileOutcome::Other, Reason("コピー先に名前を付けられません", error));
+        }
+        return NamingFailed(EEXIST);
+    }
+    if (errno == ENOENT)
+        return NamingFailed(EEXIST); // the name is free now: looked at again
+    if (errno != EINVAL && errno != ENOSYS)
+        return NamingFailed(errno);
+    // No swap on this file system: test, then rename.
+    if (!SameFile(folderFd, name, replaces))
+        return NamingFailed(EEXIST);
+    return ::renameat(folderFd, from.c_str(), folderFd, name.c_str()) == 0 ? FileResult{} : NamingFailed(errno);
 }
 
 void PosixFileLayer::RemoveCopyInFlight()
@@ -358,8 +429,9 @@ void PosixFileLayer::RemoveCopyInFlight()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // An unnamed file goes with the process.
     for (InFlight& entry : m_inFlight) {
-        if (!entry.removed)
+        if (!entry.removed && !entry.name.empty())
             ::unlinkat(entry.folderFd, entry.name.c_str(), 0);
         entry.removed = true;
     }

@@ -15,13 +15,15 @@
 // The file layer over POSIX calls, the one that writes; what it only looks at
 // goes through PosixFileLook. Every name below the destination is taken
 // relative to a folder descriptor, and no link is followed there. A copy goes
-// to a temporary file ".merrowby-XXXXXX" in its folder, must hold exactly the
-// source's size, is flushed to disk, takes the source's permission bits and
-// modification time, and only then takes its final name; on any failure the
-// temporary file is removed. A copy may be written while the one before it
-// goes to disk (WriteCopy, then CommitCopy). A run holds a shared lock on each
-// folder it writes in; a run that finds a folder unlocked removes the
-// temporary files that killed runs left there. One copy at a time per layer.
+// to an unnamed file in its folder (O_TMPFILE), or where the file system has
+// none to a temporary file ".merrowby-" + 16 hex digits + ".part"; it must
+// hold exactly the source's size, is flushed to disk, takes the source's
+// permission bits and modification time, and only then takes its final name;
+// on any failure the temporary file goes. A copy may be written while the one
+// before it goes to disk (WriteCopy, then CommitCopy). A run holds a shared
+// lock on each folder it writes in; a run that finds a folder unlocked
+// removes the temporary files that killed runs left there (names of exactly
+// that form, nothing else). One copy at a time per layer.
 class PosixFileLayer : public IFileLayer {
 public:
     PosixFileLayer();
@@ -30,14 +32,18 @@ public:
     FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
     EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                       std::string& reason) override;
+                       std::string& reason, bool byBytes) override;
+    FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) override;
+    FileResult LookAtSource(const std::string& source, EntryFacts& facts) override;
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) override;
+    FileResult SumSource(const std::string& source, uint64_t& sum) override;
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override;
+                         const FileIdentity& replaces, PendingCopy& pending) override;
     FileResult CommitCopy(PendingCopy& pending) override;
     void Prefetch(const std::string& source) override;
     void VerifyCopies(bool on) override { m_verify = on; }
-    FileResult VerifyPresent(const DestFolder& folder, const std::string& name, const std::string& source) override;
     FileResult FlushFolder(const DestFolder& folder) override;
+    bool RecordsCopies() const override { return true; }
 
     // While flag is set and 1, a copy in progress gives up between two slices
     // (Abandoned) and removes its temporary file.
@@ -58,34 +64,45 @@ protected:
     // Flushes a written copy to disk; gives 0 or an errno value. Tests damage
     // the copy here, as a failing disk would.
     virtual int SyncCopy(int fd);
+    // Opens an unnamed file in the folder at folderFd; -1 with errno when
+    // the file system has none (tests stand for such a one here).
+    virtual int OpenUnnamed(int folderFd);
 
 private:
     // Holds the folder under a shared lock, first removing what killed runs left.
     static void LockAndSweep(int fd);
-    FileResult Publish(int folderFd, const std::string& temporary, const std::string& name, bool failIfExists);
+    // Gives the pending copy its name. Under the registry's lock.
+    FileResult Publish(PendingCopy& pending);
+    // Renames from to name in the folder when name is free, never over a file.
+    static FileResult NameFree(int folderFd, const std::string& from, const std::string& name);
+    // Renames from over name only while name holds the file replaces names;
+    // clears from when that name no longer holds the copy.
+    static FileResult NameOver(int folderFd, std::string& from, const std::string& name,
+                               const FileIdentity& replaces);
     bool Abandoning() const { return m_pAbandon != nullptr && m_pAbandon->load() == 1; }
 
     const PosixFileLook m_look{};
     const std::atomic<int32_t>* m_pAbandon = nullptr;
-    // Whether copy_file_range serves the copy in hand; else read and write.
-    bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
-    // Copies are read back and compared (VerifyCopies); the source bytes of
-    // the copy in hand are summed as they pass, so they are read only once.
+    // Copies are read back and compared (VerifyCopies).
     bool m_verify = false;
+    // The source bytes of the copy in hand, summed as they pass, so that
+    // the catalogue and the read-back need no second read.
     Checksum m_sourceSum;
 
-    // Takes temporary out of the registry (unless stay, and it was not
+    // Takes the ticket out of the registry (unless stay, and it was not
     // removed); gives true when RemoveCopyInFlight removed it. Under the lock.
-    bool LeaveInFlight(const std::string& temporary, bool stay);
+    bool LeaveInFlight(uint64_t ticket, bool stay);
 
     // The temporary files of the copy in hand and of copies written but not
     // yet named, for RemoveCopyInFlight.
     struct InFlight {
+        uint64_t ticket;
         int folderFd;
-        std::string name;
+        std::string name; // empty for an unnamed file
         bool removed;
     };
+    uint64_t m_nextTicket = 1;
     std::mutex m_inFlightLock;
     std::vector<InFlight> m_inFlight;
 };

@@ -28,16 +28,16 @@ FileResult Failure(FileOutcome outcome, std::string reason)
     return {outcome, std::move(reason)};
 }
 
-// A file's modification time as the copy kept it: equal, or cut to the whole
-// second by a file system without finer times, or to the two-second step
-// below it that FAT stores. Anything else is left to the bytes to decide.
+int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// A file's modification time as the copy kept it; anything else is left to
+// the bytes to decide.
 bool SameTime(const struct stat& copy, const struct stat& source)
 {
-    const timespec& kept = copy.st_mtim;
-    const timespec& given = source.st_mtim;
-    if (kept.tv_sec == given.tv_sec && kept.tv_nsec == given.tv_nsec)
-        return true;
-    return kept.tv_nsec == 0 && (kept.tv_sec == given.tv_sec || kept.tv_sec == (given.tv_sec & ~time_t{1}));
+    return KeptTime(Nanoseconds(copy.st_mtim), Nanoseconds(source.st_mtim));
 }
 
 // Reads up to size bytes; gives the count (short only at the end) or -1.
@@ -196,8 +196,70 @@ int PosixFileLook::RefusedName(const std::string& name, const FileSystemFacts& f
     return 0;
 }
 
+EntryFacts PosixFileLook::FactsOf(const struct stat& st)
+{
+    EntryFacts facts;
+    facts.exists = true;
+    facts.regular = S_ISREG(st.st_mode);
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.time = Nanoseconds(st.st_mtim);
+    facts.identity = {st.st_dev, st.st_ino, true};
+    return facts;
+}
+
+FileResult PosixFileLook::Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) const
+{
+    facts = EntryFacts();
+    struct stat st {};
+    if (const int error = Status(folder, name, st); error != 0) {
+        // A name the file system refuses holds nothing; the copy then hears
+        // the refusal and tries the cleaned name.
+        if (error == ENOENT || OutcomeOfErrno(error) == FileOutcome::InvalidName)
+            return {};
+        return Failure(FileOutcome::Other, Reason("コピー先を調べられません", error));
+    }
+    facts = FactsOf(st);
+    return {};
+}
+
+FileResult PosixFileLook::LookAtSource(const std::string& source, EntryFacts& facts) const
+{
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    facts = FactsOf(st);
+    return {};
+}
+
+FileResult PosixFileLook::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum,
+                                  EntryFacts& read) const
+{
+    const UniqueFd out(OpenForReadingIn(folder, name));
+    struct stat st {};
+    if (out.Get() < 0 || ::fstat(out.Get(), &st) != 0)
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
+    read = FactsOf(st);
+    ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    uint64_t size = 0;
+    if (const int error = Checksum::OfFile(out.Get(), sum, size))
+        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
+    return {};
+}
+
+FileResult PosixFileLook::SumSource(const std::string& source, uint64_t& sum) const
+{
+    const UniqueFd in(OpenForReading(source));
+    if (in.Get() < 0)
+        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
+    ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    uint64_t size = 0;
+    if (const int error = Checksum::OfFile(in.Get(), sum, size))
+        return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
+    return {};
+}
+
 EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                                  std::string& reason) const
+                                  std::string& reason, bool byBytes) const
 {
     if (folder.Fd() < 0)
         return EntryMatch::Absent; // a folder not made yet holds nothing
@@ -220,7 +282,7 @@ EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& n
     }
     if (copy.st_size != original.st_size)
         return EntryMatch::Different;
-    if (SameTime(copy, original))
+    if (!byBytes && SameTime(copy, original))
         return EntryMatch::SameSong;
     // Same size, other time: only the bytes can tell. Any doubt counts as
     // another song, so the copy goes under another name and nothing is lost.
@@ -228,32 +290,6 @@ EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& n
     const UniqueFd out(OpenForReadingIn(folder, name));
     return in.Get() >= 0 && out.Get() >= 0 && SameBytes(in.Get(), out.Get(), copy.st_size) ? EntryMatch::SameSong
                                                                                              : EntryMatch::Different;
-}
-
-FileResult PosixFileLook::ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
-                                         FileIdentity* differing) const
-{
-    const UniqueFd in(OpenForReading(source));
-    if (in.Get() < 0)
-        return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
-    const UniqueFd out(OpenForReadingIn(folder, name));
-    if (out.Get() < 0)
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
-    ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
-    uint64_t sourceSum = 0;
-    uint64_t sourceSize = 0;
-    uint64_t copySum = 0;
-    uint64_t copySize = 0;
-    if (const int error = Checksum::OfFile(in.Get(), sourceSum, sourceSize))
-        return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
-    if (const int error = Checksum::OfFile(out.Get(), copySum, copySize))
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
-    if (sourceSum == copySum && sourceSize == copySize)
-        return {};
-    struct stat read {};
-    if (differing != nullptr && ::fstat(out.Get(), &read) == 0)
-        *differing = {read.st_dev, read.st_ino, true};
-    return Failure(FileOutcome::Other, kVerifyFailed);
 }
 
 // Read from the disk rather than from the cache the copy's writing filled.

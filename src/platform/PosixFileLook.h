@@ -16,13 +16,6 @@ struct FileSystemFacts {
     uint64_t freeBytes = 0;
 };
 
-// Which file stood under a name when it was read.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool known = false;
-};
-
 // The file operations that only look: status of names, folders and sources
 // opened for reading, a copy compared with its source, the facts of a file
 // system and the names it refuses. Nothing here makes, removes, renames,
@@ -56,13 +49,12 @@ public:
 
     // Whether name in folder holds the same song as source (IFileLayer::Examine).
     EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
-                       std::string& reason) const;
-    // Whether the copy under name in folder holds the bytes source holds now,
-    // the copy read from disk rather than from the cache; one that differs
-    // fails with the reason "verify" and, when differing is given, tells
-    // which file was read, so that only that very file is ever removed.
-    FileResult ComparePresent(const DestFolder& folder, const std::string& name, const std::string& source,
-                              FileIdentity* differing = nullptr) const;
+                       std::string& reason, bool byBytes) const;
+    // IFileLayer::Look, LookAtSource, SumCopy and SumSource.
+    FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) const;
+    FileResult LookAtSource(const std::string& source, EntryFacts& facts) const;
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) const;
+    FileResult SumSource(const std::string& source, uint64_t& sum) const;
     // The flushed copy on fd read back from disk and compared with the
     // checksum of its source's bytes; "verify" when they differ.
     FileResult ReadBack(int fd, uint64_t expected) const;
@@ -71,6 +63,8 @@ public:
 
     // "<what> (<error text>)".
     static std::string Reason(const char* what, int error);
+    // The facts of a file's status.
+    static EntryFacts FactsOf(const struct stat& st);
 };
 
 // The class of failure an errno value stands for.

@@ -1,5 +1,6 @@
 // The backup engine over real files, with a file layer double where a test
 // needs a file system that refuses names (as Linux vfat does) or fails.
+#include "backup/CopyCatalogue.h"
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
 #include "TempDir.h"
@@ -25,9 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real layer, but names holding a character FAT cannot store are refused
-// with EINVAL's class, and a hook sees every copy.
+// with EINVAL's class, copies go through named temporary files as FAT has no
+// unnamed ones, and a hook sees every copy.
 class VfatLikeFiles : public PosixFileLayer {
 public:
+    int OpenUnnamed(int) override
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     std::function<FileOutcome(const std::string& source, const std::string& destination)> onCopy;
     std::vector<std::string> folders;
 
@@ -39,7 +46,7 @@ public:
         return PosixFileLayer::OpenSubfolder(parent, name, folder);
     }
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override
+                         const FileIdentity& replaces, PendingCopy& pending) override
     {
         if (Refused(name))
             return {FileOutcome::InvalidName, "refused"};
@@ -48,7 +55,7 @@ public:
             if (injected != FileOutcome::Ok)
                 return {injected, "injected"};
         }
-        return PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        return PosixFileLayer::WriteCopy(source, folder, name, replaces, pending);
     }
 
 private:
@@ -130,12 +137,13 @@ public:
         return m_result;
     }
 
-    // Every file below the destination, as paths relative to it.
+    // Every file below the destination but its catalogue, as paths relative to it.
     std::set<std::string> Copies() const
     {
         std::set<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(Destination()))
-            found.insert(fs::relative(entry.path(), Destination()).string() + (entry.is_directory() ? "/" : ""));
+            if (!entry.path().filename().string().starts_with(kCatalogueName))
+                found.insert(fs::relative(entry.path(), Destination()).string() + (entry.is_directory() ? "/" : ""));
         return found;
     }
 
@@ -459,9 +467,9 @@ protected:
 
 public:
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override
+                         const FileIdentity& replaces, PendingCopy& pending) override
     {
-        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, replaces, pending);
         if (written.Ok() && name == takeName) {
             takeName.clear();
             const int fd = ::openat(folder.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -623,9 +631,9 @@ public:
     std::set<std::string> damaged; // source file names
 
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override
+                         const FileIdentity& replaces, PendingCopy& pending) override
     {
-        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        const FileResult written = PosixFileLayer::WriteCopy(source, folder, name, replaces, pending);
         if (written.Ok() && damaged.contains(fs::path(source).filename()))
             m_damagedFds.insert(pending.fd);
         return written;
@@ -672,21 +680,19 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
     EXPECT_EQ(unseen.present, 2);
     EXPECT_NE(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
 
-    // A later run with verify compares the copies found present the same
-    // way: the damaged one is removed and fails; the next run copies it anew.
+    // A later run with verify reads the copies found present: the damaged
+    // one no longer holds the bytes the catalogue recorded while its source
+    // does, so it is copied anew in place.
     files.damaged.clear();
     lib.Request().verify = 1;
     const BackupResult& checked = lib.Run(&files);
     EXPECT_EQ(checked.present, 2);
-    EXPECT_EQ(checked.verified, 2);
-    ASSERT_EQ(checked.failed, 1);
-    EXPECT_EQ(checked.failureReasons[0], "verify");
-    EXPECT_FALSE(fs::exists(lib.Destination() + "/A/BBBB.mp3"));
-    const BackupResult& mended = lib.Run(&files);
-    EXPECT_EQ(mended.copied, 1);
-    EXPECT_EQ(mended.present, 2);
-    EXPECT_EQ(mended.verified, 3);
+    EXPECT_EQ(checked.copied, 1);
+    EXPECT_EQ(checked.repaired, 1);
+    EXPECT_EQ(checked.repairedCopies, std::vector<std::string>{lib.Destination() + "/A/BBBB.mp3"});
+    EXPECT_EQ(checked.verified, 3);
     EXPECT_EQ(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/BBBB.mp3", "A/CCCC.mp3"}));
 }
 
 } // namespace

@@ -77,9 +77,9 @@ TEST(PosixFileLayer, CopyKeepsBytesPermissionBitsAndTime)
         PosixFileLayer files;
         const DestFolder folder = Open(files, dir.Path() + "/dst");
         std::string reason;
-        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason), EntryMatch::Absent);
-        ASSERT_TRUE(files.CopyFile(source, folder, "a.mp3", true).Ok());
-        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason), EntryMatch::SameSong);
+        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason, false), EntryMatch::Absent);
+        ASSERT_TRUE(files.CopyFile(source, folder, "a.mp3", {}).Ok());
+        EXPECT_EQ(files.Examine(folder, "a.mp3", source, reason, false), EntryMatch::SameSong);
         const std::string copy = dir.Path() + "/dst/a.mp3";
         EXPECT_EQ(ReadAll(copy), content);
         struct stat st {};
@@ -99,9 +99,16 @@ TEST(PosixFileLayer, ExistingDestinationsAndFolders)
     const std::string existing = dir.Write("dst/a.mp3", "old");
     PosixFileLayer files;
     const DestFolder dest = Open(files, dir.Path() + "/dst");
-    EXPECT_EQ(files.CopyFile(source, dest, "a.mp3", true).outcome, FileOutcome::AlreadyExists);
+    EXPECT_EQ(files.CopyFile(source, dest, "a.mp3", {}).outcome, FileOutcome::AlreadyExists);
     EXPECT_EQ(ReadAll(existing), "old");
-    EXPECT_TRUE(files.CopyFile(source, dest, "a.mp3", false).Ok());
+    // Replaced only while it is the very file meant.
+    EntryFacts old;
+    ASSERT_TRUE(files.Look(dest, "a.mp3", old).Ok());
+    FileIdentity other = old.identity;
+    ++other.inode;
+    EXPECT_EQ(files.CopyFile(source, dest, "a.mp3", other).outcome, FileOutcome::AlreadyExists);
+    EXPECT_EQ(ReadAll(existing), "old");
+    EXPECT_TRUE(files.CopyFile(source, dest, "a.mp3", old.identity).Ok());
     EXPECT_EQ(ReadAll(existing), "new");
     EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
 
@@ -149,8 +156,8 @@ TEST(PosixFileLayer, NothingBelowTheDestinationThroughALink)
     // followed, never replaced by a copy made without overwrite.
     fs::create_symlink(dir.Path() + "/outside/x.mp3", dir.Path() + "/dst/x.mp3");
     std::string reason;
-    EXPECT_EQ(files.Examine(dest, "x.mp3", source, reason), EntryMatch::Different);
-    EXPECT_EQ(files.CopyFile(source, dest, "x.mp3", true).outcome, FileOutcome::AlreadyExists);
+    EXPECT_EQ(files.Examine(dest, "x.mp3", source, reason, false), EntryMatch::Different);
+    EXPECT_EQ(files.CopyFile(source, dest, "x.mp3", {}).outcome, FileOutcome::AlreadyExists);
     EXPECT_TRUE(fs::is_empty(dir.Path() + "/outside"));
     // The destination itself is the user's choice: a link to it is followed.
     fs::create_directory_symlink(dir.Path() + "/dst", dir.Path() + "/via");
@@ -192,10 +199,10 @@ TEST(PosixFileLayer, ExamineTellsTheSameSongFromAnother)
             dir.Write(std::string("dst/") + c.name, c.bytes);
         SetTime(path, c.seconds, c.nanoseconds);
         std::string reason;
-        EXPECT_EQ(files.Examine(dest, c.name, source, reason), c.match) << c.name;
+        EXPECT_EQ(files.Examine(dest, c.name, source, reason, false), c.match) << c.name;
     }
     std::string reason;
-    EXPECT_EQ(files.Examine(dest, "none", source, reason), EntryMatch::Absent);
+    EXPECT_EQ(files.Examine(dest, "none", source, reason, false), EntryMatch::Absent);
 }
 
 TEST(PosixFileLayer, FailuresLeaveNothingBehindAndSayWhy)
@@ -223,7 +230,7 @@ TEST(PosixFileLayer, FailuresLeaveNothingBehindAndSayWhy)
         {"source grows", "/proc/self/status", "x.mp3", FileOutcome::Other, "大きくなりました"},
     };
     for (const auto& c : cases) {
-        const FileResult copied = files.CopyFile(c.source, dest, c.destination, true);
+        const FileResult copied = files.CopyFile(c.source, dest, c.destination, {});
         EXPECT_EQ(copied.outcome, c.outcome) << c.name;
         EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
         EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
@@ -244,7 +251,7 @@ TEST(PosixFileLayer, WriteFailingHalfWayLeavesNoFile)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     PosixFileLayer files;
     const DestFolder dest = Open(files, dir.Path() + "/dst");
-    const FileResult copied = files.CopyFile(source, dest, "big.mp3", true);
+    const FileResult copied = files.CopyFile(source, dest, "big.mp3", {});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(copied.outcome, FileOutcome::Other);
@@ -265,7 +272,7 @@ TEST(PosixFileLayer, FullFileSystemLeavesNoFile)
     {
         PosixFileLayer files;
         const DestFolder dest = Open(files, mountPoint);
-        copied = files.CopyFile(source, dest, "big.mp3", true);
+        copied = files.CopyFile(source, dest, "big.mp3", {});
         left = Names(mountPoint);
     }
     ::umount(mountPoint.c_str());
@@ -280,8 +287,18 @@ class FaultySource : public PosixFileLayer {
 public:
     std::function<ssize_t(int call, size_t size)> fault; // a result to give, or 1 to copy as usual
     int calls = 0;
+    // As on a file system without unnamed files (FAT): named temporary files.
+    bool named = false;
 
 protected:
+    int OpenUnnamed(int folderFd) override
+    {
+        if (!named)
+            return PosixFileLayer::OpenUnnamed(folderFd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+
     ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
     {
         const ssize_t injected = fault ? fault(++calls, size) : 1;
@@ -310,7 +327,7 @@ TEST(PosixFileLayer, ReadFaultsFailTheCopy)
         FaultySource files;
         files.fault = c.fault;
         const DestFolder dest = Open(files, dir.Path() + "/dst");
-        const FileResult copied = files.CopyFile(source, dest, "big.mp3", true);
+        const FileResult copied = files.CopyFile(source, dest, "big.mp3", {});
         EXPECT_EQ(copied.outcome, FileOutcome::Other) << c.name;
         EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
         EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
@@ -333,43 +350,47 @@ TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
         return ssize_t{1};
     };
     const DestFolder dest = Open(files, dir.Path() + "/dst");
-    EXPECT_EQ(files.CopyFile(source, dest, "big.mp3", true).outcome, FileOutcome::Abandoned);
+    EXPECT_EQ(files.CopyFile(source, dest, "big.mp3", {}).outcome, FileOutcome::Abandoned);
     EXPECT_EQ(files.calls, 2);
     EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
 
     // In a read that does not return: removed from outside, and the copy,
-    // once its read comes back, never takes its name.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool stalled = false, released = false;
-    FaultySource stuck;
-    stuck.fault = [&](int call, size_t) {
-        if (call == 2) {
+    // once its read comes back, never takes its name. An unnamed copy is
+    // seen by nobody meanwhile; a named one is removed.
+    for (const bool named : {false, true}) {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool stalled = false, released = false;
+        FaultySource stuck;
+        stuck.named = named;
+        stuck.fault = [&](int call, size_t) {
+            if (call == 2) {
+                std::unique_lock hold(lock);
+                stalled = true;
+                changed.notify_all();
+                changed.wait(hold, [&] { return released; });
+            }
+            return ssize_t{1};
+        };
+        const DestFolder folder = Open(stuck, dir.Path() + "/dst");
+        FileResult copied;
+        std::thread worker([&] { copied = stuck.CopyFile(source, folder, "big.mp3", {}); });
+        {
             std::unique_lock hold(lock);
-            stalled = true;
-            changed.notify_all();
-            changed.wait(hold, [&] { return released; });
+            changed.wait(hold, [&] { return stalled; });
         }
-        return ssize_t{1};
-    };
-    const DestFolder folder = Open(stuck, dir.Path() + "/dst");
-    FileResult copied;
-    std::thread worker([&] { copied = stuck.CopyFile(source, folder, "big.mp3", true); });
-    {
-        std::unique_lock hold(lock);
-        changed.wait(hold, [&] { return stalled; });
+        EXPECT_EQ(Names(dir.Path() + "/dst").size(), named ? 1u : 0u); // the temporary file
+        stuck.RemoveCopyInFlight();
+        EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+        {
+            const std::lock_guard hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+        worker.join();
+        EXPECT_EQ(copied.outcome, FileOutcome::Abandoned);
+        EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
     }
-    EXPECT_EQ(Names(dir.Path() + "/dst").size(), 1u); // the temporary file
-    stuck.RemoveCopyInFlight();
-    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
-    {
-        const std::lock_guard hold(lock);
-        released = true;
-    }
-    changed.notify_all();
-    worker.join();
-    EXPECT_EQ(copied.outcome, FileOutcome::Abandoned);
-    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
 }
 
 TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)

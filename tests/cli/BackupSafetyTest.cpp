@@ -2,6 +2,7 @@
 // collection that changed, destinations that are missing, inside the
 // searched folder, read-only or full, links in the destination, hostile
 // tags, and signals at any moment; and a dry run that writes nothing.
+#include "backup/CopyCatalogue.h"
 #include "CliRun.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
@@ -49,11 +50,14 @@ private:
     bool m_mounted = false;
 };
 
-// Every file below folder (not following links), relative, with its bytes.
+// Every file below folder (not following links) but a destination's
+// catalogue, relative, with its bytes.
 std::map<std::string, std::string> Tree(const std::string& folder)
 {
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename().string().starts_with(kCatalogueName))
+            continue;
         const std::string relative = fs::relative(it->path(), folder).string();
         tree[relative] = it->is_symlink() ? "-> " + fs::read_symlink(it->path()).string()
                          : it->is_regular_file() ? ReadAll(it->path().string())
@@ -427,11 +431,12 @@ TEST(CliBackup, SignalsStopTheRunAndASecondAbandonsTheCopyInHand)
         const std::string output = dir.Path() + "/out.txt";
         const pid_t pid = Start({"backup", dir.Path() + "/music", dir.Path() + "/dst"}, output);
         ASSERT_GT(pid, 0);
-        // Once the copy has begun: its temporary file is there.
+        // Once the copy has begun: the program holds its temporary file
+        // (unnamed, so seen only among its open files).
         const auto copying = [&] {
             std::error_code error;
-            for (const auto& entry : fs::directory_iterator(dir.Path() + "/dst/Band", error))
-                if (entry.path().filename().string().starts_with(".merrowby-"))
+            for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+                if (fs::read_symlink(entry.path(), error).string().starts_with(dir.Path() + "/dst/Band/"))
                     return true;
             return false;
         };

@@ -1,4 +1,5 @@
 // merrowby-cli: arguments, output formats, Ctrl-C, and the program itself.
+#include "backup/CopyCatalogue.h"
 #include "CliRun.h"
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
@@ -514,7 +515,7 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
     const auto copies = [&] {
         size_t n = 0;
         for (const auto& entry : fs::recursive_directory_iterator(dest))
-            n += entry.is_regular_file() ? 1 : 0;
+            n += entry.is_regular_file() && !entry.path().filename().string().starts_with(kCatalogueName) ? 1 : 0;
         return n;
     };
     int status = 0;
@@ -529,9 +530,9 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
 
     size_t whole = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dest)) {
-        if (!entry.is_regular_file())
-            continue;
         const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.starts_with(kCatalogueName))
+            continue;
         ASSERT_FALSE(name.starts_with(".merrowby-")) << "temporary file left: " << name;
         const std::string folder = entry.path().parent_path().filename().string(); // the artist
         ASSERT_TRUE(name.starts_with("S") && folder.starts_with("Artist ")) << name;

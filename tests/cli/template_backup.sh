@@ -81,7 +81,7 @@ YOASOBI/THE BOOK/02 群青.m4a	F02/GGGG.m4a
 TREE
 
 fail() { echo "template_backup: $*" >&2; exit 1; }
-tree="$(cd "$dest" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)"
+tree="$(cd "$dest" && find . -mindepth 1 ! -name '.merrowby-catalog.db*' -printf '%P\n' | LC_ALL=C sort)"
 [ "$tree" = "$(cut -f1 "$expected" | LC_ALL=C sort)" ] || fail "unexpected tree:
 $tree"
 while IFS=$'\t' read -r copy source; do

@@ -1,3 +1,4 @@
+#include "backup/CopyCatalogue.h"
 #include "ThreadStartRefusal.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
@@ -85,13 +86,13 @@ private:
 class SlowFiles : public PosixFileLayer {
 public:
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
-                         bool failIfExists, PendingCopy& pending) override
+                         const FileIdentity& replaces, PendingCopy& pending) override
     {
         if (++started == holdAt)
             while (!released)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return PosixFileLayer::WriteCopy(source, folder, name, failIfExists, pending);
+        return PosixFileLayer::WriteCopy(source, folder, name, replaces, pending);
     }
 
     std::atomic<int32_t> started{0};
@@ -117,7 +118,7 @@ int FilesUnder(const std::string& folder)
 {
     int count = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        count += entry.is_regular_file() ? 1 : 0;
+        count += entry.is_regular_file() && !entry.path().filename().string().starts_with(kCatalogueName) ? 1 : 0;
     return count;
 }
 

@@ -101,7 +101,7 @@ for copy in "${expected[@]}"; do
     source="$(find "$work/music" -name "$(basename "$copy")")"
     cmp -s "$source" "$work/backup/2026/$copy" || fail "missing or different: $copy"
 done
-count="$(find "$work/backup/2026" -type f | wc -l)"
+count="$(find "$work/backup/2026" -type f ! -name '.merrowby-catalog.db*' | wc -l)"
 [ "$count" -eq "${#expected[@]}" ] || fail "$count files in the backup, expected ${#expected[@]}"
 
 xdotool windowfocus --sync "$result" key Return         # close the result
@@ -131,7 +131,7 @@ xdotool key Return                                      # OK
 create="$(window バックアップ先の指定)" || fail "no question about the keyboard destination"
 xdotool windowfocus --sync "$create" key Return         # Yes: make it
 result="$(window バックアップの結果)" || fail "no backup result by keyboard"
-copies="$(find "$work/keyboard" -type f)"
+copies="$(find "$work/keyboard" -type f ! -name '.merrowby-catalog.db*')"
 [ "$(echo "$copies" | grep -c .)" -eq 1 ] || fail "expected one copy by keyboard, found: $copies"
 source="$(find "$work/music" -name "$(basename "$copies")")"
 cmp -s "$source" "$copies" || fail "the keyboard copy differs from $source"
@@ -157,9 +157,9 @@ kill -0 "$app" 2>/dev/null && fail "the window did not end after SIGTERM"
 wait "$app" || status=$?
 app=""
 [ "$status" -eq 0 ] || fail "the window ended with status $status after SIGTERM"
-left="$(find "$work/big-backup" -name '.merrowby-*')"
+left="$(find "$work/big-backup" -name '.merrowby-*' ! -name '.merrowby-catalog.db*')"
 [ -z "$left" ] || fail "temporary files left: $left"
-for copy in $(find "$work/big-backup" -type f); do
+for copy in $(find "$work/big-backup" -type f ! -name '.merrowby-catalog.db*'); do
     cmp -s "$work/big/BIG.mp3" "$copy" || fail "a copy that is not whole: $copy"
 done
 step "passed"
