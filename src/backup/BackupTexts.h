@@ -7,3 +7,9 @@ class CSongInfo;
 // How a failed song is named in the backup result: its title, or its file
 // name without ".mp3" when it has none, then its path: "%s ( %s )".
 std::string FormatFailureLine(CSongInfo& song);
+
+// Before the path of a copy found damaged and copied anew in place.
+inline constexpr char kRepairedLine[] = "壊れていたコピーを直しました : ";
+// Before the path of a copy someone changed since it was made, which the
+// run kept and passed over.
+inline constexpr char kChangedLine[] = "コピーの後に変更されていたので残しました : ";

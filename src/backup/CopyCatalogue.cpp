@@ -12,8 +12,9 @@ namespace {
 
 // Bumped when the table changes; a catalogue of another version is set aside.
 constexpr int kVersion = 1;
-// Two runs into one destination take turns; one record batch is quick.
-constexpr int kBusyMilliseconds = 10000;
+// Two runs into one destination take turns; one record batch is quick, even
+// on a slow stick.
+constexpr int kBusyMilliseconds = 5000;
 
 constexpr char kSchema[] = "CREATE TABLE IF NOT EXISTS copies ("
                            " path BLOB PRIMARY KEY,"
@@ -141,10 +142,9 @@ bool CopyCatalogue::OpenFile(const std::string& path, Access access)
         Close();
         return false;
     }
+    // SQLite's default rollback journal is kept (never WAL): it needs nothing
+    // a FAT drive lacks, such as shared memory.
     sqlite3_busy_timeout(m_db, kBusyMilliseconds);
-    // A rollback journal, which needs nothing a FAT drive lacks (no shared memory).
-    if (access == Access::ReadWrite)
-        Execute(m_db, "PRAGMA journal_mode=DELETE");
     if (Sound(access))
         return true;
     Close();

@@ -171,6 +171,8 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     out += "コピー先に存在した曲数 : " + std::to_string(result.present) + "\n";
     if (verify)
         out += "検証した曲数           : " + std::to_string(result.verified) + "\n";
+    if (result.repaired > 0)
+        out += "修復した曲数           : " + std::to_string(result.repaired) + "\n";
     out += "コピーに失敗した曲数     :  " + std::to_string(result.failed) + "\n";
     std::vector<std::string> lines;
     for (size_t i = 0; i < result.failures.size(); ++i)
@@ -178,6 +180,10 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
         out += "  " + line + "\n";
+    for (const std::string& path : result.repairedCopies)
+        out += PlainText(kRepairedLine + path) + "\n";
+    for (const std::string& path : result.changedCopies)
+        out += PlainText(kChangedLine + path) + "\n";
     if (notTried)
         out += "中断しました。コピーを試していない曲数 : " + std::to_string(*notTried) + "\n";
     return out;
@@ -189,6 +195,7 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
         (verify ? ", \"verified\": " + std::to_string(result.verified) : std::string()) +
+        ", \"repaired\": " + std::to_string(result.repaired) +
         ", \"copiedBytes\": " + std::to_string(result.copiedSize) + ", \"failures\": [";
     for (size_t i = 0; i < result.failures.size(); ++i) {
         CSongInfo& song = *result.failures[i];
@@ -196,6 +203,9 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
             ", \"path\": " + JsonString(song.GetFilePath()) + ", \"reason\": " +
             JsonString(result.failureReasons[i]) + "}";
     }
+    out += "], \"changedCopies\": [";
+    for (size_t i = 0; i < result.changedCopies.size(); ++i)
+        out += (i ? ", " : "") + JsonString(result.changedCopies[i]);
     out += "]";
     if (dryRun != nullptr) {
         out += ", \"plan\": [";
@@ -324,6 +334,8 @@ int RunBackup(const CliOptions& options)
     }
 
     Report();
+    if (!result.catalogueProblem.empty())
+        std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(result.catalogueProblem).c_str());
     if (signals.Count() > 0)
         return kExitAborted;
     return result.failed > 0 || !list.GetUnreadable().empty() ? kExitFailure : kExitSuccess;

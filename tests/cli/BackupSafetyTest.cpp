@@ -94,19 +94,6 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return snapshot;
 }
 
-// The three counts of a plain result.
-std::string Counts(const std::string& out)
-{
-    std::string counts;
-    for (const char* caption : {"コピーした曲数(サイズ)   : ", "コピー先に存在した曲数 : ", "コピーに失敗した曲数     :  "}) {
-        const size_t at = out.find(caption);
-        if (at == std::string::npos)
-            return "no counts in: " + out;
-        counts += out.substr(at + std::strlen(caption), out.find('\n', at) - at - std::strlen(caption)) + ";";
-    }
-    return counts;
-}
-
 TEST(CliBackup, AChangedCollectionKeepsEverySong)
 {
     TempDir dir;

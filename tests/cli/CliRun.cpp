@@ -1,6 +1,7 @@
 #include "CliRun.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -35,4 +36,16 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Counts(const std::string& out)
+{
+    std::string counts;
+    for (const char* caption : {"コピーした曲数(サイズ)   : ", "コピー先に存在した曲数 : ", "コピーに失敗した曲数     :  "}) {
+        const size_t at = out.find(caption);
+        if (at == std::string::npos)
+            return "no counts in: " + out;
+        counts += out.substr(at + std::strlen(caption), out.find('\n', at) - at - std::strlen(caption)) + ";";
+    }
+    return counts;
 }

@@ -15,3 +15,5 @@ std::string Quote(const std::string& text);
 Result RunShell(const std::string& command, bool withStderr);
 Result RunCli(const std::string& args, bool withStderr = false);
 std::string ReadAll(const std::string& path);
+// The three counts of a plain backup result: "copied;present;failed;".
+std::string Counts(const std::string& out);

@@ -16,16 +16,18 @@
 
 namespace {
 
-// The song's whole path and, on a line of its own, why it failed. A tip that
-// Qt would take for markup (a file named "<b>...") is escaped so that it
-// still reads as typed.
-QString FailureTip(const CSongInfo& song, const std::string& reason)
+// A tip that Qt would take for markup (a file named "<b>...") is escaped so
+// that it still reads as typed.
+QString PlainTip(const std::string& tip)
 {
-    std::string tip = song.GetFilePath();
-    if (!reason.empty())
-        tip += "\n" + reason;
     const QString text = QString::fromStdString(tip);
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+}
+
+// The song's whole path and, on a line of its own, why it failed.
+QString FailureTip(const CSongInfo& song, const std::string& reason)
+{
+    return PlainTip(reason.empty() ? song.GetFilePath() : song.GetFilePath() + "\n" + reason);
 }
 
 } // namespace
@@ -114,4 +116,18 @@ void CBackupResultDlg::OnInitDialog()
         // Sorted into place as it is added, its tip with it.
         m_pFailureList->addItem(line);
     }
+    // What the run did beside copying, each on a line of the same list: a
+    // repaired copy (counted as copied), a changed copy kept, and why the
+    // catalogue could not be used.
+    const auto note = [this](const std::string& text, const std::string& tip) {
+        auto* line = new QListWidgetItem(QString::fromStdString(text));
+        line->setToolTip(PlainTip(tip));
+        m_pFailureList->addItem(line);
+    };
+    for (size_t i = 0; i < m_pResult->repairs.size() && i < m_pResult->repairedCopies.size(); ++i)
+        note(kRepairedLine + m_pResult->repairedCopies[i], m_pResult->repairs[i]->GetFilePath());
+    for (const std::string& path : m_pResult->changedCopies)
+        note(kChangedLine + path, path);
+    if (!m_pResult->catalogueProblem.empty())
+        note(m_pResult->catalogueProblem, m_pResult->catalogueProblem);
 }
