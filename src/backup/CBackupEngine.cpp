@@ -197,11 +197,11 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
         return;
     if (folder == &m_destination) {
         m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
-    } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies)) {
-        if (folder->Created())
-            m_destinationCopies.insert(m_destinationCopies.end(), groupCopies.begin(), groupCopies.end());
-        else
-            KeepRecords(groupCopies);
+    } else if (folder != nullptr && !groupCopies.empty() && Flush(*folder, groupCopies)
+               && (!folder->Created() || Flush(m_destination, groupCopies))) {
+        // Durable now, a new folder's own name too: recorded as the run goes,
+        // so a run killed later leaves them known.
+        KeepRecords(groupCopies);
     }
 }
 
@@ -369,17 +369,23 @@ void CBackupEngine::LeaveFolders(size_t keep)
 {
     while (m_chain.size() > keep) {
         TemplateFolder& level = m_chain.back();
-        std::vector<CSongInfo*>& outer = m_chain.size() == 1 ? m_destinationCopies : m_chain[m_chain.size() - 2].copies;
-        // A folder this run made holds its copies only once its own name,
-        // in the folder around it, is on disk too.
-        if (!level.copies.empty() && Flush(level.folder, level.copies)) {
-            if (level.folder.Created())
-                outer.insert(outer.end(), level.copies.begin(), level.copies.end());
-            else
-                KeepRecords(level.copies);
-        }
+        if (!level.copies.empty() && Flush(level.folder, level.copies) && FlushAround(m_chain.size() - 1, level.copies))
+            KeepRecords(level.copies);
         m_chain.pop_back();
     }
+}
+
+bool CBackupEngine::FlushAround(size_t level, const std::vector<CSongInfo*>& copies)
+{
+    // A folder this run made holds its copies only once its own name, in the
+    // folder around it, is on disk too, and so on outward.
+    for (size_t at = level; m_chain[at].folder.Created(); --at) {
+        if (!Flush(at == 0 ? m_destination : m_chain[at - 1].folder, copies))
+            return false;
+        if (at == 0)
+            break;
+    }
+    return true;
 }
 
 const CSongInfo* CBackupEngine::NextSelected(const SongGroup& group, const CSongInfo* song)

@@ -61,6 +61,9 @@ private:
     const DestFolder* EnterTemplateFolders(const CSongInfo& song, std::vector<CSongInfo*>*& copies);
     // Leaves the entered template folders below the first keep, flushing each.
     void LeaveFolders(size_t keep);
+    // Flushes the folders around the entered folder level that hold the
+    // names of new folders, so its copies last; a failed flush fails them.
+    bool FlushAround(size_t level, const std::vector<CSongInfo*>& copies);
     // The stem of a copy's name made from tags (template or title), or ""
     // when the copy keeps the source's file name.
     std::string TagStem(const CSongInfo& song) const;
@@ -131,8 +134,7 @@ private:
     // The destination, opened once per run, or why it could not be.
     DestFolder m_destination;
     FileResult m_destinationOpened;
-    // Copies whose names hang on the destination's own entries: made in it,
-    // or in folders this run made in it.
+    // Copies made straight in the destination, flushed with it at the end.
     std::vector<CSongInfo*> m_destinationCopies;
     // Why the song in hand failed.
     std::string m_strReason;
@@ -181,8 +183,8 @@ private:
     // Copies take their names at once (a song sent through again).
     bool m_bCommitNow = false;
     // With a template: the folders entered, outermost first, each with the
-    // copies made in it (and in folders it holds that this run made). A
-    // deque, so a folder stays where it is while deeper ones come and go.
+    // copies made in it. A deque, so a folder stays where it is while deeper
+    // ones come and go.
     struct TemplateFolder {
         std::string key;
         DestFolder folder;

@@ -539,8 +539,8 @@ TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
     FlushWatch files;
     files.failing = lib.Destination() + "/A";
     const BackupResult& r = lib.Run(&files);
-    // Each group folder after its last copy; the destination, which holds
-    // the new folders, last.
+    // Each group folder after its last copy, then the destination, which
+    // holds the new folder's name (not after a failed flush).
     EXPECT_EQ(files.flushed, (std::vector<std::string>{lib.Destination() + "/A", lib.Destination() + "/B",
                                                        lib.Destination()}));
     EXPECT_EQ(r.copied, 1);
@@ -605,8 +605,10 @@ TEST(BackupEngine, TemplateShapesTheTree)
     EXPECT_EQ(fat.Copies(), (std::set<std::string>{"AC_DC/", "AC_DC/Q_ A_/", "AC_DC/Q_ A_/1 Why_.mp3"}));
 }
 
-// Each folder is flushed once its copies are made, then the folder around
-// it that holds its new name; a failed flush fails only the copies below it.
+// Each folder is flushed once its copies are made, then each folder around
+// it that holds a new folder's name, out to the destination, so the copies
+// last (and are recorded) as the run goes; a failed flush fails only the
+// copies below it.
 TEST(BackupEngine, TemplateFoldersAreFlushedInnermostFirst)
 {
     Library lib({{"F00/AAAA.mp3", "One", "A", "X"},
@@ -618,7 +620,8 @@ TEST(BackupEngine, TemplateFoldersAreFlushedInnermostFirst)
     files.failing = lib.Destination() + "/A/Y";
     const BackupResult& r = lib.Run(&files);
     const std::string d = lib.Destination();
-    EXPECT_EQ(files.flushed, (std::vector<std::string>{d + "/A/X", d + "/A/Y", d + "/A", d + "/B/Z", d + "/B", d}));
+    EXPECT_EQ(files.flushed,
+              (std::vector<std::string>{d + "/A/X", d + "/A", d, d + "/A/Y", d + "/B/Z", d + "/B", d}));
     EXPECT_EQ(r.copied, 3);
     ASSERT_EQ(r.failed, 1);
     EXPECT_EQ(r.failures[0], lib.Song("F02/CCCC.mp3"));
