@@ -1,5 +1,6 @@
-#include "backup/CopyCatalogue.h"
 #include "ThreadStartRefusal.h"
+#include "backup/BackupTexts.h"
+#include "backup/CopyCatalogue.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
 #include "backup/ui/BackupThread.h"
@@ -215,6 +216,7 @@ private slots:
     void resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfCaptions();
     void finishedRunClosesByItselfAndReportsEveryCopy();
     void failedSongsAreListedSortedByTitleOrFileName();
+    void repairedAndChangedCopiesAreListed();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
     void abortStopsAfterTheSongInHandAndShowsPartialCounts_data();
@@ -429,6 +431,44 @@ void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
     QCOMPARE(shown.failed, QStringLiteral("2"));
     QCOMPARE(shown.lines, (QStringList{Line("Bravo Track", library.PathOf("Bravo Track.mp3")),
                                        Line("Zulu", library.PathOf("z.mp3"))}));
+}
+
+// A copy cut short since the last backup is copied anew in place and counted
+// as copied; a copy the user rewrote is kept. Each gets a line of its own.
+void BackupDialogsTest::repairedAndChangedCopiesAreListed()
+{
+    const Library library({{"a.mp3", "One", "A"}, {"b.mp3", "Two", "B"}});
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    const auto backUp = [&](BackupResult& result) {
+        CBackupProgressDlg dialog(nullptr);
+        dialog.m_pRequest = &request;
+        dialog.m_pResult = &result;
+        dialog.m_pGroups = &library.Groups();
+        QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    };
+    BackupResult first;
+    backUp(first);
+    QCOMPARE(first.copied, 2);
+
+    const std::string cut = destination.Path() + "/A/a.mp3";
+    const std::string rewritten = destination.Path() + "/B/b.mp3";
+    const auto mtime = std::filesystem::last_write_time(cut);
+    std::filesystem::resize_file(cut, 10);
+    std::filesystem::last_write_time(cut, mtime);
+    std::filesystem::last_write_time(rewritten, mtime + std::chrono::hours(1));
+    BackupResult second;
+    backUp(second);
+    QCOMPARE(second.repaired, 1);
+
+    const ShownResult shown = ShowResult(second);
+    QCOMPARE(shown.copied, QStringLiteral("2 ( 0MB )"));
+    QCOMPARE(shown.present, QStringLiteral("0"));
+    QCOMPARE(shown.failed, QStringLiteral("0"));
+    QCOMPARE(shown.lines, (QStringList{QString::fromStdString(kChangedLine + rewritten),
+                                       QString::fromStdString(kRepairedLine + cut)}));
+    QCOMPARE(shown.tips[1], QString::fromStdString(library.PathOf("a.mp3")));
+    QCOMPARE(std::filesystem::file_size(cut), std::filesystem::file_size(library.PathOf("a.mp3")));
 }
 
 void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason_data()
