@@ -118,8 +118,12 @@ bool CopyCatalogue::Open(const std::string& destination, Access access)
         return true;
     if (OpenFile(path, access))
         return true;
-    if (access == Access::ReadOnly || !m_problem.empty())
+    if (!m_problem.empty())
         return false;
+    if (access == Access::ReadOnly) {
+        m_problem = "コピーの記録 (" + path + ") が壊れているか、このプログラムのものではありません";
+        return false;
+    }
     // Damaged or not ours: set aside, never deleted, and started anew.
     const std::string aside = MoveAside(path);
     if (aside.empty()) {
