@@ -14,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(CopyCatalogue, KeepsRecordsByCopyPath)
 {
     TempDir dir;
@@ -58,7 +49,7 @@ TEST(CopyCatalogue, ReadOnlyMakesNothingAndAForeignDatabaseIsSetAside)
     CopyCatalogue catalogue;
     EXPECT_TRUE(catalogue.Open(dir.Path(), CopyCatalogue::Access::ReadOnly));
     EXPECT_FALSE(catalogue.Find("x.mp3"));
-    EXPECT_TRUE(Names(dir.Path()).empty());
+    EXPECT_TRUE(NamesIn(dir.Path()).empty());
 
     // Another program's database under the name: kept, beside a new one.
     const std::string path = dir.Path() + "/" + kCatalogueName;
@@ -74,11 +65,11 @@ TEST(CopyCatalogue, ReadOnlyMakesNothingAndAForeignDatabaseIsSetAside)
     const std::string before = bytes(path);
     EXPECT_FALSE(catalogue.Open(dir.Path(), CopyCatalogue::Access::ReadOnly));
     EXPECT_FALSE(catalogue.Problem().empty());
-    EXPECT_EQ(Names(dir.Path()).size(), 1u);
+    EXPECT_EQ(NamesIn(dir.Path()).size(), 1u);
 
     ASSERT_TRUE(catalogue.Open(dir.Path(), CopyCatalogue::Access::ReadWrite));
     EXPECT_NE(catalogue.Problem().find("壊れていたので"), std::string::npos) << catalogue.Problem();
-    const std::vector<std::string> names = Names(dir.Path());
+    const std::vector<std::string> names = NamesIn(dir.Path());
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], kCatalogueName);
     EXPECT_TRUE(names[1].starts_with(std::string(kCatalogueName) + ".damaged-")) << names[1];

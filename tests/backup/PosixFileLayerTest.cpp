@@ -30,16 +30,6 @@ std::string ReadAll(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The names in a folder, so a test can see that no temporary file stayed.
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string Content(size_t size, int seed = 0)
 {
     std::string bytes(size, '\0');
@@ -87,7 +77,7 @@ TEST(PosixFileLayer, CopyKeepsBytesPermissionBitsAndTime)
         EXPECT_EQ(st.st_mode & 07777, mode & 0777) << std::oct << mode;
         EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
         EXPECT_EQ(st.st_mtim.tv_nsec, 500);
-        EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
+        EXPECT_EQ(NamesIn(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
         EXPECT_TRUE(files.FlushFolder(folder).Ok());
     }
 }
@@ -110,7 +100,7 @@ TEST(PosixFileLayer, ExistingDestinationsAndFolders)
     EXPECT_EQ(ReadAll(existing), "old");
     EXPECT_TRUE(files.CopyFile(source, dest, "a.mp3", old.identity).Ok());
     EXPECT_EQ(ReadAll(existing), "new");
-    EXPECT_EQ(Names(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
+    EXPECT_EQ(NamesIn(dir.Path() + "/dst"), std::vector<std::string>{"a.mp3"});
 
     DestFolder made, again;
     EXPECT_TRUE(files.OpenSubfolder(dest, "folder", made).Ok());
@@ -233,7 +223,7 @@ TEST(PosixFileLayer, FailuresLeaveNothingBehindAndSayWhy)
         const FileResult copied = files.CopyFile(c.source, dest, c.destination, {});
         EXPECT_EQ(copied.outcome, c.outcome) << c.name;
         EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
-        EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
+        EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty()) << c.name;
     }
 }
 
@@ -256,7 +246,7 @@ TEST(PosixFileLayer, WriteFailingHalfWayLeavesNoFile)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(copied.outcome, FileOutcome::Other);
     EXPECT_NE(copied.reason.find(std::strerror(EFBIG)), std::string::npos) << copied.reason;
-    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+    EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty());
 }
 
 TEST(PosixFileLayer, FullFileSystemLeavesNoFile)
@@ -273,7 +263,7 @@ TEST(PosixFileLayer, FullFileSystemLeavesNoFile)
         PosixFileLayer files;
         const DestFolder dest = Open(files, mountPoint);
         copied = files.CopyFile(source, dest, "big.mp3", {});
-        left = Names(mountPoint);
+        left = NamesIn(mountPoint);
     }
     ::umount(mountPoint.c_str());
     EXPECT_EQ(copied.outcome, FileOutcome::Other);
@@ -330,7 +320,7 @@ TEST(PosixFileLayer, ReadFaultsFailTheCopy)
         const FileResult copied = files.CopyFile(source, dest, "big.mp3", {});
         EXPECT_EQ(copied.outcome, FileOutcome::Other) << c.name;
         EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
-        EXPECT_TRUE(Names(dir.Path() + "/dst").empty()) << c.name;
+        EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty()) << c.name;
     }
 }
 
@@ -352,7 +342,7 @@ TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
     const DestFolder dest = Open(files, dir.Path() + "/dst");
     EXPECT_EQ(files.CopyFile(source, dest, "big.mp3", {}).outcome, FileOutcome::Abandoned);
     EXPECT_EQ(files.calls, 2);
-    EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+    EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty());
 
     // In a read that does not return: removed from outside, and the copy,
     // once its read comes back, never takes its name. An unnamed copy is
@@ -379,9 +369,9 @@ TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
             std::unique_lock hold(lock);
             changed.wait(hold, [&] { return stalled; });
         }
-        EXPECT_EQ(Names(dir.Path() + "/dst").size(), named ? 1u : 0u); // the temporary file
+        EXPECT_EQ(NamesIn(dir.Path() + "/dst").size(), named ? 1u : 0u); // the temporary file
         stuck.RemoveCopyInFlight();
-        EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+        EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty());
         {
             const std::lock_guard hold(lock);
             released = true;
@@ -389,7 +379,7 @@ TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)
         changed.notify_all();
         worker.join();
         EXPECT_EQ(copied.outcome, FileOutcome::Abandoned);
-        EXPECT_TRUE(Names(dir.Path() + "/dst").empty());
+        EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty());
     }
 }
 
@@ -416,18 +406,18 @@ TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
         const DestFolder dest = Open(files, dir.Path() + "/dst");
         DestFolder group;
         ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
-        EXPECT_EQ(Names(dir.Path() + "/dst/G"), std::vector<std::string>{".merrowby-fedcba9876543210.part"});
+        EXPECT_EQ(NamesIn(dir.Path() + "/dst/G"), std::vector<std::string>{".merrowby-fedcba9876543210.part"});
         ::close(live);
     }
     std::vector<std::string> kept(std::begin(notOurs), std::end(notOurs));
     kept.insert(kept.end(), {".merrowby-folder", ".merrowby-link", "G", "keep.mp3"});
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(Names(dir.Path() + "/dst"), kept);
+    EXPECT_EQ(NamesIn(dir.Path() + "/dst"), kept);
     // That run ended (killed or not): the next run into G clears it.
     const DestFolder dest = Open(files, dir.Path() + "/dst");
     DestFolder group;
     ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
-    EXPECT_TRUE(Names(dir.Path() + "/dst/G").empty());
+    EXPECT_TRUE(NamesIn(dir.Path() + "/dst/G").empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
@@ -18,3 +19,6 @@ public:
 private:
     std::string m_path;
 };
+
+// The names in a folder, sorted: what a test sees was left there.
+std::vector<std::string> NamesIn(const std::string& folder);
