@@ -12,6 +12,7 @@ const char kUsage[] =
     "  merrowby-cli backup [--json] [--only FIELD=PATTERN]... (--device | ROOT) DEST\n"
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
     "                      [--template TEMPLATE] [--overwrite] [--verify] [--dry-run]\n"
+    "  merrowby-cli verify [--json] DEST\n"
     "  merrowby-cli --help | --version    (各コマンドも --help を受け付けます)\n";
 
 namespace {
@@ -26,9 +27,13 @@ constexpr char kScanHelp[] =
 constexpr char kBackupHelp[] =
     "  backup   見つかった曲を DEST にコピーし、コピーした曲数、コピー先に存在した曲数、\n"
     "           失敗した曲数と、失敗した曲ごとの理由を表示します。DEST がなければ作ります。\n";
+constexpr char kVerifyHelp[] =
+    "  verify   DEST のコピーを iPod なしで、コピーの記録 (.merrowby-catalog.db) にある\n"
+    "           チェックサム (xxHash) と比べ、正常、壊れた、見つからない、コピー後に変更された\n"
+    "           コピーの数と、問題のあるコピーごとの理由を表示します。何も変更しません。\n";
+constexpr char kJsonHelp[] = "  --json                結果を JSON で出力します。\n";
 // The fields --only takes stand between the first two lines.
 constexpr char kSearchOptionsHelp[] =
-    "  --json                結果を JSON で出力します。\n"
     "  --device              ROOT の代わりに iPod の音楽フォルダを検索します。\n"
     "  --only FIELD=PATTERN  FIELD (";
 constexpr char kOnlyHelp[] =
@@ -68,13 +73,14 @@ constexpr char kTemplateNamesHelp[] =
 constexpr char kExitHelp[] =
     "終了ステータス:\n"
     "  0    成功\n"
-    "  1    iPod が見つからない、失敗した曲がある、または読めないフォルダがあった\n"
+    "  1    iPod が見つからない、失敗した曲がある、読めないフォルダがあった、\n"
+    "       または verify で壊れたコピーか見つからないコピーがあった\n"
     "  2    使い方の誤り (引数、ROOT、DEST)\n"
     "  130  シグナル (Ctrl-C など) で中断\n";
 
 std::string SearchOptionsHelp()
 {
-    return kSearchOptionsHelp + OnlyFieldNames() + kOnlyHelp;
+    return std::string(kJsonHelp) + kSearchOptionsHelp + OnlyFieldNames() + kOnlyHelp;
 }
 
 // A line of the template's fields that follow the rules, then what they give.
@@ -103,10 +109,12 @@ std::string HelpText(const std::string& topic)
     std::string text = kUsage;
     text += "\n";
     if (topic.empty()) {
-        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + "\nオプション:\n" + SearchOptionsHelp()
-            + kBackupOptionsHelp + "\n" + TemplateHelp();
+        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + kVerifyHelp + "\nオプション:\n"
+            + SearchOptionsHelp() + kBackupOptionsHelp + "\n" + TemplateHelp();
     } else if (topic == "device") {
         text += kDeviceHelp;
+    } else if (topic == "verify") {
+        text += std::string(kVerifyHelp) + "\nオプション:\n" + kJsonHelp;
     } else if (topic == "scan") {
         text += std::string(kScanHelp) + "\nオプション:\n" + SearchOptionsHelp();
     } else {
@@ -133,7 +141,7 @@ int32_t CategoryOf(const std::string& name)
 // option without one), and gives "" or a message.
 struct OptionRule {
     std::string_view name;
-    bool backupOnly; // else every command that searches takes it
+    bool backupOnly; // else every command that searches takes it (verify takes --json alone)
     bool takesValue; // "--name VALUE" or "--name=VALUE"
     bool shapesCopies; // a template takes its place
     std::string (*apply)(CliOptions& options, const std::string& value);
@@ -165,7 +173,9 @@ const OptionRule* RuleOf(const std::string& arg, const std::string& command)
 {
     for (const OptionRule& rule : kOptionRules) {
         const bool named = arg == rule.name || (rule.takesValue && arg.starts_with(std::string(rule.name) + "="));
-        if (named && command != "device" && (!rule.backupOnly || command == "backup"))
+        const bool taken = command == "verify" ? rule.name == "--json"
+                                               : command != "device" && (!rule.backupOnly || command == "backup");
+        if (named && taken)
             return &rule;
     }
     return nullptr;
@@ -184,7 +194,7 @@ std::string ReadCommand(const std::vector<std::string>& args, CliOptions& option
         options.command = command == "--version" ? "version" : "help";
         return "";
     }
-    if (command != "device" && command != "scan" && command != "backup")
+    if (command != "device" && command != "scan" && command != "backup" && command != "verify")
         return "不明なコマンド: " + command;
     options.command = command;
     for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
@@ -234,25 +244,28 @@ std::string ReadOptions(const std::vector<std::string>& args, CliOptions& option
     return "";
 }
 
-// ROOT, unless --device stands for it, and a backup's DEST.
+// ROOT, unless --device stands for it, and a backup's or verify's DEST.
 std::string ReadOperands(const std::vector<std::string>& operands, CliOptions& options)
 {
-    const bool searches = options.command != "device";
+    const bool searches = options.command != "device" && options.command != "verify";
     const bool backup = options.command == "backup";
-    const size_t wanted = (searches && !options.device ? 1 : 0) + (backup ? 1 : 0);
+    const bool verify = options.command == "verify";
+    const size_t wanted = (searches && !options.device ? 1 : 0) + (backup || verify ? 1 : 0);
     if (operands.size() > wanted)
         return "余分な引数: " + operands[wanted];
     for (const std::string& operand : operands)
         if (operand.empty())
             return "空の引数は使えません";
     if (operands.size() < wanted) {
+        if (verify)
+            return "DEST を指定してください";
         if (backup)
             return options.device || operands.size() == 1 ? "DEST を指定してください" : "ROOT と DEST を指定してください";
         return "ROOT または --device を指定してください";
     }
     if (searches && !options.device)
         options.root = operands[0];
-    if (backup)
+    if (backup || verify)
         options.destination = operands.back();
     return "";
 }

@@ -9,14 +9,14 @@
 
 // What merrowby-cli was asked to do.
 struct CliOptions {
-    std::string command; // "device", "scan", "backup", "help" or "version"
+    std::string command; // "device", "scan", "backup", "verify", "help" or "version"
     std::string helpTopic; // with "help": the command asked about, or "" for all
     bool json = false;
     bool device = false; // search the located device instead of root
     std::string root;
     OnlyFilter only; // --only: the songs listed or selected
+    std::string destination; // backup and verify
     // backup only
-    std::string destination;
     int32_t category = 0; // --by: 0 artist, 1 album, 2 genre
     bool sameFolder = false;
     bool nameByTitle = false;

@@ -1,6 +1,7 @@
 // merrowby-cli: the command-line companion of the window.
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
+#include "cli/VerifyCommand.h"
 
 #include <cstdio>
 
@@ -24,5 +25,7 @@ int main(int argc, char** argv)
         return RunDevice();
     if (options.command == "backup")
         return RunBackup(options);
+    if (options.command == "verify")
+        return RunVerify(options);
     return RunScan(options);
 }

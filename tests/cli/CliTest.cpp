@@ -74,6 +74,14 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"backup", "/m", "/d", "--by=genre", "--template={title}"}, "--by", "", false, false, ""},
         {{"backup", "/m", "/d", "--template", "{title}", "--same-folder"}, "--same-folder", "", false, false, ""},
         {{"backup", "/m", "/d", "--name-by-title", "--template", "{title}"}, "--name-by-title", "", false, false, ""},
+        {{"verify", "/d"}, "", "verify", false, false, ""},
+        {{"verify", "--json", "/d"}, "", "verify", true, false, ""},
+        {{"verify", "/d", "--help"}, "", "help", false, false, ""},
+        {{"verify"}, "DEST", "", false, false, ""},
+        {{"verify", "/d", "/e"}, "/e", "", false, false, ""},
+        {{"verify", "--device", "/d"}, "--device", "", false, false, ""},
+        {{"verify", "--only", "title=x", "/d"}, "--only", "", false, false, ""},
+        {{"verify", "/d", "--overwrite"}, "--overwrite", "", false, false, ""},
     };
     for (const auto& c : cases) {
         CliOptions options;
@@ -118,6 +126,8 @@ TEST(CliArgs, BackupOptions)
     EXPECT_EQ(options.destination, "/d");
     ASSERT_EQ(ParseArguments({"backup", "/m", "/d", "--template={name}"}, options), "");
     EXPECT_FALSE(options.pathTemplate.Empty());
+    ASSERT_EQ(ParseArguments({"verify", "--json", "/d"}, options), "");
+    EXPECT_EQ(options.destination, "/d");
 }
 
 TEST(SongTable, DisplayWidthAndJsonStrings)
@@ -354,7 +364,7 @@ TEST(CliProgram, ExitStatuses)
     EXPECT_EQ(RunCli("--help").status, 0);
     // Every option and exit status is told; a command's help tells its own.
     const Result help = RunCli("--help");
-    for (const char* told : {"device", "scan", "backup", "--json", "--device", "--only", "--by", "--same-folder",
+    for (const char* told : {"device", "scan", "backup", "verify", "--json", "--device", "--only", "--by", "--same-folder",
                              "--name-by-title", "--template", "--overwrite", "--verify", "--dry-run", "{title}",
                              "{artist}", "{album}", "{genre}", "{year}", "{track}", "{disc}", "{name}", "{track:02}",
                              "130"})
@@ -363,6 +373,10 @@ TEST(CliProgram, ExitStatuses)
     EXPECT_EQ(scanHelp.status, 0);
     EXPECT_NE(scanHelp.out.find("--only"), std::string::npos);
     EXPECT_EQ(scanHelp.out.find("--overwrite  "), std::string::npos);
+    const Result verifyHelp = RunCli("verify --help");
+    EXPECT_EQ(verifyHelp.status, 0);
+    EXPECT_NE(verifyHelp.out.find("--json"), std::string::npos);
+    EXPECT_EQ(verifyHelp.out.find("--only FIELD=PATTERN  "), std::string::npos);
     const Result version = RunCli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("merrowby-cli ", 0), 0u);
