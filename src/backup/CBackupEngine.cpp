@@ -121,6 +121,8 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     {
         const std::lock_guard lock(m_resultLock);
         result.catalogueProblem = m_catalogue.Problem();
+        if (!result.catalogueProblem.empty() && !m_catalogue.IsOpen())
+            result.catalogueProblem += "。記録なしで続けました";
     }
     m_catalogue.Close();
     m_destination = DestFolder();

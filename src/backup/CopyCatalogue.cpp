@@ -121,13 +121,13 @@ bool CopyCatalogue::Open(const std::string& destination, Access access)
     if (!m_problem.empty())
         return false;
     if (access == Access::ReadOnly) {
-        m_problem = "コピーの記録 (" + path + ") が壊れているか、このプログラムのものではありません";
+        m_problem = "コピーの記録が壊れているか、このプログラムのものではありません";
         return false;
     }
     // Damaged or not ours: set aside, never deleted, and started anew.
     const std::string aside = MoveAside(path);
     if (aside.empty()) {
-        m_problem = "コピーの記録 (" + std::string(kCatalogueName) + ") が壊れていて、よけることもできません。記録なしで続けます";
+        m_problem = "コピーの記録 (" + std::string(kCatalogueName) + ") が壊れていて、よけることもできません";
         return false;
     }
     if (!OpenFile(path, access))
@@ -142,7 +142,7 @@ bool CopyCatalogue::OpenFile(const std::string& path, Access access)
         | (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        m_problem = "コピーの記録 (" + std::string(kCatalogueName) + ") を開けません (" + sqlite3_errstr(rc) + ")。記録なしで続けます";
+        m_problem = "コピーの記録 (" + std::string(kCatalogueName) + ") を開けません (" + sqlite3_errstr(rc) + ")";
         Close();
         return false;
     }
@@ -166,9 +166,9 @@ bool CopyCatalogue::Sound(Access access)
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         if (Locked(rc))
-            m_problem = "コピーの記録が他の実行に使われたままです。記録なしで続けます";
+            m_problem = "コピーの記録が他の実行に使われたままです";
         else if (!Damage(rc))
-            m_problem = "コピーの記録を読めません (" + std::string(sqlite3_errstr(rc)) + ")。記録なしで続けます";
+            m_problem = "コピーの記録を読めません (" + std::string(sqlite3_errstr(rc)) + ")";
         return false;
     }
     const auto shape = [this](int& version, int& tables, int& ours) {
@@ -240,8 +240,8 @@ void CopyCatalogue::Fail(const char* what)
 {
     if (m_problem.empty() && m_db != nullptr) {
         const int rc = sqlite3_extended_errcode(m_db);
-        m_problem = Locked(rc) ? "コピーの記録が他の実行に使われたままです。記録なしで続けます"
-                               : "コピーの記録を" + std::string(what) + " (" + sqlite3_errmsg(m_db) + ")。記録なしで続けます";
+        m_problem = Locked(rc) ? "コピーの記録が他の実行に使われたままです"
+                               : "コピーの記録を" + std::string(what) + " (" + sqlite3_errmsg(m_db) + ")";
     }
     Close();
 }

@@ -268,19 +268,6 @@ std::string FormatJson(const Tally& tally, std::optional<size_t> notChecked)
     return out + "}\n";
 }
 
-// The catalogue's own word on why it cannot be used, without what a backup
-// then does about it.
-std::string CatalogueProblem(const CopyCatalogue& catalogue, const std::string& path)
-{
-    constexpr std::string_view kGoesOn = "。記録なしで続けます";
-    std::string problem = catalogue.Problem();
-    if (problem.empty()) // a read-only open leaves a damaged or foreign file unnamed
-        return "コピーの記録が壊れているか、このプログラムのものではありません: " + path;
-    if (problem.ends_with(kGoesOn))
-        problem.resize(problem.size() - kGoesOn.size());
-    return problem + ": " + path;
-}
-
 } // namespace
 
 int RunVerify(const CliOptions& options)
@@ -314,7 +301,7 @@ int RunVerify(const CliOptions& options)
         if (catalogue.Open(dest, CopyCatalogue::Access::ReadOnly) && catalogue.IsOpen())
             records = catalogue.All();
         if (!catalogue.IsOpen() || !catalogue.Problem().empty()) {
-            std::fprintf(stderr, "merrowby-cli: %s\n", CatalogueProblem(catalogue, cataloguePath).c_str());
+            std::fprintf(stderr, "merrowby-cli: %s: %s\n", PlainText(catalogue.Problem()).c_str(), cataloguePath.c_str());
             return kExitFailure;
         }
     }
