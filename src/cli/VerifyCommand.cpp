@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
