@@ -23,17 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
@@ -63,46 +60,15 @@ const char* Word(int index)
     return kWords[static_cast<size_t>(index) % std::size(kWords)];
 }
 
-// xorshift64: cheap, and no file system can shorten the copy by detecting
-// zeros or compressing.
-class Noise {
-public:
-    explicit Noise(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL | 1) {}
-
-    void Fill(char* data, size_t size)
-    {
-        for (size_t at = 0; at < size; at += sizeof m_state) {
-            m_state ^= m_state << 13;
-            m_state ^= m_state >> 7;
-            m_state ^= m_state << 17;
-            std::memcpy(data + at, &m_state, std::min(sizeof m_state, size - at));
-        }
-    }
-
-private:
-    uint64_t m_state;
-};
-
-// A tag, then 128 kbit/s frames of noise up to about kSongBytes.
+// A tag, then frames of noise up to about kSongBytes.
 mp3::Bytes SongBytes(int index)
 {
     char title[32];
     std::snprintf(title, sizeof title, "%s %s %03d", Word(index), Word(index / 13), index);
     const int artist = index % kArtists;
     const std::string artistName = std::string(Word(artist)) + " " + Word(artist / 13 + 3) + " " + std::to_string(artist);
-    mp3::Bytes bytes = mp3::Song(title, artistName, Word(index / kArtists), "Pop", 0);
-
-    const mp3::Bytes header = mp3::FrameHeader();
-    const size_t frameLength = mp3::FrameLength();
-    const size_t frames = (kSongBytes - bytes.size()) / frameLength;
-    size_t at = bytes.size();
-    bytes.resize(at + frames * frameLength);
-    Noise noise(static_cast<uint64_t>(index) + 1);
-    for (size_t frame = 0; frame < frames; ++frame, at += frameLength) {
-        bytes.replace(at, header.size(), header);
-        noise.Fill(bytes.data() + at + header.size(), frameLength - header.size());
-    }
-    return bytes;
+    return PadWithNoise(mp3::Song(title, artistName, Word(index / kArtists), "Pop", 0), kSongBytes,
+                        static_cast<uint64_t>(index) + 1);
 }
 
 void WriteFiles(const std::filesystem::path& source)
@@ -149,11 +115,6 @@ void FreshFolder(const std::string& path)
     ::sync();
 }
 
-double Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_Engine(benchmark::State& state, const Selection& selection, bool verify)
 {
     BackupRequest request;
@@ -169,7 +130,7 @@ void BM_Engine(benchmark::State& state, const Selection& selection, bool verify)
         BackupResult result;
         const auto start = std::chrono::steady_clock::now();
         engine.Run(abort, request, result, selection.groups);
-        state.SetIterationTime(Since(start));
+        state.SetIterationTime(SecondsSince(start));
         if (result.copied != kSongs || result.verified != (verify ? kSongs : 0)) {
             state.SkipWithError("the engine did not copy every song");
             break;
@@ -203,7 +164,7 @@ void BM_Cp(benchmark::State& state, const Selection& selection, bool sync)
             && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (sync)
             ::sync();
-        state.SetIterationTime(Since(start));
+        state.SetIterationTime(SecondsSince(start));
         if (!ran) {
             state.SkipWithError("cp failed");
             break;

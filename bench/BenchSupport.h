@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Mp3Builder.h"
 #include "TempDir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,3 +35,11 @@ private:
 // Where generated files go: the folder named by MERROWBY_BENCH_DIR, which is
 // kept, else a fresh temporary folder held by temp and removed with it.
 std::filesystem::path BenchRoot(std::optional<TempDir>& temp);
+
+// tagged (a tag, or a whole small song) followed by 128 kbit/s frames of
+// noise up to about size bytes. Noise, so that no file system can shorten a
+// copy by finding zeros or compressing; seed makes each song's its own.
+mp3::Bytes PadWithNoise(mp3::Bytes tagged, size_t size, uint64_t seed);
+
+// Wall-clock seconds since start, for manual timing.
+double SecondsSince(std::chrono::steady_clock::time_point start);

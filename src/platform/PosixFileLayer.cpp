@@ -287,6 +287,10 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
     else if (pending.verify)
         result = m_look.ReadBack(pending.fd, pending.facts.checksum);
+    else
+        // On disk now, and this run reads it no more: its pages would only
+        // crowd the cache, and kept they made the next copies' writes slower.
+        ::posix_fadvise(pending.fd, 0, 0, POSIX_FADV_DONTNEED);
 
     const std::lock_guard lock(m_inFlightLock);
     if (LeaveInFlight(pending.ticket, false)) {
