@@ -106,6 +106,8 @@ void CopyCatalogue::Close()
 {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_records.clear();
+    m_recordsRead = false;
 }
 
 bool CopyCatalogue::Open(const std::string& destination, Access access)
@@ -248,20 +250,17 @@ void CopyCatalogue::Fail(const char* what)
 
 std::optional<CopyRecord> CopyCatalogue::Find(const std::string& copy)
 {
+    if (m_db != nullptr && !m_recordsRead) {
+        for (CopyRecord& record : All())
+            m_records.emplace(record.copy, std::move(record));
+        m_recordsRead = true;
+    }
     if (m_db == nullptr)
         return std::nullopt;
-    Statement find(m_db, "SELECT volume, source, size, source_time, copy_time, checksum, made FROM copies WHERE path=?");
-    if (!find.Prepared())
-        return Fail("読めません"), std::nullopt;
-    find.Bind(1, copy);
-    const int rc = find.Step();
-    if (rc == SQLITE_DONE)
+    const auto found = m_records.find(copy);
+    if (found == m_records.end())
         return std::nullopt;
-    if (rc != SQLITE_ROW)
-        return Fail("読めません"), std::nullopt;
-    CopyRecord record = ReadRecord(find, 0);
-    record.copy = copy;
-    return record;
+    return found->second;
 }
 
 void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
@@ -287,8 +286,12 @@ void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
             ok = keep.Step() == SQLITE_DONE;
             keep.Reset();
         }
-        if (ok && Execute(m_db, "COMMIT") == SQLITE_OK)
+        if (ok && Execute(m_db, "COMMIT") == SQLITE_OK) {
+            if (m_recordsRead)
+                for (const CopyRecord& record : records)
+                    m_records[record.copy] = record;
             return;
+        }
     }
     Fail("書けません"); // the open transaction ends with the connection
 }

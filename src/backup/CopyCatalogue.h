@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -44,6 +45,9 @@ public:
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
 
+    // The record of the copy at path. The records are read once, on the
+    // first call: a re-run asks for every song, and one query per song
+    // would cost more than the look at the file it spares.
     std::optional<CopyRecord> Find(const std::string& copy);
     // Adds or replaces (by copy path) the records, in one transaction.
     void Keep(const std::vector<CopyRecord>& records);
@@ -65,4 +69,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::string m_problem;
+    // Every record by copy path, once read; kept in step with Keep.
+    std::unordered_map<std::string, CopyRecord> m_records;
+    bool m_recordsRead = false;
 };
