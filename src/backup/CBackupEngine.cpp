@@ -533,10 +533,20 @@ CBackupEngine::Verdict CBackupEngine::Judge(const DestFolder& folder, const std:
     const bool holds = record && KeptTime(entry.time, record->copyTime);
     const bool own = record && record->volume == m_source.id.volume && record->source == m_source.id.path;
     if (own && !holds) {
-        // Someone wrote it since (a re-tag in a music player): theirs now,
-        // unless the user asked for this song's copies to be replaced.
+        // Written since it was made: asked to, overwrite replaces this
+        // song's own copy. Else, still the song's very bytes (copied on with
+        // another time), it is present; other bytes (a re-tag in a music
+        // player) are the user's now: kept, and said.
         if (overwrite)
             return replace;
+        std::string reason;
+        const EntryMatch match = m_files.Examine(folder, name, m_source.path, reason, true);
+        if (match == EntryMatch::Unknown)
+            return Verdict::Failing(reason);
+        if (match == EntryMatch::SameSong)
+            return Present(folder, name, std::nullopt, entry);
+        if (match == EntryMatch::Absent)
+            return Verdict::Of(Verdict::Take);
         const std::string path = folder.Path() + "/" + name;
         if (m_toldChanged.insert(path).second) {
             const std::lock_guard lock(m_resultLock);
@@ -585,14 +595,12 @@ CBackupEngine::Verdict CBackupEngine::VerifyOwnCopy(const DestFolder& folder, co
     if (copyAsMade && sourceAsCopied)
         return Verdict::Of(Verdict::Present);
     if (copyAsMade)
-        return {Verdict::Fail, {}, false,
-                "コピー元がコピーした時と違います (コピー元が変わったか、傷んでいます)。コピー " + folder.Path() + "/" +
-                    name + " は残しました"};
+        return Verdict::Failing("コピー元がコピーした時と違います (コピー元が変わったか、傷んでいます)。コピー " +
+                                folder.Path() + "/" + name + " は残しました");
     if (sourceAsCopied)
         return Verdict::Taking(read.identity, true); // the copy went bad, the source did not
-    return {Verdict::Fail, {}, false,
-            "コピー " + folder.Path() + "/" + name + " もコピー元 " + m_source.path +
-                " もコピーした時と違います。どちらも残しました"};
+    return Verdict::Failing("コピー " + folder.Path() + "/" + name + " もコピー元 " + m_source.path +
+                            " もコピーした時と違います。どちらも残しました");
 }
 
 CBackupEngine::Verdict CBackupEngine::Present(const DestFolder& folder, const std::string& name,
@@ -614,9 +622,8 @@ CBackupEngine::Verdict CBackupEngine::Present(const DestFolder& folder, const st
             return Verdict::Failing(summed.reason);
         // Which of the two is right cannot be told without a record: both stay.
         if (sourceSum != checksum)
-            return {Verdict::Fail, {}, false,
-                    "コピー " + folder.Path() + "/" + name + " とコピー元 " + m_source.path +
-                        " の中身が違います。どちらが正しいか分からないため、コピーは残しました"};
+            return Verdict::Failing("コピー " + folder.Path() + "/" + name + " とコピー元 " + m_source.path +
+                                    " の中身が違います。どちらが正しいか分からないため、コピーは残しました");
     }
     if (recording)
         m_presentRecords.push_back(RecordOf(CopyPath(folder, name), {read.size, read.time, checksum}));

@@ -182,13 +182,22 @@ TEST(CliCatalogue, ACopyTheUserChangedIsKeptAndSaid)
     Collection c;
     const std::string source = c.Add("F00/A.mp3", "1", "Song");
     ASSERT_EQ(Counts(c.Backup().out), "1 ( 0MB );0;0;");
-    // Re-tagged in a music player: other bytes, a new time.
     const std::string copy = c.Dest() + "/Song.mp3";
+
+    // Only its time changed (the backup copied on without times): still the
+    // song, present, and recorded anew.
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0), 0);
+    Result run = c.Backup("--json");
+    EXPECT_NE(run.out.find("\"copied\": 0, \"present\": 1, \"failed\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"changedCopies\": []"), std::string::npos) << run.out;
+    EXPECT_EQ(RunCli("verify " + Quote(c.Dest())).status, 0);
+
+    // Re-tagged in a music player: other bytes, a new time.
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         out << "re-tagged by the user";
     }
-    const Result run = c.Backup("--json");
+    run = c.Backup("--json");
     EXPECT_NE(run.out.find("\"copied\": 1, \"present\": 0, \"failed\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"changedCopies\": [\"" + copy + "\"]"), std::string::npos) << run.out;
     EXPECT_EQ(ReadAll(copy), "re-tagged by the user");
