@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -456,7 +457,7 @@ void BackupDialogsTest::repairedAndChangedCopiesAreListed()
     const auto mtime = std::filesystem::last_write_time(cut);
     std::filesystem::resize_file(cut, 10);
     std::filesystem::last_write_time(cut, mtime);
-    std::filesystem::last_write_time(rewritten, mtime + std::chrono::hours(1));
+    std::ofstream(rewritten, std::ios::binary | std::ios::trunc) << "re-tagged by the user";
     BackupResult second;
     backUp(second);
     QCOMPARE(second.repaired, 1);
