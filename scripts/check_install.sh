@@ -79,7 +79,7 @@ cli="$usr/bin/merrowby-cli"
 manual="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/merrowby-cli.1.gz" 2>/dev/null)"
 # Everything merrowby-cli's help names: its commands, options and template fields.
 help="$("$cli" --help)$("$cli" backup --help)"
-named="$( (echo device scan backup; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
+named="$( (echo device scan backup verify; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
 for word in $named; do
     grep -qF -- "$word" <<<"$manual" || fail "man merrowby-cli does not mention $word"
 done
@@ -94,7 +94,8 @@ complete_words() {
         _merrowby_cli 2>/dev/null
         printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@"
 }
-[ "$(complete_words "" | xargs)" = "--help --version backup device scan" ] || fail "commands: $(complete_words "" | xargs)"
+[ "$(complete_words "" | xargs)" = "--help --version backup device scan verify" ] ||
+    fail "commands: $(complete_words "" | xargs)"
 [ "$(complete_words backup --by "" | xargs)" = "album artist genre" ] || fail "--by values"
 [ "$(complete_words scan --only ar | xargs)" = "artist=" ] || fail "--only fields"
 offered="$(complete_words backup --)"
@@ -120,6 +121,10 @@ assert "夜に駆ける" in {s["title"] for s in songs}, songs
 EOF
 "$cli" backup --json "$work/music" "$work/backup" >"$work/backup.json" 2>/dev/null || fail "backup"
 grep -q '"copied": 10' "$work/backup.json" || fail "backup: $(cat "$work/backup.json")"
+# The catalogue the backup left (SQLite, as the package's library links it).
+"$cli" verify --json "$work/backup" >"$work/verify.json" || fail "verify"
+grep -q '"ok": 10, "damaged": 0, "missing": 0, "changed": 0' "$work/verify.json" ||
+    fail "verify: $(cat "$work/verify.json")"
 
 step "the window from the package, under Xvfb"
 mkdir -m 0700 "$work/runtime"
