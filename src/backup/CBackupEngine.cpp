@@ -70,6 +70,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     m_pResult = &result;
     m_category = static_cast<SongCategory>(request.category);
     m_claimedPaths.clear();
+    m_folderSpellings.clear();
     m_destinationCopies.clear();
     m_bAbandoned = false;
     m_pending = Pending();
@@ -322,6 +323,14 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
 
 FileResult CBackupEngine::OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder)
 {
+    if (parent.WindowsNames()) {
+        // Made Windows' way up front; keys that differ only in letter case
+        // share the folder spelt as the first of them, as Windows would.
+        const std::string name = WindowsName(key);
+        const std::string spelling =
+            m_folderSpellings.emplace(FoldCase(parent.Path() + "/" + name), name).first->second;
+        return m_files.OpenSubfolder(parent, spelling, folder);
+    }
     FileResult opened{FileOutcome::InvalidName, ""};
     if (!IsInvalidName(key))
         opened = m_files.OpenSubfolder(parent, key, folder);
@@ -458,14 +467,22 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     }
     const std::string stem = TagStem(song);
     const bool fromTags = !stem.empty();
-    const bool cleanFirst = fromTags && IsInvalidName(stem);
+    const bool windows = folder.WindowsNames();
+    const bool cleanFirst = fromTags && IsInvalidName(stem) && !windows;
     FileResult copied{FileOutcome::InvalidName, ""};
+    std::string name = fromTags ? TitleFileName(song, stem) : song.GetFileName();
+    // Made Windows' way up front where Windows is to open them.
+    if (windows)
+        name = fromTags ? WindowsName(CutTitle(stem, CopyExtension(song.GetFileName()))) + CopyExtension(song.GetFileName())
+                        : WindowsName(name);
     if (!cleanFirst)
-        copied = CopyAs(song, folder, fromTags ? TitleFileName(song, stem) : song.GetFileName(), present, pending);
+        copied = CopyAs(song, folder, name, present, pending);
     // A name from tags that the file system refuses, or that can never be a
-    // name, gets a second try cleaned, with the same existence test as the first.
+    // name, gets a second try cleaned, with the same existence test as the
+    // first (a Windows name was clean already).
     std::string path;
-    if (copied.outcome == FileOutcome::InvalidName && fromTags && MakeSafeTitlePath(song, folder.Path(), path))
+    if (copied.outcome == FileOutcome::InvalidName && fromTags && !windows
+        && MakeSafeTitlePath(song, folder.Path(), path))
         copied = CopyAs(song, folder, path.substr(folder.Path().size() + 1), present, pending);
     m_bAbandoned = copied.outcome == FileOutcome::Abandoned;
     m_strReason = copied.reason;

@@ -145,6 +145,9 @@ private:
     std::unordered_set<std::string> m_claimedPaths;
     // The path CopyAs claimed last.
     std::string m_lastClaim;
+    // On a file system Windows uses: the spelling of each folder name made
+    // in this run, by its path with letter case folded.
+    std::unordered_map<std::string, std::string> m_folderSpellings;
     // The catalogue of the destination, and where the sources lie.
     CopyCatalogue m_catalogue;
     SourceVolumes m_volumes;

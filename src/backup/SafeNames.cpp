@@ -45,6 +45,34 @@ std::string CleanName(std::string_view name)
     return clean;
 }
 
+std::string WindowsName(std::string_view name)
+{
+    std::string clean = CleanName(name);
+    // DEL too: Windows takes it, but it is no character a person can type.
+    for (char& c : clean)
+        if (c == '\x7f')
+            c = '_';
+    // Windows drops a trailing dot or blank, so the name would not be the
+    // one made; the last character is enough to change.
+    if (!clean.empty() && (clean.back() == '.' || clean.back() == ' '))
+        clean.back() = '_';
+    // The device names, with any extension and blanks before it.
+    std::string_view device(clean);
+    device = device.substr(0, device.find('.'));
+    while (!device.empty() && device.back() == ' ')
+        device.remove_suffix(1);
+    static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    bool reserved = false;
+    for (const char* word : kDevices)
+        reserved = reserved || (device.size() == 3 && strncasecmp(device.data(), word, 3) == 0);
+    if (device.size() == 4 && (strncasecmp(device.data(), "COM", 3) == 0 || strncasecmp(device.data(), "LPT", 3) == 0)
+        && device[3] >= '1' && device[3] <= '9')
+        reserved = true;
+    if (reserved)
+        clean.insert(0, "_");
+    return clean;
+}
+
 std::string CopyExtension(std::string_view fileName)
 {
     std::string extension(SongExtension(fileName));

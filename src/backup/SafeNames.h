@@ -20,6 +20,12 @@ bool IsInvalidName(std::string_view name);
 // (none of their bytes is ASCII).
 std::string CleanName(std::string_view name);
 
+// A name Windows can open, for the file systems Windows uses (FAT, exFAT,
+// NTFS): CleanName's rules, then DEL becomes '_', a trailing dot or blank
+// becomes '_', and a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+// any letter case, with or without an extension) gets a leading '_'.
+std::string WindowsName(std::string_view name);
+
 // The extension a copy named from tags takes: the source file name's song
 // extension in lower case, ".mp3" when it has none.
 std::string CopyExtension(std::string_view fileName);

@@ -16,13 +16,13 @@ FileResult DryRunFileLayer::OpenDestination(const std::string& path, DestFolder&
 {
     m_fileSystem = m_look.FileSystemOf(path);
     if (m_look.Absent(path)) {
-        folder = DestFolder(-1, path, true);
+        folder = DestFolder(-1, path, true, m_fileSystem.windowsNames);
         return {};
     }
     int fd = -1;
     const FileResult opened = m_look.OpenFolder(AT_FDCWD, path, true, fd, "コピー先のフォルダを開けません");
     if (opened.Ok())
-        folder = DestFolder(fd, path, false);
+        folder = DestFolder(fd, path, false, m_fileSystem.windowsNames);
     return opened;
 }
 
@@ -35,13 +35,13 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
             return {FileOutcome::InvalidName, PosixFileLook::Reason("フォルダを作れません", refused)};
         if (const int error = parent.Fd() >= 0 ? m_look.WritableError(parent.Fd()) : 0)
             return {FileOutcome::Other, PosixFileLook::Reason("フォルダを作れません", error)};
-        folder = DestFolder(-1, path, true);
+        folder = DestFolder(-1, path, true, parent.WindowsNames());
         return {};
     }
     int fd = -1;
     const FileResult opened = m_look.OpenFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
     if (opened.Ok())
-        folder = DestFolder(fd, path, false);
+        folder = DestFolder(fd, path, false, parent.WindowsNames());
     return opened;
 }
 

@@ -4,7 +4,8 @@
 #include <unistd.h>
 #include <utility>
 
-DestFolder::DestFolder(int fd, std::string path, bool created) : m_fd(fd), m_path(std::move(path)), m_created(created)
+DestFolder::DestFolder(int fd, std::string path, bool created, bool windowsNames)
+    : m_fd(fd), m_path(std::move(path)), m_created(created), m_windowsNames(windowsNames)
 {
 }
 
@@ -15,7 +16,8 @@ DestFolder::~DestFolder()
 }
 
 DestFolder::DestFolder(DestFolder&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_created(other.m_created)
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_created(other.m_created),
+      m_windowsNames(other.m_windowsNames)
 {
 }
 
@@ -27,6 +29,7 @@ DestFolder& DestFolder::operator=(DestFolder&& other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
         m_created = other.m_created;
+        m_windowsNames = other.m_windowsNames;
     }
     return *this;
 }

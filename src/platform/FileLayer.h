@@ -29,7 +29,7 @@ struct FileResult {
 class DestFolder {
 public:
     DestFolder() = default;
-    DestFolder(int fd, std::string path, bool created);
+    DestFolder(int fd, std::string path, bool created, bool windowsNames);
     ~DestFolder();
     DestFolder(DestFolder&& other) noexcept;
     DestFolder& operator=(DestFolder&& other) noexcept;
@@ -42,11 +42,15 @@ public:
     const std::string& Path() const { return m_path; }
     // Made by this run (so its parent must be flushed for it to last).
     bool Created() const { return m_created; }
+    // On a file system Windows uses (FAT, exFAT, NTFS, through the kernel
+    // or FUSE): the names made in it must be ones Windows can open.
+    bool WindowsNames() const { return m_windowsNames; }
 
 private:
     int m_fd = -1;
     std::string m_path;
     bool m_created = false;
+    bool m_windowsNames = false;
 };
 
 // Which file stood under a name when it was looked at or read.

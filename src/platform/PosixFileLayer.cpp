@@ -111,7 +111,7 @@ FileResult PosixFileLayer::OpenDestination(const std::string& path, DestFolder& 
     if (!opened.Ok())
         return {FileOutcome::Other, opened.reason};
     LockAndSweep(fd);
-    folder = DestFolder(fd, path, false);
+    folder = DestFolder(fd, path, false, m_look.FileSystemOf(path).windowsNames);
     return {};
 }
 
@@ -125,7 +125,7 @@ FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::st
     if (!opened.Ok())
         return opened;
     LockAndSweep(fd);
-    folder = DestFolder(fd, parent.Path() + "/" + name, created);
+    folder = DestFolder(fd, parent.Path() + "/" + name, created, parent.WindowsNames());
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/PosixFileLook.h"
 
 #include "platform/Checksum.h"
+#include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -83,7 +85,38 @@ int OpenForReadingIn(const DestFolder& folder, const std::string& name)
     return ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// What a FUSE mount without a subtype holds, from the boot sector of what
+// was mounted when this process may read it (an image, a device).
+bool WindowsBootSector(const std::string& source)
+{
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    char sector[512] = {};
+    struct stat st {};
+    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+        || ReadFully(in.Get(), sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector))
+        return false;
+    const std::string_view boot(sector, sizeof sector);
+    return boot.substr(3, 8) == "NTFS    " || boot.substr(3, 8) == "EXFAT   " || boot.substr(54, 3) == "FAT"
+        || boot.substr(82, 5) == "FAT32";
+}
+
 } // namespace
+
+bool IsWindowsFileSystem(const DriveMount& mount)
+{
+    static constexpr std::string_view kKernel[] = {"vfat", "msdos", "exfat", "ntfs", "ntfs3"};
+    // FUSE drivers of those, by the subtype they mount with.
+    static constexpr std::string_view kFuse[] = {"fusefat", "exfat", "exfat-fuse", "ntfs-3g", "lowntfs-3g", "ntfs", "ntfs3"};
+    const std::string_view type = mount.type;
+    if (std::find(std::begin(kKernel), std::end(kKernel), type) != std::end(kKernel))
+        return true;
+    // Block devices through FUSE are, in practice, ntfs-3g's and exfat-fuse's.
+    if (type == "fuseblk")
+        return true;
+    if (type.starts_with("fuse."))
+        return std::find(std::begin(kFuse), std::end(kFuse), type.substr(5)) != std::end(kFuse);
+    return type == "fuse" && WindowsBootSector(mount.source);
+}
 
 FileOutcome OutcomeOfErrno(int error)
 {
@@ -198,6 +231,11 @@ FileSystemFacts PosixFileLook::FileSystemOf(const std::string& path) const
     struct statvfs space {};
     if (::statfs(existing.c_str(), &fs) == 0)
         facts.fatNames = fs.f_type == kMsdosMagic || fs.f_type == kExfatMagic;
+    struct stat st {};
+    if (::stat(existing.c_str(), &st) == 0)
+        if (const std::optional<DriveMount> mount = MountOf(major(st.st_dev), minor(st.st_dev)))
+            facts.windowsNames = IsWindowsFileSystem(*mount);
+    facts.windowsNames = facts.windowsNames || facts.fatNames;
     if (::statvfs(existing.c_str(), &space) == 0) {
         facts.blockSize = space.f_frsize > 0 ? space.f_frsize : 4096;
         facts.freeBytes = static_cast<uint64_t>(::geteuid() == 0 ? space.f_bfree : space.f_bavail) * facts.blockSize;

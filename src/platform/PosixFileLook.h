@@ -11,6 +11,9 @@
 struct FileSystemFacts {
     // Refuses in names the characters FAT and exFAT refuse.
     bool fatNames = false;
+    // A file system Windows uses (FAT, exFAT, NTFS), through the kernel or
+    // FUSE: names made in it follow Windows' rules.
+    bool windowsNames = false;
     uint64_t blockSize = 4096;
     // Free for this process (root may fill the reserved blocks too).
     uint64_t freeBytes = 0;
@@ -66,6 +69,9 @@ public:
     // The facts of a file's status.
     static EntryFacts FactsOf(const struct stat& st);
 };
+
+// Whether the mount is of a file system Windows uses (FileSystemFacts).
+bool IsWindowsFileSystem(const struct DriveMount& mount);
 
 // The class of failure an errno value stands for.
 FileOutcome OutcomeOfErrno(int error);

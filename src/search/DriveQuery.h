@@ -1,16 +1,11 @@
 #pragma once
 
+#include "platform/MountTable.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// One mounted file system: where it is mounted and the device number of what
-// is mounted there (major 0 for file systems without a block device).
-struct DriveMount {
-    std::string mountPoint;
-    uint32_t deviceMajor = 0;
-    uint32_t deviceMinor = 0;
-};
 
 // Everything the device locator learns about drives goes through here, so that
 // tests can describe drives without real devices.

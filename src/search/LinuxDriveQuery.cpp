@@ -1,5 +1,7 @@
 #include "search/LinuxDriveQuery.h"
 
+#include "platform/MountTable.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -24,22 +26,6 @@ std::string ReadFirstLine(const fs::path& path)
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-int32_t ParseNumber(std::string_view text, uint32_t& value)
-{
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == end ? 1 : 0;
-}
-
-// "MAJ:MIN" as mountinfo and sysfs write it.
-int32_t ParseDeviceNumber(std::string_view text, uint32_t& deviceMajor, uint32_t& deviceMinor)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos)
-        return 0;
-    return ParseNumber(text.substr(0, colon), deviceMajor) == 1 && ParseNumber(text.substr(colon + 1), deviceMinor) == 1 ? 1 : 0;
 }
 
 // The sysfs entry of a block device, resolved to its place in the device tree.
@@ -69,10 +55,6 @@ int HexValue(char c)
     return -1;
 }
 
-int OctalValue(char c)
-{
-    return c >= '0' && c <= '7' ? c - '0' : -1;
-}
 
 } // namespace
 
@@ -153,56 +135,6 @@ int32_t LinuxDriveQuery::GetVolumeLabel(const std::string& root, std::string& la
         }
     }
     return 1;
-}
-
-std::vector<DriveMount> LinuxDriveQuery::ParseMountInfo(std::string_view text)
-{
-    // A line reads "id parent MAJ:MIN root mountpoint options ... - type source
-    // options"; only the third and fifth fields matter here.
-    constexpr size_t kFieldsNeeded = 5;
-    std::vector<DriveMount> mounts;
-    size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = text.size();
-        const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-
-        std::string_view fields[kFieldsNeeded];
-        size_t count = 0;
-        size_t fieldStart = 0;
-        while (count < kFieldsNeeded && fieldStart <= line.size()) {
-            size_t fieldEnd = line.find(' ', fieldStart);
-            if (fieldEnd == std::string_view::npos)
-                fieldEnd = line.size();
-            fields[count++] = line.substr(fieldStart, fieldEnd - fieldStart);
-            fieldStart = fieldEnd + 1;
-        }
-        DriveMount mount;
-        if (count < kFieldsNeeded || fields[4].empty() || ParseDeviceNumber(fields[2], mount.deviceMajor, mount.deviceMinor) != 1)
-            continue;
-        mount.mountPoint = DecodeOctalEscapes(fields[4]);
-        mounts.push_back(std::move(mount));
-    }
-    return mounts;
-}
-
-std::string LinuxDriveQuery::DecodeOctalEscapes(std::string_view text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        // Three octal digits, the first at most 3 so that the value fits a byte.
-        if (text[i] == '\\' && i + 3 < text.size() && OctalValue(text[i + 1]) >= 0 && OctalValue(text[i + 1]) <= 3
-            && OctalValue(text[i + 2]) >= 0 && OctalValue(text[i + 3]) >= 0) {
-            decoded += static_cast<char>(OctalValue(text[i + 1]) * 64 + OctalValue(text[i + 2]) * 8 + OctalValue(text[i + 3]));
-            i += 3;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
 }
 
 std::string LinuxDriveQuery::DecodeHexEscapes(std::string_view text)

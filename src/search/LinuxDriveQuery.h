@@ -25,11 +25,6 @@ public:
     // gives an empty label. Fails only when root cannot be examined.
     int32_t GetVolumeLabel(const std::string& root, std::string& label) override;
 
-    // The mounts of a mountinfo text in the order given; lines that do not
-    // parse are left out.
-    static std::vector<DriveMount> ParseMountInfo(std::string_view text);
-    // Undoes the kernel's "\040"-style octal escapes of mount points.
-    static std::string DecodeOctalEscapes(std::string_view text);
     // Undoes udev's "\x20"-style hex escapes of link names.
     static std::string DecodeHexEscapes(std::string_view text);
 

@@ -204,7 +204,7 @@ TEST(LinuxDriveQuery, DecodesEscapes)
         {"\\040\\040", "  "},
     };
     for (const auto& [text, decoded] : octal)
-        EXPECT_EQ(LinuxDriveQuery::DecodeOctalEscapes(text), decoded) << text;
+        EXPECT_EQ(DecodeOctalEscapes(text), decoded) << text;
 
     const std::pair<std::string, std::string> hex[] = {
         {"My\\x20iPod", "My iPod"},
@@ -230,7 +230,7 @@ TEST(LinuxDriveQuery, ParsesMountInfo)
         "92 28 8 / /bad rw - vfat /dev/sdc1 rw\n"
         "93 28 8:33\n"
         "94 28 259:65536 / /mnt/last rw - ext4 /dev/nvme0n1p1 rw";
-    const std::vector<DriveMount> mounts = LinuxDriveQuery::ParseMountInfo(text);
+    const std::vector<DriveMount> mounts = ParseMountInfo(text);
     ASSERT_EQ(mounts.size(), 4u);
     const std::tuple<std::string, uint32_t, uint32_t> expected[] = {
         {"/proc", 0, 21}, {"/", 254, 0}, {"/media/user/My iPod", 8, 17}, {"/mnt/last", 259, 65536}};
@@ -239,6 +239,9 @@ TEST(LinuxDriveQuery, ParsesMountInfo)
         EXPECT_EQ(mounts[i].deviceMajor, std::get<1>(expected[i]));
         EXPECT_EQ(mounts[i].deviceMinor, std::get<2>(expected[i]));
     }
+    EXPECT_EQ(mounts[2].type, "vfat");
+    EXPECT_EQ(mounts[2].source, "/dev/sdb1");
+    EXPECT_EQ(mounts[3].type, "ext4");
 }
 
 // A sysfs tree of block devices below a temporary folder. It lies under a
@@ -304,7 +307,7 @@ TEST(LinuxDriveQuery, RemovableMeansARemovableOrUsbDiskButNeverOptical)
         ++number;
         if (c.devicePath != nullptr)
             sysfs.AddDisk("8:" + std::to_string(number), c.devicePath, c.partition, c.removable, c.scsiType);
-        EXPECT_EQ(query.IsRemovableDrive(DriveMount{"/mnt", 8, number}), c.expected) << c.name;
+        EXPECT_EQ(query.IsRemovableDrive(DriveMount{"/mnt", 8, number, "vfat", "/dev/sdb1"}), c.expected) << c.name;
     }
 }
 

@@ -13,7 +13,7 @@ public:
     // Mounts in the order "the system" lists them.
     void AddMount(const std::string& mountPoint, bool removable)
     {
-        m_mounts.push_back(DriveMount{mountPoint, 8, static_cast<uint32_t>(m_mounts.size())});
+        m_mounts.push_back(DriveMount{mountPoint, 8, static_cast<uint32_t>(m_mounts.size()), "vfat", "/dev/sdb1"});
         if (removable)
             m_removable.insert(mountPoint);
     }
