@@ -18,11 +18,9 @@ cli="$1"
 skipped=77
 skip() { echo "foreign_drives: skipped: $*"; exit "$skipped"; }
 
-[ -z "${MERROWBY_NO_DRIVES:-}" ] && [ -e /dev/fuse ] && [ -e /dev/loop-control ] && [ "$(id -u)" -eq 0 ] || {
-    [ -n "${MERROWBY_NO_DRIVES:-}" ] && skip "MERROWBY_NO_DRIVES is set"
-    [ "$(id -u)" -eq 0 ] || skip "mounting disk images needs root"
-    skip "this machine has no /dev/fuse or /dev/loop-control"
-}
+[ -z "${MERROWBY_NO_DRIVES:-}" ] || skip "MERROWBY_NO_DRIVES is set"
+[ "$(id -u)" -eq 0 ] || skip "mounting disk images needs root"
+[ -e /dev/fuse ] && [ -e /dev/loop-control ] || skip "this machine has no /dev/fuse or /dev/loop-control"
 PATH="$PATH:/usr/sbin:/sbin"
 for tool in mkfs.vfat fusefat mkfs.exfat mount.exfat-fuse mkntfs ntfs-3g losetup fusermount lame; do
     command -v "$tool" >/dev/null ||
@@ -101,28 +99,28 @@ import os, shutil, sys
 from mutagen.id3 import ID3, COMM, TALB, TIT2, TPE1
 base, folder, which = sys.argv[1:]
 ascii_songs = [  # title, artist, album
-    ("Back\\slash", "AC/DC", "High Voltage"),
+    ("Back\\slash", "AC/DC", "High Voltage"),  # every character Windows refuses, some control ones
     ("Q: A?", "AC:DC", "Live: 1991"),
     ("a*b<c>", 'Band|"x"', "<Best>"),
     ('Say "Hi"|Bye', "Star*", "Why?"),
     ("Bell\x07Ring", "Ctl\x01Band", "Unit\x1fSep"),
-    ("trailing dot.", "Band.", "Album.."),
+    ("trailing dot.", "Band.", "Album.."),  # Windows drops a trailing dot or blank
     ("trailing blank ", "Band ", "Album "),
     ("Dots", "...", "."),
-    ("CON", "COM1", "PRN"),
+    ("CON", "COM1", "PRN"),  # device names, bare or with an extension
     ("Aux", "LPT9", "nul"),
     ("nul", "con.band", "AUX.x"),
-    ("Con ", "Lpt1 ", "Com9."),
-    ("Intro", "Echo", "Same"),
+    ("Con ", "Lpt1 ", "Com9."),  # "Con .mp3" is still the console to Windows
+    ("Intro", "Echo", "Same"),  # one name to a file system that folds case
     ("intro", "Echo", "Same"),
     ("INTRO", "echo", "Same"),
-    ("x" * 300, "Long", "y" * 300),
+    ("x" * 300, "Long", "y" * 300),  # too long for any of them
 ]
 japanese_songs = [
     ("夜に駆ける?", "YOASOBI", "THE BOOK"),
     ("群青", "米津玄師:", "STRAY SHEEP|"),
-    ("あ" * 300, "米津玄師", "長い" * 100),
-    ("𠮷" * 200, "𠮷野家*", "𠮷" * 200),
+    ("あ" * 300, "米津玄師", "長い" * 100),  # 255 UTF-16 units are 765 bytes here
+    ("𠮷" * 200, "𠮷野家*", "𠮷" * 200),  # two UTF-16 units each
 ]
 songs = {"ascii": ascii_songs, "all": ascii_songs + japanese_songs,
          "kill": [(f"Kill {i:02} a:b?", f"Band{i % 3}", "Kill") for i in range(16)]}[which]
@@ -273,7 +271,7 @@ check_drive() { # FS SONGSET
         "$cli" verify --json "$dest" >"$work/catalogue.json" 2>&1 || rc=$?
         [ $rc -eq 0 ] || bad "$label: verify DEST exited $rc"
         expect "$label, verify DEST" "$work/catalogue.json" "ok == $n and not problems"
-        echo "foreign_drives: $label: done ($n songs)"
+        echo "foreign_drives: $label: checked ($n songs)"
     done
 }
 
