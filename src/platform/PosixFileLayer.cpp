@@ -45,6 +45,13 @@ std::string Reason(const char* what, int error)
     return PosixFileLook::Reason(what, error);
 }
 
+// What a file system says when it does not do a thing at all (rather than
+// failing at it): permission bits, times and folder flushes are then left.
+bool Unsupported(int error)
+{
+    return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EPERM;
+}
+
 bool IsTemporaryName(std::string_view name)
 {
     const size_t prefix = sizeof kTemporaryPrefix - 1;
@@ -100,8 +107,9 @@ FileResult PosixFileLayer::OpenDestination(const std::string& path, DestFolder& 
 {
     int fd = -1;
     const FileResult opened = m_look.OpenFolder(AT_FDCWD, path, true, fd, "コピー先のフォルダを開けません");
+    // The user's own path: no name of ours to clean.
     if (!opened.Ok())
-        return opened;
+        return {FileOutcome::Other, opened.reason};
     LockAndSweep(fd);
     folder = DestFolder(fd, path, false);
     return {};
@@ -246,9 +254,12 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     struct stat made {};
     if (result.Ok()) {
         // Permission bits only: a copy never becomes set-user-ID or set-group-ID.
+        // Both are kept where the file system can keep them; a copy whose
+        // bytes are whole is whole without them (FAT through FUSE keeps no
+        // permission bits).
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::fchmod(out.Get(), st.st_mode & 0777) != 0 || ::futimens(out.Get(), times) != 0
-            || ::fstat(out.Get(), &made) != 0)
+        if ((::fchmod(out.Get(), st.st_mode & 0777) != 0 && !Unsupported(errno))
+            || (::futimens(out.Get(), times) != 0 && !Unsupported(errno)) || ::fstat(out.Get(), &made) != 0)
             result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
     }
 
@@ -443,7 +454,9 @@ void PosixFileLayer::RemoveCopyInFlight()
 
 FileResult PosixFileLayer::FlushFolder(const DestFolder& folder)
 {
-    if (folder.Fd() >= 0 && ::fsync(folder.Fd()) != 0)
+    // A file system that cannot flush a folder on its own writes its
+    // entries with the files' flushes.
+    if (folder.Fd() >= 0 && ::fsync(folder.Fd()) != 0 && !Unsupported(errno))
         return Failure(FileOutcome::Other, Reason("フォルダをディスクに書き込めません", errno));
     return {};
 }

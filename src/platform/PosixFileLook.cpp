@@ -92,12 +92,32 @@ FileOutcome OutcomeOfErrno(int error)
         return FileOutcome::Ok;
     case EEXIST:
         return FileOutcome::AlreadyExists;
-    case EINVAL:
-    case EILSEQ:
-    case ENAMETOOLONG:
-        return FileOutcome::InvalidName;
-    default:
+    // Space, rights, a read-only, vanished or failing file system, or the
+    // process's own limits: another name would meet the same.
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EACCES:
+    case EROFS:
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ENOTCONN:
+    case ESTALE:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EINTR:
+    case EAGAIN:
+    case EBUSY:
+    case ENOTDIR:
+    case ELOOP:
         return FileOutcome::Other;
+    // Anything else is taken for a refusal of the name, whatever the driver
+    // calls it (EINVAL, EILSEQ, ENAMETOOLONG; ENOENT from exFAT through FUSE,
+    // EPERM from FAT through FUSE): the cleaned name is tried once.
+    default:
+        return FileOutcome::InvalidName;
     }
 }
 
