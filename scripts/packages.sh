@@ -18,4 +18,5 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev libsql
 # What CPack needs to work out the Debian package's dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame id3v2 python3-mutagen ffmpeg xvfb xauth xdotool
-    "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian bash-completion x11-utils)
+    "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian bash-completion x11-utils
+    fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
