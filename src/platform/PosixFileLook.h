@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileLayer.h"
+#include "platform/MountTable.h"
 
 #include <cstdint>
 #include <string>
@@ -71,7 +72,7 @@ public:
 };
 
 // Whether the mount is of a file system Windows uses (FileSystemFacts).
-bool IsWindowsFileSystem(const struct DriveMount& mount);
+bool IsWindowsFileSystem(const DriveMount& mount);
 
 // The class of failure an errno value stands for.
 FileOutcome OutcomeOfErrno(int error);

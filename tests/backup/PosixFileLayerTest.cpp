@@ -2,6 +2,7 @@
 // all; nothing below the destination reached through a link; a name holds
 // the same song only when size and time, or size and bytes, say so.
 #include "TempDir.h"
+#include "platform/MountTable.h"
 #include "platform/PosixFileLayer.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +419,37 @@ TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
     DestFolder group;
     ASSERT_TRUE(files.OpenSubfolder(dest, "G", group).Ok());
     EXPECT_TRUE(NamesIn(dir.Path() + "/dst/G").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Which mounts hold a file system Windows uses: by type, by FUSE subtype,
+// and for a FUSE mount without one by the boot sector of what was mounted.
+TEST(PosixFileLook, WindowsFileSystems)
+{
+    TempDir dir;
+    std::string ntfs(512, '\0');
+    ntfs.replace(3, 8, "NTFS    ");
+    std::string fat32(512, '\0');
+    fat32.replace(82, 8, "FAT32   ");
+    const std::string ntfsImage = dir.Write("ntfs.img", ntfs);
+    const std::string fatImage = dir.Write("fat.img", fat32);
+    const std::string other = dir.Write("ext4.img", std::string(512, '\0'));
+    const struct {
+        const char* type;
+        std::string source;
+        bool windows;
+    } cases[] = {
+        {"vfat", "/dev/sdb1", true},   {"msdos", "/dev/sdb1", true},    {"exfat", "/dev/sdb1", true},
+        {"ntfs3", "/dev/sdb1", true},  {"ext4", "/dev/sdb1", false},    {"btrfs", "/dev/sdb1", false},
+        {"fuseblk", "/dev/sdb1", true}, {"fuse.fusefat", "fusefat", true}, {"fuse.exfat", "/dev/sdb1", true},
+        {"fuse.ntfs-3g", "/dev/sdb1", true}, {"fuse.sshfs", "me@host:", false}, {"fuse", ntfsImage, true},
+        {"fuse", fatImage, true},      {"fuse", other, false},          {"fuse", dir.Path() + "/none", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWindowsFileSystem(DriveMount{"/mnt", 0, 40, c.type, c.source}), c.windows) << c.type << " " << c.source;
 }
 
 } // namespace

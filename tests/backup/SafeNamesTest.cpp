@@ -38,6 +38,37 @@ TEST(SafeNames, InvalidAndCleanedNames)
     }
 }
 
+// On the file systems Windows uses, names are made as Windows can open them.
+TEST(SafeNames, WindowsNames)
+{
+    const struct {
+        const char* name;
+        const char* windows;
+    } cases[] = {
+        {"Song", "Song"},
+        {"Q: A?", "Q_ A_"},
+        {"a*b<c>d|e\"f\\g/h", "a_b_c_d_e_f_g_h"},
+        {"bell\a tab\t del\x7f", "bell_ tab_ del_"},
+        {"trailing dot.", "trailing dot_"},
+        {"trailing blank ", "trailing blank_"},
+        {"dots..", "dots._"},
+        {"...", "___"},
+        {"CON", "_CON"},
+        {"con", "_con"},
+        {"Aux.txt", "_Aux.txt"},
+        {"NUL .mp3", "_NUL .mp3"},
+        {"com1", "_com1"},
+        {"LPT9.x", "_LPT9.x"},
+        {"COM0", "COM0"},
+        {"CONSOLE", "CONSOLE"},
+        {"Prn.", "Prn_"}, // no longer the device once its dot is gone
+        {"夜に駆ける", "夜に駆ける"},
+        {".merrowby-abc", "_merrowby-abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowsName(c.name), c.windows) << c.name;
+}
+
 TEST(SafeNames, CutsAndNumbers)
 {
     EXPECT_EQ(CutAtCharBoundary("abc", 5), "abc");
