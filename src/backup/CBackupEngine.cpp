@@ -142,6 +142,18 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             break;
         if (song == nullptr || song->GetMark(MARK_SELECTED) == 0)
             continue;
+        // On a drive Windows uses, the song's copy made before names followed
+        // Windows' rules, under the names its tags gave then, is its copy still.
+        if (m_destination.WindowsNames()) {
+            if (EarlierCopyHolds(*song)) {
+                CommitPending();
+                if (m_bAbandoned)
+                    break;
+                m_strReason.clear();
+                Count(*song, 0, 1);
+                continue;
+            }
+        }
         if (templated) {
             folder = EnterTemplateFolders(*song, copies);
             if (m_bAbandoned)
@@ -459,12 +471,7 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
 {
     present = 0;
     m_bLastRepair = false;
-    m_source = Source();
-    m_source.path = song.GetFilePath();
-    if (m_files.LookAtSource(m_source.path, m_source.facts).Ok()) {
-        m_source.id = m_volumes.Identify(m_source.path, m_source.facts.identity.device);
-        m_source.known = !m_source.id.volume.empty();
-    }
+    IdentifySource(song);
     const std::string stem = TagStem(song);
     const bool fromTags = !stem.empty();
     const bool windows = folder.WindowsNames();
@@ -522,6 +529,70 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
         // of this run, so the name stays free for that one.
         m_claimedPaths.erase(claim);
     }
+}
+
+void CBackupEngine::IdentifySource(const CSongInfo& song)
+{
+    m_source = Source();
+    m_source.path = song.GetFilePath();
+    if (m_files.LookAtSource(m_source.path, m_source.facts).Ok()) {
+        m_source.id = m_volumes.Identify(m_source.path, m_source.facts.identity.device);
+        m_source.known = !m_source.id.volume.empty();
+    }
+}
+
+std::string CBackupEngine::RawCopyPath(const CSongInfo& song, const std::string& stem) const
+{
+    std::string path;
+    if (!m_pRequest->pathTemplate.Empty()) {
+        std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song);
+        names.pop_back();
+        for (const std::string& folder : names)
+            path += folder + "/";
+    } else if (m_pRequest->sameFolder != 1) {
+        path = std::string(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX)) + "/";
+    }
+    return path + (stem.empty() ? song.GetFileName() : TitleFileName(song, stem));
+}
+
+bool CBackupEngine::EarlierCopyHolds(const CSongInfo& song)
+{
+    if (m_pRequest->overwrite != 0 || !m_destinationOpened.Ok() || !m_catalogue.IsOpen())
+        return false;
+    const std::string stem = TagStem(song);
+    const std::string raw = RawCopyPath(song, stem);
+    // The same path made Windows' way: the names were valid already.
+    std::string windows;
+    for (size_t start = 0, slash = 0; (slash = raw.find('/', start)) != std::string::npos; start = slash + 1)
+        windows += WindowsName(raw.substr(start, slash - start)) + "/";
+    const std::string extension = CopyExtension(song.GetFileName());
+    windows += stem.empty() ? WindowsName(song.GetFileName()) : WindowsName(CutTitle(stem, extension)) + extension;
+    if (windows == raw)
+        return false;
+    IdentifySource(song);
+    if (!m_source.known)
+        return false;
+    const std::optional<CopyRecord> record = m_catalogue.Find(raw);
+    if (!record || record->volume != m_source.id.volume || record->source != m_source.id.path
+        || m_source.facts.size != record->size || m_source.facts.time != record->sourceTime)
+        return false;
+    // Down its folders as they are, making none and following no link.
+    std::vector<DestFolder> folders;
+    folders.reserve(static_cast<size_t>(std::count(raw.begin(), raw.end(), '/')));
+    const DestFolder* at = &m_destination;
+    size_t start = 0;
+    for (size_t slash = 0; (slash = raw.find('/', start)) != std::string::npos; start = slash + 1) {
+        folders.emplace_back();
+        if (!m_files.FindSubfolder(*at, raw.substr(start, slash - start), folders.back()).Ok())
+            return false;
+        at = &folders.back();
+    }
+    const std::string file = raw.substr(start);
+    EntryFacts entry;
+    if (!m_files.Look(*at, file, entry).Ok() || !entry.regular || !KeptTime(entry.time, record->copyTime)
+        || entry.size != record->size)
+        return false;
+    return m_pRequest->verify == 0 || VerifyOwnCopy(*at, file, *record).action == Verdict::Present;
 }
 
 std::string CBackupEngine::CopyPath(const DestFolder& folder, const std::string& name) const

@@ -96,6 +96,15 @@ private:
     // Writes a copy, to be named by CommitPending, or (m_bCommitNow) names it at once.
     FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name,
                      const FileIdentity& replaces, PendingCopy& pending);
+    // The path below the destination song's copy took before names on the
+    // drives Windows uses followed Windows' rules: its tags' names as they were.
+    std::string RawCopyPath(const CSongInfo& song, const std::string& stem) const;
+    // Whether song's catalogued copy stands, unchanged and whole, at its raw
+    // path where that differs from the path Windows' rules give it now (the
+    // song's source is identified then).
+    bool EarlierCopyHolds(const CSongInfo& song);
+    // Sets m_source for song.
+    void IdentifySource(const CSongInfo& song);
     // The catalogue's name for name in folder: its path below the destination.
     std::string CopyPath(const DestFolder& folder, const std::string& name) const;
     // The record of a copy of the song in hand just made.

@@ -45,6 +45,11 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
     return opened;
 }
 
+FileResult DryRunFileLayer::FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder)
+{
+    return m_look.FindSubfolder(parent, name, folder);
+}
+
 EntryMatch DryRunFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                                     std::string& reason, bool byBytes)
 {

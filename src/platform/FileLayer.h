@@ -132,6 +132,9 @@ public:
     // Makes the folder name inside parent when missing and opens it. A link or
     // a non-folder standing under that name is refused, not followed.
     virtual FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) = 0;
+    // Opens the folder name inside parent only when it is there (never
+    // through a link), to look at what it holds; makes nothing.
+    virtual FileResult FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) = 0;
     // Whether name in folder holds the same song as source: same size and
     // modification time, or same size and bytes; byBytes: same bytes only.
     virtual EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,

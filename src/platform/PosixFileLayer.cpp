@@ -129,6 +129,11 @@ FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::st
     return {};
 }
 
+FileResult PosixFileLayer::FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder)
+{
+    return m_look.FindSubfolder(parent, name, folder);
+}
+
 EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                                    std::string& reason, bool byBytes)
 {

@@ -186,6 +186,16 @@ FileResult PosixFileLook::OpenFolder(int parentFd, const std::string& name, bool
     return Failure(OutcomeOfErrno(error), Reason(what, error));
 }
 
+FileResult PosixFileLook::FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) const
+{
+    int fd = -1;
+    const FileResult opened = parent.Fd() < 0 ? FileResult{FileOutcome::Other, "フォルダを開けません"}
+                                              : OpenFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
+    if (opened.Ok())
+        folder = DestFolder(fd, parent.Path() + "/" + name, false, parent.WindowsNames());
+    return opened;
+}
+
 FileResult PosixFileLook::OpenSource(const std::string& source, int& fd, struct stat& st) const
 {
     fd = OpenForReading(source);

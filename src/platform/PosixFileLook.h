@@ -33,6 +33,8 @@ public:
     // reading, not through a link unless followLinks. A failure's reason
     // starts with what.
     FileResult OpenFolder(int parentFd, const std::string& name, bool followLinks, int& fd, const char* what) const;
+    // IFileLayer::FindSubfolder.
+    FileResult FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) const;
     // The source opened for reading, or a failure; only regular files.
     FileResult OpenSource(const std::string& source, int& fd, struct stat& st) const;
     // Whether OpenSource would take source; st is its status.

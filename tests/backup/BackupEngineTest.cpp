@@ -699,3 +699,58 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
 }
 
 } // namespace
+
+namespace {
+
+std::string FoldCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The real layer, but the destination counts as a drive Windows uses.
+class WindowsDrive : public PosixFileLayer {
+public:
+    FileResult OpenDestination(const std::string& path, DestFolder& folder) override
+    {
+        const FileResult opened = PosixFileLayer::OpenDestination(path, folder);
+        if (opened.Ok())
+            folder = DestFolder(::dup(folder.Fd()), path, false, true);
+        return opened;
+    }
+};
+
+// On a drive Windows uses, names follow its rules from the start; a song's
+// copy made under its tags' raw name before that is still found present.
+TEST(BackupEngine, WindowsDrivesGetWindowsNamesAndKeepEarlierCopies)
+{
+    Library lib({{"F00/AAAA.mp3", "Q: A?", "AC:DC", ""},
+                 {"F01/BBBB.mp3", "trailing dot.", "Con", ""},
+                 {"F02/CCCC.mp3", "Intro", "con", ""}});
+    lib.Request().nameByTitle = 1;
+    PosixFileLayer plain;
+    EXPECT_EQ(lib.Run(&plain).copied, 3);
+    const std::set<std::string> raw = lib.Copies();
+    EXPECT_TRUE(raw.contains("AC:DC/Q: A?.mp3")) << ::testing::PrintToString(raw);
+
+    WindowsDrive windows;
+    const BackupResult& again = lib.Run(&windows);
+    EXPECT_EQ(again.present, 3);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(lib.Copies(), raw);
+
+    fs::remove_all(lib.Destination());
+    fs::create_directory(lib.Destination());
+    EXPECT_EQ(lib.Run(&windows).copied, 3);
+    // "Con" and "con" share one folder, spelt as the first of them.
+    std::set<std::string> folded;
+    for (const std::string& copy : lib.Copies())
+        folded.insert(FoldCase(copy));
+    EXPECT_EQ(lib.Copies().size(), 5u);
+    EXPECT_EQ(folded, (std::set<std::string>{"ac_dc/", "ac_dc/q_ a_.mp3", "_con/", "_con/trailing dot_.mp3",
+                                             "_con/intro.mp3"}));
+    EXPECT_EQ(lib.Run(&windows).present, 3);
+}
+
+} // namespace
