@@ -33,6 +33,16 @@ std::string TitleFileName(const CSongInfo& song, std::string_view title)
     return std::string(CutTitle(title, extension)) + extension;
 }
 
+// The copy's file name on a drive Windows uses: the title's (stem) or the
+// source's own, made as Windows can open it.
+std::string WindowsFileName(const CSongInfo& song, const std::string& stem)
+{
+    if (stem.empty())
+        return WindowsName(song.GetFileName());
+    const std::string extension = CopyExtension(song.GetFileName());
+    return WindowsName(CutTitle(stem, extension)) + extension;
+}
+
 // The selected songs of groups in walk order, then stably ordered by the
 // folders the template puts them in, so each folder is entered once.
 SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate)
@@ -477,11 +487,10 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     const bool windows = folder.WindowsNames();
     const bool cleanFirst = fromTags && IsInvalidName(stem) && !windows;
     FileResult copied{FileOutcome::InvalidName, ""};
-    std::string name = fromTags ? TitleFileName(song, stem) : song.GetFileName();
     // Made Windows' way up front where Windows is to open them.
-    if (windows)
-        name = fromTags ? WindowsName(CutTitle(stem, CopyExtension(song.GetFileName()))) + CopyExtension(song.GetFileName())
-                        : WindowsName(name);
+    const std::string name = windows ? WindowsFileName(song, stem)
+                             : fromTags ? TitleFileName(song, stem)
+                                        : song.GetFileName();
     if (!cleanFirst)
         copied = CopyAs(song, folder, name, present, pending);
     // A name from tags that the file system refuses, or that can never be a
@@ -565,8 +574,7 @@ bool CBackupEngine::EarlierCopyHolds(const CSongInfo& song)
     std::string windows;
     for (size_t start = 0, slash = 0; (slash = raw.find('/', start)) != std::string::npos; start = slash + 1)
         windows += WindowsName(raw.substr(start, slash - start)) + "/";
-    const std::string extension = CopyExtension(song.GetFileName());
-    windows += stem.empty() ? WindowsName(song.GetFileName()) : WindowsName(CutTitle(stem, extension)) + extension;
+    windows += WindowsFileName(song, stem);
     if (windows == raw)
         return false;
     IdentifySource(song);
