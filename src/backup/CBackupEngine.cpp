@@ -14,23 +14,24 @@
 
 namespace {
 
-std::string FoldCase(std::string text)
+// A path as the destination tells names apart, for the names this run
+// claims: a drive Windows uses ignores letter case in every script; elsewhere
+// ASCII letter case is ignored too, so names stay apart wherever the copies
+// are taken later.
+std::string Folded(std::string_view path, bool windows)
 {
-    for (char& c : text)
+    if (windows)
+        return FoldedName(path);
+    std::string folded(path);
+    for (char& c : folded)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The title cut so that title + extension fits the 255-byte name limit.
-std::string_view CutTitle(std::string_view title, std::string_view extension)
-{
-    return CutAtCharBoundary(title, NAME_MAX - extension.size());
+    return folded;
 }
 
 std::string TitleFileName(const CSongInfo& song, std::string_view title)
 {
     const std::string extension = CopyExtension(song.GetFileName());
-    return std::string(CutTitle(title, extension)) + extension;
+    return std::string(CutName(title, extension.size(), false)) + extension;
 }
 
 // The copy's file name on a drive Windows uses: the title's (stem) or the
@@ -40,19 +41,19 @@ std::string WindowsFileName(const CSongInfo& song, const std::string& stem)
     if (stem.empty())
         return WindowsName(song.GetFileName());
     const std::string extension = CopyExtension(song.GetFileName());
-    return WindowsName(CutTitle(stem, extension)) + extension;
+    return WindowsName(CutName(stem, extension.size(), true)) + extension;
 }
 
 // The selected songs of groups in walk order, then stably ordered by the
 // folders the template puts them in, so each folder is entered once.
-SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate)
+SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate, bool windowsNames)
 {
     std::vector<std::pair<std::vector<std::string>, CSongInfo*>> songs;
     for (int32_t i = 0; i < groups.GetCount(); ++i)
         if (const SongGroup* group = groups.GetAt(i))
             for (CSongInfo* song : *group)
                 if (song != nullptr && song->GetMark(MARK_SELECTED) != 0) {
-                    std::vector<std::string> folders = pathTemplate.Expand(*song);
+                    std::vector<std::string> folders = pathTemplate.Expand(*song, windowsNames);
                     folders.pop_back();
                     songs.emplace_back(std::move(folders), song);
                 }
@@ -80,7 +81,8 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     m_pResult = &result;
     m_category = static_cast<SongCategory>(request.category);
     m_claimedPaths.clear();
-    m_folderSpellings.clear();
+    m_spellings.clear();
+    m_listedFolders.clear();
     m_destinationCopies.clear();
     m_bAbandoned = false;
     m_pending = Pending();
@@ -113,7 +115,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         m_catalogue.Open(request.destination, m_files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite
                                                                      : CopyCatalogue::Access::ReadOnly);
     if (!request.pathTemplate.Empty()) {
-        BackupGroup(TemplateOrder(groups, request.pathTemplate));
+        BackupGroup(TemplateOrder(groups, request.pathTemplate, m_destination.WindowsNames()));
         LeaveFolders(0);
     } else {
         const int32_t count = groups.GetCount();
@@ -333,8 +335,8 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
     }
     // Cut to the name limit before the first try, so a long key keeps
     // characters only a refusing file system would have cleaned.
-    const FileResult opened =
-        OpenFolder(m_destination, std::string(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX)), holder);
+    const FileResult opened = OpenFolder(
+        m_destination, std::string(CutName(GetGroupKey(song, m_category), 0, m_destination.WindowsNames())), holder);
     if (!opened.Ok()) {
         m_strReason = opened.reason;
         return 0;
@@ -347,10 +349,9 @@ FileResult CBackupEngine::OpenFolder(const DestFolder& parent, const std::string
 {
     if (parent.WindowsNames()) {
         // Made Windows' way up front; keys that differ only in letter case
-        // share the folder spelt as the first of them, as Windows would.
-        const std::string name = WindowsName(key);
-        const std::string spelling =
-            m_folderSpellings.emplace(FoldCase(parent.Path() + "/" + name), name).first->second;
+        // share one folder, spelt as it stands or as the first of them.
+        const std::string spelling = SpellingIn(parent, WindowsName(key));
+        m_spellings.emplace(FoldedName(parent.Path() + "/" + spelling), spelling);
         return m_files.OpenSubfolder(parent, spelling, folder);
     }
     FileResult opened{FileOutcome::InvalidName, ""};
@@ -368,7 +369,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
         m_strReason = m_destinationOpened.reason;
         return nullptr;
     }
-    std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song);
+    std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song, m_destination.WindowsNames());
     names.pop_back(); // the file name's stem
     size_t same = 0;
     while (same < m_chain.size() && same < names.size() && m_chain[same].key == names[same])
@@ -482,9 +483,9 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     present = 0;
     m_bLastRepair = false;
     IdentifySource(song);
-    const std::string stem = TagStem(song);
-    const bool fromTags = !stem.empty();
     const bool windows = folder.WindowsNames();
+    const std::string stem = TagStem(song, windows);
+    const bool fromTags = !stem.empty();
     const bool cleanFirst = fromTags && IsInvalidName(stem) && !windows;
     FileResult copied{FileOutcome::InvalidName, ""};
     // Made Windows' way up front where Windows is to open them.
@@ -511,11 +512,16 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
                                   PendingCopy& pending)
 {
     const std::string source = song.GetFilePath();
+    const bool windows = folder.WindowsNames();
     for (int n = 1;; ++n) {
-        const std::string candidate = n == 1 ? name : NumberedName(name, n);
-        const std::string claim = FoldCase(folder.Path() + "/" + candidate);
+        std::string candidate = n == 1 ? name : NumberedName(name, n, windows);
+        const std::string claim = Folded(folder.Path() + "/" + candidate, windows);
         if (!m_claimedPaths.insert(claim).second)
             continue;
+        // The name as a file already spells it, which is the one Windows
+        // would find under this name.
+        if (windows)
+            candidate = SpellingIn(folder, candidate);
         m_lastClaim = claim;
         // Looked at again when the name changed between the look and the copy.
         for (int look = 0; look < 2; ++look) {
@@ -550,32 +556,29 @@ void CBackupEngine::IdentifySource(const CSongInfo& song)
     }
 }
 
-std::string CBackupEngine::RawCopyPath(const CSongInfo& song, const std::string& stem) const
+std::string CBackupEngine::FirstCopyPath(const CSongInfo& song, bool windows) const
 {
-    std::string path;
+    std::vector<std::string> folders;
     if (!m_pRequest->pathTemplate.Empty()) {
-        std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song);
-        names.pop_back();
-        for (const std::string& folder : names)
-            path += folder + "/";
+        folders = m_pRequest->pathTemplate.Expand(song, windows);
+        folders.pop_back();
     } else if (m_pRequest->sameFolder != 1) {
-        path = std::string(CutAtCharBoundary(GetGroupKey(song, m_category), NAME_MAX)) + "/";
+        folders.emplace_back(CutName(GetGroupKey(song, m_category), 0, windows));
     }
-    return path + (stem.empty() ? song.GetFileName() : TitleFileName(song, stem));
+    std::string path;
+    for (const std::string& folder : folders)
+        path += (windows ? WindowsName(folder) : folder) + "/";
+    const std::string stem = TagStem(song, windows);
+    return path + (windows ? WindowsFileName(song, stem) : stem.empty() ? song.GetFileName() : TitleFileName(song, stem));
 }
 
 bool CBackupEngine::EarlierCopyHolds(const CSongInfo& song)
 {
     if (m_pRequest->overwrite != 0 || !m_destinationOpened.Ok() || !m_catalogue.IsOpen())
         return false;
-    const std::string stem = TagStem(song);
-    const std::string raw = RawCopyPath(song, stem);
-    // The same path made Windows' way: the names were valid already.
-    std::string windows;
-    for (size_t start = 0, slash = 0; (slash = raw.find('/', start)) != std::string::npos; start = slash + 1)
-        windows += WindowsName(raw.substr(start, slash - start)) + "/";
-    windows += WindowsFileName(song, stem);
-    if (windows == raw)
+    const std::string raw = FirstCopyPath(song, false);
+    // Made Windows' way the same: the names were valid already.
+    if (FirstCopyPath(song, true) == raw)
         return false;
     IdentifySource(song);
     if (!m_source.known)
@@ -728,23 +731,37 @@ CBackupEngine::Verdict CBackupEngine::Present(const DestFolder& folder, const st
 
 int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path)
 {
-    path = basePath + "/" + CleanName(CutAtCharBoundary(folderName, NAME_MAX));
+    path = basePath + "/" + CleanName(CutName(folderName, 0, false));
     return 1;
 }
 
 int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path)
 {
-    const std::string stem = TagStem(song);
+    const std::string stem = TagStem(song, false);
     if (stem.empty())
         return 0;
     const std::string extension = CopyExtension(song.GetFileName());
-    path = folderPath + "/" + CleanName(CutTitle(stem, extension)) + extension;
+    path = folderPath + "/" + CleanName(CutName(stem, extension.size(), false)) + extension;
     return 1;
 }
 
-std::string CBackupEngine::TagStem(const CSongInfo& song) const
+std::string CBackupEngine::TagStem(const CSongInfo& song, bool windows) const
 {
     if (!m_pRequest->pathTemplate.Empty())
-        return m_pRequest->pathTemplate.Expand(song).back();
+        return m_pRequest->pathTemplate.Expand(song, windows).back();
     return m_pRequest->nameByTitle == 1 ? song.GetTitle() : std::string();
+}
+
+std::string CBackupEngine::SpellingIn(const DestFolder& folder, const std::string& name)
+{
+    // Each folder that stood before the run is read once; names made since
+    // are in the claims and the spellings already.
+    if (!folder.Created() && m_listedFolders.insert(folder.Path()).second) {
+        std::vector<std::string> names;
+        if (m_files.ListNames(folder, names).Ok())
+            for (const std::string& existing : names)
+                m_spellings.emplace(FoldedName(folder.Path() + "/" + existing), existing);
+    }
+    const auto found = m_spellings.find(FoldedName(folder.Path() + "/" + name));
+    return found == m_spellings.end() ? name : found->second;
 }

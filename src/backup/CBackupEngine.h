@@ -65,8 +65,9 @@ private:
     // names of new folders, so its copies last; a failed flush fails them.
     bool FlushAround(size_t level, const std::vector<CSongInfo*>& copies);
     // The stem of a copy's name made from tags (template or title), or ""
-    // when the copy keeps the source's file name.
-    std::string TagStem(const CSongInfo& song) const;
+    // when the copy keeps the source's file name; cut to the name limit of a
+    // drive Windows uses with windows.
+    std::string TagStem(const CSongInfo& song, bool windows) const;
     // Copies song into folder; a copy written and not yet named is left in
     // pending (see CommitPending).
     int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending);
@@ -96,13 +97,18 @@ private:
     // Writes a copy, to be named by CommitPending, or (m_bCommitNow) names it at once.
     FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name,
                      const FileIdentity& replaces, PendingCopy& pending);
-    // The path below the destination song's copy took before names on the
-    // drives Windows uses followed Windows' rules: its tags' names as they were.
-    std::string RawCopyPath(const CSongInfo& song, const std::string& stem) const;
+    // The path below the destination that song's copy takes first, before a
+    // clash is numbered or a refused name cleaned: made Windows' way with
+    // windows, else its tags' names as they are (the names every copy had
+    // before names on the drives Windows uses followed Windows' rules).
+    std::string FirstCopyPath(const CSongInfo& song, bool windows) const;
     // Whether song's catalogued copy stands, unchanged and whole, at its raw
     // path where that differs from the path Windows' rules give it now (the
     // song's source is identified then).
     bool EarlierCopyHolds(const CSongInfo& song);
+    // On a drive Windows uses, name as it is spelt in folder already (letter
+    // case aside), or name when nothing there has it.
+    std::string SpellingIn(const DestFolder& folder, const std::string& name);
     // Sets m_source for song.
     void IdentifySource(const CSongInfo& song);
     // The catalogue's name for name in folder: its path below the destination.
@@ -149,14 +155,18 @@ private:
     std::string m_strReason;
     // The song in hand was given up half-way: it is not counted.
     bool m_bAbandoned = false;
-    // Destination paths given out in this run, letter case folded, since FAT
-    // destinations do not tell Intro.mp3 from intro.mp3.
+    // Destination paths given out in this run, letter case folded (Folded),
+    // since FAT destinations do not tell Intro.mp3 from intro.mp3.
     std::unordered_set<std::string> m_claimedPaths;
     // The path CopyAs claimed last.
     std::string m_lastClaim;
-    // On a file system Windows uses: the spelling of each folder name made
-    // in this run, by its path with letter case folded.
-    std::unordered_map<std::string, std::string> m_folderSpellings;
+    // On a file system Windows uses: the spelling of each name standing in a
+    // folder read so far and of each folder made in this run, by its path
+    // with letter case folded (FoldedName). An NTFS drive mounted
+    // case-sensitive would take Intro.mp3 beside intro.mp3, which Windows
+    // cannot tell apart.
+    std::unordered_map<std::string, std::string> m_spellings;
+    std::unordered_set<std::string> m_listedFolders;
     // The catalogue of the destination, and where the sources lie.
     CopyCatalogue m_catalogue;
     SourceVolumes m_volumes;

@@ -5,8 +5,6 @@
 #include "songs/CSongInfo.h"
 #include "songs/SongFields.h"
 
-#include <climits>
-
 namespace {
 
 // Widths beyond this pad nothing a track, disc or year could need.
@@ -45,10 +43,11 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
-// Trimmed, cut to limit bytes, and trimmed again in case the cut left a blank.
-std::string FitName(std::string_view text, size_t limit)
+// Trimmed, cut to the name limit with room for suffixBytes, and trimmed
+// again in case the cut left a blank.
+std::string FitName(std::string_view text, size_t suffixBytes, bool windowsNames)
 {
-    return std::string(TrimBlanks(CutAtCharBoundary(TrimBlanks(text), limit)));
+    return std::string(TrimBlanks(CutName(TrimBlanks(text), suffixBytes, windowsNames)));
 }
 
 std::string Padded(uint64_t number, size_t width)
@@ -150,8 +149,9 @@ std::string PathTemplate::FieldText(const CSongInfo& song, const Piece& piece)
     return "";
 }
 
-std::vector<std::string> PathTemplate::Expand(const CSongInfo& song) const
+std::vector<std::string> PathTemplate::Expand(const CSongInfo& song, bool windowsNames) const
 {
+    const size_t extension = CopyExtension(song.GetFileName()).size();
     std::vector<std::string> names;
     names.reserve(m_parts.size());
     for (size_t i = 0; i < m_parts.size(); ++i) {
@@ -159,9 +159,9 @@ std::vector<std::string> PathTemplate::Expand(const CSongInfo& song) const
         for (const Piece& piece : m_parts[i])
             text += FieldText(song, piece);
         const bool last = i + 1 == m_parts.size();
-        std::string name = FitName(text, last ? NAME_MAX - CopyExtension(song.GetFileName()).size() : NAME_MAX);
+        std::string name = FitName(text, last ? extension : 0, windowsNames);
         if (last && name.empty())
-            name = FitName(FileStem(song), NAME_MAX - CopyExtension(song.GetFileName()).size());
+            name = FitName(FileStem(song), extension, windowsNames);
         if (!name.empty() || last)
             names.push_back(std::move(name));
     }

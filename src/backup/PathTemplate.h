@@ -19,11 +19,12 @@ public:
 
     // The folder names for song, outermost first, then the stem of its file
     // name (the copy's extension is added to it). Each is trimmed of blanks
-    // at either end and cut to the name limit on a character boundary, but
+    // at either end and cut to the name limit on a character boundary (the
+    // longer one of the file systems Windows uses with windowsNames), but
     // not cleaned: the backup cleans a name only when it cannot be used as it
     // is. A folder name that comes out empty is left out; an empty stem
     // becomes the source's file name without its extension.
-    std::vector<std::string> Expand(const CSongInfo& song) const;
+    std::vector<std::string> Expand(const CSongInfo& song, bool windowsNames) const;
 
 private:
     struct Piece {

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 #include <strings.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -83,11 +85,39 @@ std::string CopyExtension(std::string_view fileName)
     return extension;
 }
 
-std::string NumberedName(std::string_view name, int n)
+std::string_view CutName(std::string_view text, size_t suffixBytes, bool windows)
+{
+    const size_t room = suffixBytes < NAME_MAX ? NAME_MAX - suffixBytes : 0;
+    return windows ? CutAtUtf16Units(text, room) : CutAtCharBoundary(text, room);
+}
+
+std::string FoldedName(std::string_view name)
+{
+    std::string folded;
+    folded.reserve(name.size());
+    int32_t at = 0;
+    const auto size = static_cast<int32_t>(name.size());
+    while (at < size) {
+        const int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(name.data(), at, size, c);
+        if (c < 0) {
+            folded.append(name.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+            continue;
+        }
+        const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        char bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, f);
+        folded.append(bytes, static_cast<size_t>(length));
+    }
+    return folded;
+}
+
+std::string NumberedName(std::string_view name, int n, bool windows)
 {
     const std::string_view extension = SongExtension(name);
     const std::string_view stem = name.substr(0, name.size() - extension.size());
     const std::string number = " (" + std::to_string(n) + ")";
-    const size_t room = NAME_MAX - number.size() - extension.size();
-    return std::string(CutAtCharBoundary(stem, room)) + number + std::string(extension);
+    return std::string(CutName(stem, number.size() + extension.size(), windows)) + number + std::string(extension);
 }

@@ -30,7 +30,19 @@ std::string WindowsName(std::string_view name);
 // extension in lower case, ".mp3" when it has none.
 std::string CopyExtension(std::string_view fileName);
 
+// text cut on a character boundary so that it and an ASCII suffix of
+// suffixBytes fit the name limit: 255 bytes, or on the file systems Windows
+// uses (windows) 255 UTF-16 units, as FAT, exFAT and NTFS count, so that a
+// Japanese name keeps 255 characters there rather than 85.
+std::string_view CutName(std::string_view text, size_t suffixBytes, bool windows);
+
+// name as the file systems Windows uses compare names, which ignore letter
+// case in every script: Unicode simple case folding of each character (bytes
+// that are no UTF-8 stay as they are).
+std::string FoldedName(std::string_view name);
+
 // name with " (n)" before its final song extension (".mp3", ".m4a", ".m4b",
-// ".m4p" in any letter case), or at its end when it has none; the stem is shortened on a character boundary when the
-// result would pass the file system's 255-byte name limit.
-std::string NumberedName(std::string_view name, int n);
+// ".m4p" in any letter case), or at its end when it has none; the stem is
+// shortened on a character boundary when the result would pass the name
+// limit (CutName).
+std::string NumberedName(std::string_view name, int n, bool windows);

@@ -50,6 +50,11 @@ FileResult DryRunFileLayer::FindSubfolder(const DestFolder& parent, const std::s
     return m_look.FindSubfolder(parent, name, folder);
 }
 
+FileResult DryRunFileLayer::ListNames(const DestFolder& folder, std::vector<std::string>& names)
+{
+    return m_look.ListNames(folder, names);
+}
+
 EntryMatch DryRunFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                                     std::string& reason, bool byBytes)
 {

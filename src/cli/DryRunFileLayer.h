@@ -20,6 +20,7 @@ public:
     FileResult OpenDestination(const std::string& path, DestFolder& folder) override;
     FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
     FileResult FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override;
+    FileResult ListNames(const DestFolder& folder, std::vector<std::string>& names) override;
     EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                        std::string& reason, bool byBytes) override;
     FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) override;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // What a file operation of the backup came to. The engine tells apart only
 // these classes of failure.
@@ -135,6 +136,8 @@ public:
     // Opens the folder name inside parent only when it is there (never
     // through a link), to look at what it holds; makes nothing.
     virtual FileResult FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) = 0;
+    // The names of the entries in folder ("." and ".." left out).
+    virtual FileResult ListNames(const DestFolder& folder, std::vector<std::string>& names) = 0;
     // Whether name in folder holds the same song as source: same size and
     // modification time, or same size and bytes; byBytes: same bytes only.
     virtual EntryMatch Examine(const DestFolder& folder, const std::string& name, const std::string& source,

@@ -134,6 +134,11 @@ FileResult PosixFileLayer::FindSubfolder(const DestFolder& parent, const std::st
     return m_look.FindSubfolder(parent, name, folder);
 }
 
+FileResult PosixFileLayer::ListNames(const DestFolder& folder, std::vector<std::string>& names)
+{
+    return m_look.ListNames(folder, names);
+}
+
 EntryMatch PosixFileLayer::Examine(const DestFolder& folder, const std::string& name, const std::string& source,
                                    std::string& reason, bool byBytes)
 {

@@ -2,12 +2,14 @@
 
 #include "platform/Checksum.h"
 #include "platform/MountTable.h"
+#include "platform/TextCodec.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -196,6 +198,32 @@ FileResult PosixFileLook::FindSubfolder(const DestFolder& parent, const std::str
     return opened;
 }
 
+FileResult PosixFileLook::ListNames(const DestFolder& folder, std::vector<std::string>& names) const
+{
+    names.clear();
+    if (folder.Fd() < 0)
+        return {};
+    // A descriptor of its own, so the folder's read position is not shared.
+    const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure(FileOutcome::Other, Reason("フォルダを読めません", errno));
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        return Failure(FileOutcome::Other, Reason("フォルダを読めません", error));
+    }
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    if (errno != 0)
+        return Failure(FileOutcome::Other, Reason("フォルダを読めません", errno));
+    return {};
+}
+
 FileResult PosixFileLook::OpenSource(const std::string& source, int& fd, struct stat& st) const
 {
     fd = OpenForReading(source);
@@ -255,7 +283,9 @@ FileSystemFacts PosixFileLook::FileSystemOf(const std::string& path) const
 
 int PosixFileLook::RefusedName(const std::string& name, const FileSystemFacts& fs) const
 {
-    if (name.size() > NAME_MAX)
+    const bool tooLong =
+        fs.windowsNames ? CutAtUtf16Units(name, NAME_MAX).size() < name.size() : name.size() > NAME_MAX;
+    if (tooLong)
         return ENAMETOOLONG;
     if (fs.fatNames)
         for (const char c : name)

@@ -35,6 +35,8 @@ public:
     FileResult OpenFolder(int parentFd, const std::string& name, bool followLinks, int& fd, const char* what) const;
     // IFileLayer::FindSubfolder.
     FileResult FindSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) const;
+    // IFileLayer::ListNames; a folder not made yet holds none.
+    FileResult ListNames(const DestFolder& folder, std::vector<std::string>& names) const;
     // The source opened for reading, or a failure; only regular files.
     FileResult OpenSource(const std::string& source, int& fd, struct stat& st) const;
     // Whether OpenSource would take source; st is its status.

@@ -219,3 +219,17 @@ std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes)
         --end;
     return text.substr(0, end);
 }
+
+std::string_view CutAtUtf16Units(std::string_view text, size_t maxUnits)
+{
+    size_t units = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // inside a character
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > maxUnits)
+            return text.substr(0, at);
+    }
+    return text;
+}

@@ -34,3 +34,8 @@ std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian, TextE
 // boundary.
 std::string_view CutAtCharBoundary(std::string_view text, size_t maxBytes);
 
+// The longest prefix of UTF-8 text that ends on a character boundary and
+// takes at most maxUnits UTF-16 code units (two for a character beyond
+// U+FFFF), as FAT, exFAT and NTFS measure names.
+std::string_view CutAtUtf16Units(std::string_view text, size_t maxUnits);
+

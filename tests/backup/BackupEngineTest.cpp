@@ -753,4 +753,25 @@ TEST(BackupEngine, WindowsDrivesGetWindowsNamesAndKeepEarlierCopies)
     EXPECT_EQ(lib.Run(&windows).present, 3);
 }
 
+// A case-sensitive mount of a drive Windows uses (ntfs-3g's default, as the
+// test folder is): a name standing there in other letter case, in any script,
+// is that name, for folders and files alike.
+TEST(BackupEngine, WindowsDrivesMeetNamesStandingThereInAnyLetterCase)
+{
+    Library lib({{"F00/AAAA.mp3", "Intro", "Echo", ""},
+                 {"F01/BBBB.mp3", "intro", "echo", ""},
+                 {"F02/CCCC.mp3", "Été", "écho", ""}});
+    lib.Request().nameByTitle = 1;
+    fs::create_directories(lib.Destination() + "/ECHO");
+    fs::create_directories(lib.Destination() + "/ÉCHO");
+    std::ofstream(lib.Destination() + "/ECHO/INTRO.mp3") << "another song";
+    WindowsDrive windows;
+    EXPECT_EQ(lib.Run(&windows).copied, 3);
+    // The group "echo" comes first.
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"ECHO/", "ECHO/INTRO.mp3", "ECHO/intro (2).mp3",
+                                                    "ECHO/Intro (3).mp3", "ÉCHO/", "ÉCHO/Été.mp3"}));
+    EXPECT_EQ(ReadAll(lib.Destination() + "/ECHO/INTRO.mp3"), "another song");
+    EXPECT_EQ(lib.Run(&windows).present, 3);
+}
+
 } // namespace

@@ -105,7 +105,7 @@ TEST(PathTemplate, ExpandsTagsIntoNames)
         PathTemplate parsed;
         ASSERT_EQ(parsed.Parse(c.text), "") << c.text;
         const auto song = SongOf(dir, c.tags, std::to_string(n++) + "/" + c.file);
-        EXPECT_EQ(parsed.Expand(*song), c.names) << c.text;
+        EXPECT_EQ(parsed.Expand(*song, false), c.names) << c.text;
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(SafeNames, InvalidAndCleanedNames)
@@ -76,21 +79,76 @@ TEST(SafeNames, CutsAndNumbers)
     EXPECT_EQ(CutAtCharBoundary("ソニー", 6), "ソニ");
     EXPECT_EQ(CutAtCharBoundary("ソニー", 2), "");
 
-    EXPECT_EQ(NumberedName("Intro.mp3", 2), "Intro (2).mp3");
-    EXPECT_EQ(NumberedName("SONG.MP3", 3), "SONG (3).MP3");
-    EXPECT_EQ(NumberedName("noext", 2), "noext (2)");
-    EXPECT_EQ(NumberedName(".mp3", 2), " (2).mp3");
-    EXPECT_EQ(NumberedName("夜に駆ける.m4a", 2), "夜に駆ける (2).m4a");
-    EXPECT_EQ(NumberedName("Book.M4B", 2), "Book (2).M4B");
-    EXPECT_EQ(NumberedName("old.m4p", 3), "old (3).m4p");
-    EXPECT_EQ(NumberedName("tape.m4v", 2), "tape.m4v (2)");
+    EXPECT_EQ(NumberedName("Intro.mp3", 2, false), "Intro (2).mp3");
+    EXPECT_EQ(NumberedName("SONG.MP3", 3, false), "SONG (3).MP3");
+    EXPECT_EQ(NumberedName("noext", 2, false), "noext (2)");
+    EXPECT_EQ(NumberedName(".mp3", 2, false), " (2).mp3");
+    EXPECT_EQ(NumberedName("夜に駆ける.m4a", 2, false), "夜に駆ける (2).m4a");
+    EXPECT_EQ(NumberedName("Book.M4B", 2, false), "Book (2).M4B");
+    EXPECT_EQ(NumberedName("old.m4p", 3, false), "old (3).m4p");
+    EXPECT_EQ(NumberedName("tape.m4v", 2, false), "tape.m4v (2)");
     std::string longName;
     for (int i = 0; i < 83; ++i)
         longName += "曲";
     longName += ".mp3"; // 249 + 4 bytes
-    const std::string numbered = NumberedName(longName, 12);
+    const std::string numbered = NumberedName(longName, 12, false);
     EXPECT_LE(numbered.size(), 255u);
     EXPECT_TRUE(numbered.ends_with("曲 (12).mp3")) << numbered;
+}
+
+std::string Times(std::string_view text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += text;
+    return out;
+}
+
+// The name limit is 255 bytes, or 255 UTF-16 units where Windows counts so:
+// a character beyond U+FFFF takes two units, and no cut splits one.
+TEST(SafeNames, NameLimitInBytesOrUtf16Units)
+{
+    struct Case {
+        std::string text;
+        size_t suffix;
+        size_t bytes;   // kept of text, on other file systems
+        size_t windows; // kept of text, on the drives Windows uses
+    };
+    const Case cases[] = {
+        {Times("x", 300), 0, 255, 255},
+        {Times("x", 300), 4, 251, 251},
+        {Times("あ", 300), 0, 255, 765},
+        {Times("あ", 300), 4, 249, 753},          // 83 or 251 characters
+        {Times("𠮷", 200), 0, 252, 508},          // 63 or 127 characters
+        {"ab" + Times("𠮷", 200), 0, 254, 506},   // 254 units: no half of a pair at the end
+        {Times("ｱ", 255), 0, 255, 765},           // half-width kana: one unit, three bytes
+        {"short", 4, 5, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CutName(c.text, c.suffix, false).size(), c.bytes) << c.text.substr(0, 12) << " +" << c.suffix;
+        EXPECT_EQ(CutName(c.text, c.suffix, true).size(), c.windows) << c.text.substr(0, 12) << " +" << c.suffix;
+    }
+    // A numbered name keeps to the limit it is made for.
+    const std::string numbered = NumberedName(Times("曲", 260) + ".mp3", 12, true);
+    EXPECT_EQ(numbered, Times("曲", 255 - 9) + " (12).mp3");
+}
+
+// The drives Windows uses ignore letter case in every script.
+TEST(SafeNames, FoldedNamesMatchAsWindowsMatches)
+{
+    const std::pair<std::string, std::string> same[] = {
+        {"Intro.mp3", "INTRO.MP3"}, {"Ärger", "äRGER"},     {"ＡＢＣ", "ａｂｃ"},
+        {"Σοφία", "ΣΟΦΊΑ"},        {"Москва", "МОСКВА"}, {"Ǆ", "ǆ"},
+    };
+    for (const auto& [a, b] : same)
+        EXPECT_EQ(FoldedName(a), FoldedName(b)) << a << " / " << b;
+    const std::pair<std::string, std::string> apart[] = {
+        {"かな", "カナ"}, {"ｶﾅ", "カナ"}, {"a", "á"}, {"曲", "典"},
+    };
+    for (const auto& [a, b] : apart)
+        EXPECT_NE(FoldedName(a), FoldedName(b)) << a << " / " << b;
+    // Bytes that are no UTF-8 are kept as they are.
+    EXPECT_EQ(FoldedName("A\xff\xfe" "B"), "a\xff\xfe" "b");
 }
 
 } // namespace

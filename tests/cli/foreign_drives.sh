@@ -3,9 +3,12 @@
 # real drivers: FAT through fusefat, exFAT through exfat-fuse on a loop device,
 # NTFS through ntfs-3g, each on a disk image made and mounted here. The songs'
 # tags hold every character Windows refuses, trailing dots and blanks, device
-# names and names differing only in case. By title and by template: nothing
-# fails, every name is one Windows can open, every copy equals its source and
-# is there once, a second run finds all present, --verify and `verify` pass.
+# names and names differing only in case, also from a file that stood there
+# before (NTFS through ntfs-3g tells case apart, Windows does not). By title
+# and by template: nothing fails, every name is one Windows can open, long
+# Japanese names keep 255 UTF-16 units, every copy equals its source and is
+# there once, the file that stood there is kept, a second run finds all
+# present, --verify and `verify` pass.
 # On FAT a run killed with SIGKILL mid-copy, then a clean run, leaves every
 # song whole once and no temporary file behind.
 #   foreign_drives.sh MERROWBY_CLI
@@ -117,6 +120,8 @@ ascii_songs = [  # title, artist, album
     ("x" * 300, "Long", "y" * 300),  # too long for any of them
 ]
 japanese_songs = [
+    ("Été", "Écho", "Ça"),  # one name to Windows in any script
+    ("ÉTÉ", "écho", "ça"),
     ("夜に駆ける?", "YOASOBI", "THE BOOK"),
     ("群青", "米津玄師:", "STRAY SHEEP|"),
     ("あ" * 300, "米津玄師", "長い" * 100),  # 255 UTF-16 units are 765 bytes here
@@ -163,11 +168,13 @@ PY
 
 # Every name below DEST one Windows can open, no two names in a folder equal
 # but for letter case, no temporary file left, every source's bytes there
-# exactly once and nothing else (but the catalogue at the top).
+# exactly once and nothing else (but the catalogue at the top and the file
+# planted before the run, which keeps its bytes).
+planted=""
 check_tree() { # LABEL DEST ROOT
-    /usr/bin/python3 - "$2" "$3" <<'PY' || bad "$1: the copies below $2 are wrong (above)"
+    /usr/bin/python3 - "$2" "$3" "$planted" <<'PY' || bad "$1: the copies below $2 are wrong (above)"
 import collections, hashlib, os, sys
-dest, root = sys.argv[1:]
+dest, root, planted = sys.argv[1:]
 RESERVED = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
 REFUSED = set('\\/:*?"<>|') | {chr(c) for c in range(32)}
 
@@ -211,6 +218,10 @@ for top, dirs, files in os.walk(dest):
         shown = repr(os.path.relpath(path, dest))
         if top == dest and name.startswith(".merrowby-catalog.db"):
             continue
+        if os.path.relpath(path, dest) == planted:
+            if open(path, "rb").read() != b"another song":
+                problems.append(f"{shown}: the file that stood there was changed")
+            continue
         if name.startswith(".merrowby-"):
             problems.append(f"{shown}: a temporary file left behind")
             continue
@@ -228,12 +239,12 @@ PY
 
 # The dry run's plan names exactly the copies the real run made.
 check_plan() { # LABEL PLANJSON DEST
-    /usr/bin/python3 - "$2" "$3" <<'PY' || bad "$1: --dry-run planned other names (above)"
+    /usr/bin/python3 - "$2" "$3" "$planted" <<'PY' || bad "$1: --dry-run planned other names (above)"
 import json, os, sys
-plan, dest = sys.argv[1:]
+plan, dest, planted = sys.argv[1:]
 planned = {os.path.relpath(step["destination"], dest) for step in json.load(open(plan))["plan"]}
 made = {os.path.relpath(os.path.join(top, name), dest) for top, _, files in os.walk(dest)
-        for name in files if not name.startswith(".merrowby-catalog.db")}
+        for name in files if not name.startswith(".merrowby-catalog.db")} - {planted}
 for name in sorted(planned - made)[:10]:
     print(f"    planned, not made: {name!r}", file=sys.stderr)
 for name in sorted(made - planned)[:10]:
@@ -255,13 +266,23 @@ check_drive() { # FS SONGSET
         label="$fs by $shape"
         dest="${mnt[$fs]}/$shape"
         local args=(--name-by-title)
-        [ $shape = template ] && args=(--template '{artist}/{album}/{title}')
+        planted=ECHO/INTRO.mp3
+        if [ $shape = template ]; then
+            args=(--template '{artist}/{album}/{title}')
+            planted=ECHO/SAME/INTRO.mp3
+        fi
+        mkdir -p "$dest/$(dirname "$planted")"
+        printf 'another song' >"$dest/$planted"
         backup "$work/plan.json" "${args[@]}" --dry-run "$root" "$dest"
         expect "$label, dry run" "$work/plan.json" "failed == 0 and copied == $n"
         backup "$work/first.json" "${args[@]}" "$root" "$dest"
         expect "$label, first run" "$work/first.json" "failed == 0 and copied == $n"
         check_tree "$label" "$dest" "$root"
         check_plan "$label" "$work/plan.json" "$dest"
+        # 251 kana and ".mp3": 255 UTF-16 units, 757 bytes.
+        if [ "$2" = all ] && ! find "$dest" -name "$(printf 'あ%.0s' $(seq 251)).mp3" | grep -q .; then
+            bad "$label: the long Japanese title was not kept to 255 UTF-16 units"
+        fi
         backup "$work/second.json" "${args[@]}" "$root" "$dest"
         expect "$label, second run" "$work/second.json" "failed == 0 and copied == 0 and present == $n"
         backup "$work/verify.json" "${args[@]}" --verify "$root" "$dest"
@@ -280,6 +301,7 @@ check_drive exFAT all
 check_drive NTFS all
 
 # --- On FAT, a run killed mid-copy, then a clean run.
+planted=""
 root="$work/music-kill"
 n="$(make_songs "$work/big.mp3" "$root" kill)"
 dest="${mnt[FAT]}/killed"
