@@ -309,13 +309,13 @@ args=(--template '{artist}/{title}')
 "$cli" backup "${args[@]}" "$root" "$dest" >/dev/null 2>&1 &
 runner=$!
 # Killed once the first copy is under way (its temporary file or its name is
-# there), after a random pause of up to half a second.
+# there), after a random pause of up to a tenth of a second.
 for _ in $(seq 400); do
     kill -0 "$runner" 2>/dev/null || break
     [ -n "$(find "$dest" \( -name '.merrowby-*.part' -o -name '*.mp3' \) -print -quit 2>/dev/null)" ] && break
     sleep 0.05
 done
-sleep "0.$((RANDOM % 5))$((RANDOM % 10))"
+sleep "0.0$((RANDOM % 10))"
 if kill -9 "$runner" 2>/dev/null; then
     wait "$runner" 2>/dev/null || true
     echo "foreign_drives: FAT: killed the run with $(find "$dest" -name '*.mp3' | wc -l) of $n songs named"
