@@ -46,14 +46,14 @@ std::string WindowsFileName(const CSongInfo& song, const std::string& stem)
 
 // The selected songs of groups in walk order, then stably ordered by the
 // folders the template puts them in, so each folder is entered once.
-SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate, bool windowsNames)
+SongGroup TemplateOrder(const SongGroupList& groups, const PathTemplate& pathTemplate, NameRules rules)
 {
     std::vector<std::pair<std::vector<std::string>, CSongInfo*>> songs;
     for (int32_t i = 0; i < groups.GetCount(); ++i)
         if (const SongGroup* group = groups.GetAt(i))
             for (CSongInfo* song : *group)
                 if (song != nullptr && song->GetMark(MARK_SELECTED) != 0) {
-                    std::vector<std::string> folders = pathTemplate.Expand(*song, windowsNames);
+                    std::vector<std::string> folders = pathTemplate.Expand(*song, rules);
                     folders.pop_back();
                     songs.emplace_back(std::move(folders), song);
                 }
@@ -115,7 +115,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         m_catalogue.Open(request.destination, m_files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite
                                                                      : CopyCatalogue::Access::ReadOnly);
     if (!request.pathTemplate.Empty()) {
-        BackupGroup(TemplateOrder(groups, request.pathTemplate, m_destination.WindowsNames()));
+        BackupGroup(TemplateOrder(groups, request.pathTemplate, Rules()));
         LeaveFolders(0);
     } else {
         const int32_t count = groups.GetCount();
@@ -333,10 +333,7 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
         folder = &m_destination;
         return 1;
     }
-    // Cut to the name limit before the first try, so a long key keeps
-    // characters only a refusing file system would have cleaned.
-    const FileResult opened = OpenFolder(
-        m_destination, std::string(CutName(GetGroupKey(song, m_category), 0, m_destination.WindowsNames())), holder);
+    const FileResult opened = OpenFolder(m_destination, GroupFolderName(song, Rules()), holder);
     if (!opened.Ok()) {
         m_strReason = opened.reason;
         return 0;
@@ -369,7 +366,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
         m_strReason = m_destinationOpened.reason;
         return nullptr;
     }
-    std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song, m_destination.WindowsNames());
+    std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song, Rules());
     names.pop_back(); // the file name's stem
     size_t same = 0;
     while (same < m_chain.size() && same < names.size() && m_chain[same].key == names[same])
@@ -484,7 +481,7 @@ int32_t CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, int32
     m_bLastRepair = false;
     IdentifySource(song);
     const bool windows = folder.WindowsNames();
-    const std::string stem = TagStem(song, windows);
+    const std::string stem = TagStem(song, windows ? NameRules::Windows : NameRules::Posix);
     const bool fromTags = !stem.empty();
     const bool cleanFirst = fromTags && IsInvalidName(stem) && !windows;
     FileResult copied{FileOutcome::InvalidName, ""};
@@ -556,19 +553,20 @@ void CBackupEngine::IdentifySource(const CSongInfo& song)
     }
 }
 
-std::string CBackupEngine::FirstCopyPath(const CSongInfo& song, bool windows) const
+std::string CBackupEngine::FirstCopyPath(const CSongInfo& song, NameRules rules) const
 {
+    const bool windows = rules == NameRules::Windows;
     std::vector<std::string> folders;
     if (!m_pRequest->pathTemplate.Empty()) {
-        folders = m_pRequest->pathTemplate.Expand(song, windows);
+        folders = m_pRequest->pathTemplate.Expand(song, rules);
         folders.pop_back();
     } else if (m_pRequest->sameFolder != 1) {
-        folders.emplace_back(CutName(GetGroupKey(song, m_category), 0, windows));
+        folders.push_back(GroupFolderName(song, rules));
     }
     std::string path;
     for (const std::string& folder : folders)
         path += (windows ? WindowsName(folder) : folder) + "/";
-    const std::string stem = TagStem(song, windows);
+    const std::string stem = TagStem(song, rules);
     return path + (windows ? WindowsFileName(song, stem) : stem.empty() ? song.GetFileName() : TitleFileName(song, stem));
 }
 
@@ -576,9 +574,9 @@ bool CBackupEngine::EarlierCopyHolds(const CSongInfo& song)
 {
     if (m_pRequest->overwrite != 0 || !m_destinationOpened.Ok() || !m_catalogue.IsOpen())
         return false;
-    const std::string raw = FirstCopyPath(song, false);
-    // Made Windows' way the same: the names were valid already.
-    if (FirstCopyPath(song, true) == raw)
+    const std::string raw = FirstCopyPath(song, NameRules::Earlier);
+    // Made by today's rules the same: nothing earlier to look for.
+    if (FirstCopyPath(song, Rules()) == raw)
         return false;
     IdentifySource(song);
     if (!m_source.known)
@@ -737,7 +735,7 @@ int32_t CBackupEngine::MakeSafeFolderPath(const std::string& basePath, const std
 
 int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path)
 {
-    const std::string stem = TagStem(song, false);
+    const std::string stem = TagStem(song, NameRules::Posix);
     if (stem.empty())
         return 0;
     const std::string extension = CopyExtension(song.GetFileName());
@@ -745,11 +743,27 @@ int32_t CBackupEngine::MakeSafeTitlePath(const CSongInfo& song, const std::strin
     return 1;
 }
 
-std::string CBackupEngine::TagStem(const CSongInfo& song, bool windows) const
+std::string CBackupEngine::TagStem(const CSongInfo& song, NameRules rules) const
 {
     if (!m_pRequest->pathTemplate.Empty())
-        return m_pRequest->pathTemplate.Expand(song, windows).back();
-    return m_pRequest->nameByTitle == 1 ? song.GetTitle() : std::string();
+        return m_pRequest->pathTemplate.Expand(song, rules).back();
+    if (m_pRequest->nameByTitle != 1)
+        return "";
+    return rules == NameRules::Earlier ? song.GetTitle() : ScriptSafeName(song.GetTitle());
+}
+
+std::string CBackupEngine::GroupFolderName(const CSongInfo& song, NameRules rules) const
+{
+    // Cut to the name limit before the first try, so a long key keeps
+    // characters only a refusing file system would have cleaned.
+    const std::string key = GetGroupKey(song, m_category);
+    const std::string_view cut = CutName(key, 0, rules == NameRules::Windows);
+    return rules == NameRules::Earlier ? std::string(cut) : ScriptSafeName(cut);
+}
+
+NameRules CBackupEngine::Rules() const
+{
+    return m_destination.WindowsNames() ? NameRules::Windows : NameRules::Posix;
 }
 
 std::string CBackupEngine::SpellingIn(const DestFolder& folder, const std::string& name)

@@ -65,9 +65,13 @@ private:
     // names of new folders, so its copies last; a failed flush fails them.
     bool FlushAround(size_t level, const std::vector<CSongInfo*>& copies);
     // The stem of a copy's name made from tags (template or title), or ""
-    // when the copy keeps the source's file name; cut to the name limit of a
-    // drive Windows uses with windows.
-    std::string TagStem(const CSongInfo& song, bool windows) const;
+    // when the copy keeps the source's file name; made by rules.
+    std::string TagStem(const CSongInfo& song, NameRules rules) const;
+    // The name of the group folder song goes into (before a refusal cleans
+    // it, or Windows' rules do), made by rules.
+    std::string GroupFolderName(const CSongInfo& song, NameRules rules) const;
+    // The rules of the destination's names.
+    NameRules Rules() const;
     // Copies song into folder; a copy written and not yet named is left in
     // pending (see CommitPending).
     int32_t CopySong(CSongInfo& song, const DestFolder& folder, int32_t& present, PendingCopy& pending);
@@ -98,13 +102,12 @@ private:
     FileResult Write(const std::string& source, const DestFolder& folder, const std::string& name,
                      const FileIdentity& replaces, PendingCopy& pending);
     // The path below the destination that song's copy takes first, before a
-    // clash is numbered or a refused name cleaned: made Windows' way with
-    // windows, else its tags' names as they are (the names every copy had
-    // before names on the drives Windows uses followed Windows' rules).
-    std::string FirstCopyPath(const CSongInfo& song, bool windows) const;
-    // Whether song's catalogued copy stands, unchanged and whole, at its raw
-    // path where that differs from the path Windows' rules give it now (the
-    // song's source is identified then).
+    // clash is numbered or a refused name cleaned, made by rules (Earlier:
+    // the names every copy had before names followed today's rules).
+    std::string FirstCopyPath(const CSongInfo& song, NameRules rules) const;
+    // Whether song's catalogued copy stands, unchanged and whole, at its
+    // earlier path where that differs from the path today's rules give it
+    // (the song's source is identified then).
     bool EarlierCopyHolds(const CSongInfo& song);
     // On a drive Windows uses, name as it is spelt in folder already (letter
     // case aside), or name when nothing there has it.

@@ -43,6 +43,33 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
+// text without the blanks, '-', '_' and '.' at its start (fromStart) or end.
+std::string DropSeparators(std::string_view text, bool fromStart)
+{
+    const auto separatorAt = [&](size_t at, size_t& length) {
+        if (IsBlankAt(text, at, length))
+            return true;
+        length = 1;
+        return text[at] == '-' || text[at] == '_' || text[at] == '.';
+    };
+    size_t length = 0;
+    if (fromStart) {
+        while (!text.empty() && separatorAt(0, length))
+            text.remove_prefix(length);
+    } else {
+        // The ideographic space is the only separator longer than a byte.
+        while (!text.empty()) {
+            if (text.size() >= 3 && text.substr(text.size() - 3) == "\xE3\x80\x80")
+                text.remove_suffix(3);
+            else if (separatorAt(text.size() - 1, length))
+                text.remove_suffix(1);
+            else
+                break;
+        }
+    }
+    return std::string(text);
+}
+
 // Trimmed, cut to the name limit with room for suffixBytes, and trimmed
 // again in case the cut left a blank.
 std::string FitName(std::string_view text, size_t suffixBytes, bool windowsNames)
@@ -143,25 +170,67 @@ std::string PathTemplate::FieldText(const CSongInfo& song, const Piece& piece)
         std::string text = piece.field->text(song);
         return TrimBlanks(text).empty() ? kOther : text;
     }
+    case TemplateRule::OrArtist: {
+        std::string text = piece.field->text(song);
+        if (!TrimBlanks(text).empty())
+            return text;
+        text = song.GetArtist();
+        return TrimBlanks(text).empty() ? kOther : text;
+    }
     case TemplateRule::Padded:
         return Padded(piece.field->number(song), piece.width);
     }
     return "";
 }
 
-std::vector<std::string> PathTemplate::Expand(const CSongInfo& song, bool windowsNames) const
+std::string PathTemplate::PartText(const CSongInfo& song, const std::vector<Piece>& part, NameRules rules)
+{
+    std::vector<std::string> texts;
+    texts.reserve(part.size());
+    for (const Piece& piece : part)
+        texts.push_back(FieldText(song, piece));
+    if (rules != NameRules::Earlier) {
+        // From each end inwards: once an empty field has been passed, the
+        // template's separators that follow it are dropped, up to the first
+        // text that stays.
+        for (int side = 0; side < 2; ++side) {
+            bool afterEmpty = false;
+            for (size_t k = 0; k < part.size(); ++k) {
+                const size_t i = side == 0 ? k : part.size() - 1 - k;
+                std::string& text = texts[i];
+                if (part[i].field != nullptr) {
+                    if (!text.empty())
+                        break;
+                    afterEmpty = true;
+                    continue;
+                }
+                if (!afterEmpty)
+                    break;
+                text = DropSeparators(text, side == 0);
+                if (!text.empty())
+                    break;
+            }
+        }
+    }
+    std::string text;
+    for (const std::string& piece : texts)
+        text += piece;
+    return text;
+}
+
+std::vector<std::string> PathTemplate::Expand(const CSongInfo& song, NameRules rules) const
 {
     const size_t extension = CopyExtension(song.GetFileName()).size();
+    const bool windows = rules == NameRules::Windows;
     std::vector<std::string> names;
     names.reserve(m_parts.size());
     for (size_t i = 0; i < m_parts.size(); ++i) {
-        std::string text;
-        for (const Piece& piece : m_parts[i])
-            text += FieldText(song, piece);
         const bool last = i + 1 == m_parts.size();
-        std::string name = FitName(text, last ? extension : 0, windowsNames);
+        std::string name = FitName(PartText(song, m_parts[i], rules), last ? extension : 0, windows);
         if (last && name.empty())
-            name = FitName(FileStem(song), extension, windowsNames);
+            name = FitName(FileStem(song), extension, windows);
+        if (rules != NameRules::Earlier)
+            name = ScriptSafeName(name);
         if (!name.empty() || last)
             names.push_back(std::move(name));
     }

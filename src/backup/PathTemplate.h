@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/SafeNames.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +20,18 @@ public:
     bool Empty() const { return m_parts.empty(); }
 
     // The folder names for song, outermost first, then the stem of its file
-    // name (the copy's extension is added to it). Each is trimmed of blanks
-    // at either end and cut to the name limit on a character boundary (the
-    // longer one of the file systems Windows uses with windowsNames), but
-    // not cleaned: the backup cleans a name only when it cannot be used as it
-    // is. A folder name that comes out empty is left out; an empty stem
-    // becomes the source's file name without its extension.
-    std::vector<std::string> Expand(const CSongInfo& song, bool windowsNames) const;
+    // name (the copy's extension is added to it). Except by the Earlier
+    // rules, blanks, '-', '_' and '.' of the template's own text that an
+    // empty field leaves at either end of a name are dropped ("{disc}-{track}"
+    // without a disc gives "10", never touching a tag's text), and control
+    // characters become '_'. Each name is trimmed of blanks at either end and
+    // cut to the name limit on a character boundary (the longer one of the
+    // file systems Windows uses by the Windows rules), but not otherwise
+    // cleaned: the backup cleans a name only when it cannot be used as it
+    // is, or up front by the Windows rules. A folder name that comes out
+    // empty is left out; an empty stem becomes the source's file name without
+    // its extension.
+    std::vector<std::string> Expand(const CSongInfo& song, NameRules rules) const;
 
 private:
     struct Piece {
@@ -33,6 +40,9 @@ private:
         size_t width = 0; // zero-padded to this many digits
     };
     static std::string FieldText(const CSongInfo& song, const Piece& piece);
+    // A part's text: its pieces filled for song, without the separators an
+    // empty field leaves at its ends unless rules are Earlier.
+    static std::string PartText(const CSongInfo& song, const std::vector<Piece>& part, NameRules rules);
 
     std::vector<std::vector<Piece>> m_parts;
 };

@@ -34,6 +34,15 @@ bool IsInvalidName(std::string_view name)
         || name == ".." || IsReserved(name);
 }
 
+std::string ScriptSafeName(std::string_view text)
+{
+    std::string safe(text);
+    for (char& c : safe)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+            c = '_';
+    return safe;
+}
+
 std::string CleanName(std::string_view name)
 {
     if (IsDotsOnly(name))

@@ -7,6 +7,25 @@
 
 // Rules for the names the backup makes from tag texts.
 
+// Which rules a destination's names follow.
+enum class NameRules {
+    // As copies were named before names were made safe for scripts: tag texts
+    // only cut to the name limit, a template's separators kept. Only for
+    // finding such earlier copies again.
+    Earlier,
+    // Control characters from tags become '_' (ScriptSafeName), a template's
+    // empty fields leave no separator dangling; anything else is cleaned only
+    // when the file system refuses it.
+    Posix,
+    // Posix's rules, then Windows' own up front (WindowsName), with the name
+    // limit counted in UTF-16 units: the file systems Windows uses.
+    Windows,
+};
+
+// text with each C0 control character and DEL replaced by '_', so that no
+// tag puts a line break or a terminal escape into a name.
+std::string ScriptSafeName(std::string_view text);
+
 // A text that can never be one file name here: it holds '/' or NUL, or is
 // "." or "..", or it begins with ".merrowby-" in any letter case, the
 // program's own names (temporary files, the catalogue). Such a text is

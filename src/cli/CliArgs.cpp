@@ -64,12 +64,14 @@ constexpr char kTemplateHelp[] =
 constexpr char kTagTextsHelp[] =
     "タグの文字列 (空の曲名はファイル名、空のアーティスト、\n"
     "                                    アルバム、ジャンルは \"その他\")\n";
+constexpr char kAlbumArtistHelp[] = "アルバムアーティスト (空ならアーティスト、それも空なら\n"
+                                     "                                    \"その他\")\n";
 constexpr char kNumbersHelp[] = "数 (不明なら空)。{track:02} のように 0 で桁をそろえます。\n";
 constexpr char kPlainHelp[] = "元のファイル名 (拡張子を除く)\n";
 constexpr char kTemplateNamesHelp[] =
-    "  拡張子は元のファイルのもの (小文字) が付きます。各名前は両端の空白を除き、\n"
-    "  ファイル名に使えない文字を置き換え、長すぎれば切り詰めます。空になったフォルダ名は\n"
-    "  省きます。\n";
+    "  拡張子は元のファイルのもの (小文字) が付きます。各名前は両端の空白と、空の項目が\n"
+    "  両端に残した区切り (空白 - _ .) を除き、制御文字とファイル名に使えない文字を置き換え、\n"
+    "  長すぎれば切り詰めます。空になったフォルダ名は省きます。\n";
 constexpr char kExitHelp[] =
     "終了ステータス:\n"
     "  0    成功\n"
@@ -98,6 +100,7 @@ std::string TemplateFieldsHelp(std::initializer_list<TemplateRule> rules, const 
 std::string TemplateHelp()
 {
     return kTemplateHelp + TemplateFieldsHelp({TemplateRule::OrFileStem, TemplateRule::OrOther}, kTagTextsHelp)
+        + TemplateFieldsHelp({TemplateRule::OrArtist}, kAlbumArtistHelp)
         + TemplateFieldsHelp({TemplateRule::Padded}, kNumbersHelp) + TemplateFieldsHelp({TemplateRule::Plain}, kPlainHelp)
         + kTemplateNamesHelp;
 }

@@ -41,6 +41,7 @@ std::string RoffList(const std::vector<ListItem>& items, const std::string& conj
 const std::map<std::string_view, std::string> kJsonNotes = {
     {"format", ".RB ( mp3 ,\n.BR aac ,\n.B alac\nor\n.B unknown\nwhen no audio could be read)"},
     {"year", "(0 when unknown)"},
+    {"compilation", "(true or false)"},
 };
 
 // The words the completion offers after --only: "title= artist= ...".
@@ -78,6 +79,7 @@ std::map<std::string, std::string> Lists()
         {"@man:json-keys@", RoffList(json, "and")},
         {"@man:template-fields:or-file-stem@", TemplateFields(TemplateRule::OrFileStem)},
         {"@man:template-fields:or-other@", TemplateFields(TemplateRule::OrOther)},
+        {"@man:template-fields:or-artist@", TemplateFields(TemplateRule::OrArtist)},
         {"@man:template-fields:padded@", TemplateFields(TemplateRule::Padded)},
         {"@man:template-fields:plain@", TemplateFields(TemplateRule::Plain)},
         {"@completion:only-fields@", CompletionOnlyFields()},

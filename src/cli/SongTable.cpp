@@ -137,7 +137,12 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
         const char* before = "{";
         for (const SongField* field : JsonFields()) {
             out += before + JsonString(std::string(field->jsonKey)) + ": ";
-            out += field->kind == FieldKind::Text ? JsonString(field->text(song)) : std::to_string(field->number(song));
+            if (field->kind == FieldKind::Text)
+                out += JsonString(field->text(song));
+            else if (field->kind == FieldKind::Flag)
+                out += field->number(song) != 0 ? "true" : "false";
+            else
+                out += std::to_string(field->number(song));
             before = ", ";
         }
         out += "}";

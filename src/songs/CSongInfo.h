@@ -21,6 +21,13 @@ public:
     std::string GetArtist() const { return m_facts.artist; }
     std::string GetAlbum() const { return m_facts.album; }
     std::string GetGenre() const { return m_facts.genre; }
+    std::string GetAlbumArtist() const { return m_facts.albumArtist; }
+    bool IsCompilation() const { return m_facts.compilation; }
+    // The tag's readings for sorting; "" when it gives none.
+    std::string GetTitleSort() const { return m_facts.titleSort; }
+    std::string GetArtistSort() const { return m_facts.artistSort; }
+    std::string GetAlbumSort() const { return m_facts.albumSort; }
+    std::string GetAlbumArtistSort() const { return m_facts.albumArtistSort; }
     uint16_t GetBitrate() const { return m_facts.bitrate; }
     uint16_t GetSampleRate() const { return m_facts.sampleRate; }
     uint32_t GetDuration() const { return (m_facts.flags & SIF_DURATION) ? m_facts.duration : 0; }

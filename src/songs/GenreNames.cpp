@@ -1,5 +1,6 @@
 #include "songs/GenreNames.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -36,4 +37,55 @@ constexpr std::string_view kGenres[] = {
 std::string_view GenreName(uint32_t number)
 {
     return number < std::size(kGenres) ? kGenres[number] : std::string_view();
+}
+
+namespace {
+
+// A genre reference: a number of up to three digits, "RX" or "CR".
+bool IsReference(std::string_view text)
+{
+    if (text == "RX" || text == "CR")
+        return true;
+    return !text.empty() && text.size() <= 3 && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The genre a reference names; empty for a number the table does not hold.
+std::string_view NameOfReference(std::string_view reference)
+{
+    if (reference == "RX")
+        return "Remix";
+    if (reference == "CR")
+        return "Cover";
+    uint32_t number = 0;
+    for (const char c : reference)
+        number = number * 10 + static_cast<uint32_t>(c - '0');
+    return GenreName(number);
+}
+
+} // namespace
+
+std::string GenreOfText(std::string_view text)
+{
+    if (IsReference(text)) {
+        const std::string_view name = NameOfReference(text);
+        return std::string(name.empty() ? text : name);
+    }
+    // Version 2.3's form: references in parentheses, then an optional
+    // refinement.
+    std::string_view first;
+    size_t at = 0;
+    while (at < text.size() && text[at] == '(' && text.substr(at, 2) != "((") {
+        const size_t close = text.find(')', at);
+        if (close == std::string_view::npos || !IsReference(text.substr(at + 1, close - at - 1)))
+            return std::string(text);
+        if (first.empty())
+            first = NameOfReference(text.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    std::string_view refinement = text.substr(at);
+    if (refinement.starts_with("(("))
+        refinement.remove_prefix(1);
+    if (!refinement.empty())
+        return std::string(refinement);
+    return std::string(first.empty() ? text : first);
 }

@@ -4,6 +4,7 @@
 
 #include "songs/CTagSource.h"
 #include "songs/FallbackSearch.h"
+#include "songs/GenreNames.h"
 #include "songs/Id3Frame.h"
 #include "songs/TagNumbers.h"
 #include "platform/TextCodec.h"
@@ -47,6 +48,12 @@ void TrimTrailingSpaces(std::string& text)
     text.resize(end);
 }
 
+
+// iTunes' mark of a song of a compilation, "1" when set.
+bool IsCompilationFrame(std::string_view id)
+{
+    return id == "TCP" || id == "TCMP";
+}
 
 // One ID3v2 tag being read into the facts.
 class Id3v2Walk {
@@ -221,6 +228,15 @@ std::string* Id3v2Walk::FieldOfFrame(std::string_view id, uint32_t& flag)
         {"TP1", "TPE1", &m_facts.artist, SIF_ARTIST},
         {"TAL", "TALB", &m_facts.album, SIF_ALBUM},
         {"TCO", "TCON", &m_facts.genre, SIF_GENRE},
+        {"TP2", "TPE2", &m_facts.albumArtist, 0},
+        // The readings for sorting; version 2.3 has them as X frames.
+        {"TST", "TSOT", &m_facts.titleSort, 0},
+        {"TSP", "TSOP", &m_facts.artistSort, 0},
+        {"TSA", "TSOA", &m_facts.albumSort, 0},
+        {"TS2", "TSO2", &m_facts.albumArtistSort, 0},
+        {"", "XSOT", &m_facts.titleSort, 0},
+        {"", "XSOP", &m_facts.artistSort, 0},
+        {"", "XSOA", &m_facts.albumSort, 0},
     };
     for (const auto& f : frames) {
         if (id == f.id22 || id == f.id23) {
@@ -239,12 +255,13 @@ void Id3v2Walk::StoreFrame(std::string_view id, std::string_view body, TextEnd e
         m_facts.flags |= flag;
         return;
     }
+    std::string text;
+    DecodeTextFrame(body, text, end);
     bool isYear = false;
-    if (uint32_t* number = NumberOfFrame(id, isYear)) {
-        std::string text;
-        DecodeTextFrame(body, text, end);
+    if (uint32_t* number = NumberOfFrame(id, isYear))
         *number = isYear ? YearOfText(text) : LeadingNumber(text);
-    }
+    else if (IsCompilationFrame(id))
+        m_facts.compilation = LeadingNumber(text) != 0;
 }
 
 uint32_t* Id3v2Walk::NumberOfFrame(std::string_view id, bool& isYear)
@@ -263,7 +280,7 @@ bool Id3v2Walk::KeepsFrame(std::string_view id)
 {
     uint32_t flag = 0;
     bool isYear = false;
-    return FieldOfFrame(id, flag) != nullptr || NumberOfFrame(id, isYear) != nullptr;
+    return FieldOfFrame(id, flag) != nullptr || NumberOfFrame(id, isYear) != nullptr || IsCompilationFrame(id);
 }
 
 void Id3v2Walk::FallbackFind23(CFallbackSearch& search)
@@ -310,8 +327,10 @@ uint32_t Id3TagSize(const uint8_t (&header)[kId3HeaderSize])
 void ReadId3v2Tag(CFile& file, const uint8_t (&header)[kId3HeaderSize], SongFacts& facts)
 {
     Id3v2Walk(file, header, facts).ReadTag();
-    if (facts.flags & SIF_GENRE)
+    if (facts.flags & SIF_GENRE) {
+        facts.genre = GenreOfText(facts.genre);
         facts.podcast = facts.genre == "Podcast";
+    }
 }
 
 void ReadId3v1(CFile& file, SongFacts& facts)

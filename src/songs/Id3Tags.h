@@ -16,8 +16,8 @@ uint32_t Id3TagSize(const uint8_t (&header)[kId3HeaderSize]);
 // Reads the frames of an ID3v2 tag of version 2.2, 2.3 or 2.4 into facts:
 // the file stands just after header, facts.fileSize is set. The frame walk
 // stops at the first frame it cannot read; a version 2.3 tag is then
-// searched for the title, artist and album still missing. A genre
-// "Podcast" marks a podcast.
+// searched for the title, artist and album still missing. A numbered genre
+// is named (GenreOfText); a genre "Podcast" then marks a podcast.
 void ReadId3v2Tag(CFile& file, const uint8_t (&header)[kId3HeaderSize], SongFacts& facts);
 
 // Reads title, artist, album, year and track of an ID3v1 trailer (the last

@@ -363,6 +363,24 @@ void Mp4Walk::ReadItem(uint32_t item, const Atom& data)
     case Fourcc("\xA9gen"):
         StoreText(SIF_GENRE, m_facts.genre, type, value, end);
         break;
+    case Fourcc("aART"):
+        StoreText(0, m_facts.albumArtist, type, value, end);
+        break;
+    case Fourcc("sonm"):
+        StoreText(0, m_facts.titleSort, type, value, end);
+        break;
+    case Fourcc("soar"):
+        StoreText(0, m_facts.artistSort, type, value, end);
+        break;
+    case Fourcc("soal"):
+        StoreText(0, m_facts.albumSort, type, value, end);
+        break;
+    case Fourcc("soaa"):
+        StoreText(0, m_facts.albumArtistSort, type, value, end);
+        break;
+    case Fourcc("cpil"):
+        m_facts.compilation = integer() != 0;
+        break;
     case Fourcc("trkn"):
     case Fourcc("disk"):
         // Reserved (2), number (2), count (2).

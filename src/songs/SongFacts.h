@@ -26,13 +26,24 @@ constexpr uint32_t kMaxTagTextBytes = 64 * 1024;
 // What the source could not tell stays unknown: 0, "", false,
 // SongFormat::Unknown. A text, the duration, the bit rate and the sample
 // rate are known when their SIF_* flag is set, and are 0 or "" when it is
-// not; a text may be known and empty. Track, disc and year have no flag:
+// not; a text may be known and empty. The album artist, the compilation mark
+// and the readings have no flag: "" and false are unknown. Track, disc and year have no flag:
 // 0 is unknown. Texts are valid UTF-8 of at most kMaxTagTextBytes bytes.
 struct SongFacts {
     std::string title;
     std::string artist;
     std::string album;
     std::string genre;
+    // The album's artist (a compilation's "Various Artists"), and whether the
+    // tag marks the song as part of a compilation.
+    std::string albumArtist;
+    bool compilation = false;
+    // The readings the tag gives for sorting (the kana of 宇多田ヒカル); ""
+    // when it gives none.
+    std::string titleSort;
+    std::string artistSort;
+    std::string albumSort;
+    std::string albumArtistSort;
     uint32_t flags = 0;       // SIF_* of the facts found
     uint32_t fileSize = 0;    // the file's length, cut to 32 bits
     uint32_t duration = 0;    // whole seconds

@@ -32,6 +32,15 @@ const SongField kFields[] = {
     {"flags", "flags", 10, Number, nullptr, [](const CSongInfo& s) -> uint64_t { return s.GetFlags(); }, false, None},
     {"format", "format", 11, Text, [](const CSongInfo& s) { return std::string(FormatName(s.GetFormat())); }, nullptr,
      false, None},
+    {"albumartist", "albumArtist", 15, Text, [](const CSongInfo& s) { return s.GetAlbumArtist(); }, nullptr, true,
+     OrArtist},
+    {"compilation", "compilation", 16, Flag, nullptr,
+     [](const CSongInfo& s) -> uint64_t { return s.IsCompilation() ? 1 : 0; }, false, None},
+    {"titleSort", "titleSort", 17, Text, [](const CSongInfo& s) { return s.GetTitleSort(); }, nullptr, false, None},
+    {"artistSort", "artistSort", 18, Text, [](const CSongInfo& s) { return s.GetArtistSort(); }, nullptr, false, None},
+    {"albumSort", "albumSort", 19, Text, [](const CSongInfo& s) { return s.GetAlbumSort(); }, nullptr, false, None},
+    {"albumArtistSort", "albumArtistSort", 20, Text, [](const CSongInfo& s) { return s.GetAlbumArtistSort(); },
+     nullptr, false, None},
 };
 
 } // namespace
@@ -64,6 +73,8 @@ std::string FieldText(const SongField& field, const CSongInfo& song)
 {
     if (field.kind == Text)
         return field.text(song);
+    if (field.kind == Flag)
+        return field.number(song) != 0 ? "true" : "false";
     const uint64_t number = field.number(song);
     return number == 0 ? std::string() : std::to_string(number);
 }

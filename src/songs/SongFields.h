@@ -8,8 +8,9 @@
 
 class CSongInfo;
 
-// What a song field holds, and so how it is written and matched.
-enum class FieldKind { Text, Number };
+// What a song field holds, and so how it is written and matched. A flag's
+// number is 0 or 1, written as false or true.
+enum class FieldKind { Text, Number, Flag };
 
 // What {field} in a backup's path template gives.
 enum class TemplateRule {
@@ -17,6 +18,7 @@ enum class TemplateRule {
     Plain, // the text as it is
     OrFileStem, // the text; an empty one gives the file name without its extension
     OrOther, // the text; a blank one gives "その他", as the groups call a song without one
+    OrArtist, // the text; a blank one gives the artist, as OrOther gives it
     Padded, // the number, zero-padded to a width on request; unknown (0) gives nothing
 };
 
@@ -29,7 +31,7 @@ struct SongField {
     int jsonRank; // where the key stands in each song's object, 1 first; 0 for none
     FieldKind kind;
     std::string (*text)(const CSongInfo&); // with FieldKind::Text
-    uint64_t (*number)(const CSongInfo&); // with FieldKind::Number
+    uint64_t (*number)(const CSongInfo&); // with FieldKind::Number and FieldKind::Flag
     bool only; // --only FIELD=PATTERN takes it
     TemplateRule inTemplate;
 };
@@ -42,7 +44,8 @@ const std::vector<const SongField*>& JsonFields();
 // The field of that name, or nullptr.
 const SongField* FindSongField(std::string_view name);
 
-// A field's value as text: a number in decimal, an unknown (0) one empty.
+// A field's value as text: a number in decimal, an unknown (0) one empty; a
+// flag true or false.
 std::string FieldText(const SongField& field, const CSongInfo& song);
 // The song's file name without its extension.
 std::string FileStem(const CSongInfo& song);

@@ -52,13 +52,13 @@ TEST(PathTemplate, ParseNamesEveryFault)
 }
 
 struct Tags {
-    std::string title = "", artist = "", album = "", genre = "", track = "", disc = "", year = "";
+    std::string title = "", artist = "", album = "", genre = "", track = "", disc = "", year = "", albumArtist = "";
 };
 
 std::unique_ptr<CSongInfo> SongOf(const TempDir& dir, const Tags& t, const std::string& file)
 {
     mp3::Bytes frames;
-    for (const auto& [id, text] : {std::pair{"TRCK", t.track}, {"TPOS", t.disc}, {"TYER", t.year}})
+    for (const auto& [id, text] : {std::pair{"TRCK", t.track}, {"TPOS", t.disc}, {"TYER", t.year}, {"TPE2", t.albumArtist}})
         if (!text.empty())
             frames += mp3::Frame23(id, mp3::TextBody(0, text));
     auto song = std::make_unique<CSongInfo>();
@@ -98,6 +98,23 @@ TEST(PathTemplate, ExpandsTagsIntoNames)
         // Cut on a character boundary, leaving room for the extension.
         {"{title}", {longTitle}, "ABCD.mp3", {cutTitle}},
         {"{artist}/x", {"T", longTitle}, "ABCD.mp3", {longTitle.substr(0, 85 * 3), "x"}},
+        // An empty field leaves none of the template's separators at either end.
+        {"{disc}-{track:02} {title}", {"真夏の果実", "", "", "", "10"}, "ABCD.mp3", {"10 真夏の果実"}},
+        {"{track:02}. {title}", {"Lemon"}, "ABCD.mp3", {"Lemon"}},
+        {"{artist} - {year}/{year}_{disc}.{track}", {"Lemon", "A"}, "ABCD.mp3", {"A", "ABCD"}},
+        {"{year}\xE3\x80\x80-{title}-_ {disc}", {"Lemon"}, "ABCD.mp3", {"Lemon"}},
+        {"{track} - {disc} - {title}", {"Lemon", "", "", "", "3"}, "ABCD.mp3", {"3 -  - Lemon"}}, // inside: kept
+        {"x-{disc}", {"Lemon"}, "ABCD.mp3", {"x"}},
+        // ... but never a tag's own text, nor a separator no empty field left.
+        {"{disc}-{title}.", {"-Intro-", "", "", "", "", ""}, "ABCD.mp3", {"-Intro-."}},
+        {"_{title}", {"Lemon"}, "ABCD.mp3", {"_Lemon"}},
+        // Control characters of tags become '_', also where a file system would take them.
+        {"{artist}/{title}", {"Bell\x07Ring\x1b[2J", "A\tB\x7f"}, "ABCD.mp3", {"A_B_", "Bell_Ring_[2J"}},
+        // The album artist, else the artist, else その他.
+        {"{albumartist}/{album}", {"T", "宇多田ヒカル", "Hits", "", "", "", "", "Various Artists"}, "ABCD.mp3",
+         {"Various Artists", "Hits"}},
+        {"{albumartist}/{title}", {"T", "宇多田ヒカル"}, "ABCD.mp3", {"宇多田ヒカル", "T"}},
+        {"{albumartist}/{title}", {"T", " ", "", "", "", "", "", " "}, "ABCD.mp3", {"その他", "T"}},
     };
     TempDir dir;
     int n = 0;
@@ -105,8 +122,20 @@ TEST(PathTemplate, ExpandsTagsIntoNames)
         PathTemplate parsed;
         ASSERT_EQ(parsed.Parse(c.text), "") << c.text;
         const auto song = SongOf(dir, c.tags, std::to_string(n++) + "/" + c.file);
-        EXPECT_EQ(parsed.Expand(*song, false), c.names) << c.text;
+        EXPECT_EQ(parsed.Expand(*song, NameRules::Posix), c.names) << c.text;
     }
+}
+
+// By the earlier rules names come out as copies were named before, so a
+// re-run still finds those copies.
+TEST(PathTemplate, EarlierRulesKeepSeparatorsAndControls)
+{
+    TempDir dir;
+    const auto song = SongOf(dir, {"Bell\x07Ring", "", "", "", "10"}, "ABCD.mp3");
+    PathTemplate parsed;
+    ASSERT_EQ(parsed.Parse("{disc}-{track:02} {title}"), "");
+    EXPECT_EQ(parsed.Expand(*song, NameRules::Earlier), std::vector<std::string>{"-10 Bell\x07Ring"});
+    EXPECT_EQ(parsed.Expand(*song, NameRules::Posix), std::vector<std::string>{"10 Bell_Ring"});
 }
 
 } // namespace

@@ -280,7 +280,9 @@ assert (b["title"], b["artist"], b["duration"], b["flags"]) == ("ソニー", "",
 j = by_name["junk.mp3"]
 assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
 assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format",
-                  "track", "disc", "year"}
+                  "track", "disc", "year", "albumArtist", "compilation", "titleSort", "artistSort", "albumSort",
+                  "albumArtistSort"}
+assert (a["albumArtist"], a["compilation"], a["artistSort"]) == ("", False, ""), a
 assert (a["track"], a["disc"], a["year"]) == (0, 0, 0), a
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
 d = by_name["DDDD.m4a"]
@@ -498,7 +500,8 @@ TEST(CliProgram, TagsCannotDriveTheTerminal)
 
     // A failure line names the song by its title.
     const std::string dest = dir.Path() + "/dst";
-    dir.Write("dst/Band\x1b[31m", "a file where the group folder goes");
+    // The group folder's name has the escape made '_', as every name from a tag.
+    dir.Write("dst/Band_[31m", "a file where the group folder goes");
     const Result backup = RunCli("backup --name-by-title " + root + " " + Quote(dest));
     EXPECT_EQ(backup.status, 1);
     EXPECT_FALSE(HasTerminalControls(backup.out)) << backup.out;

@@ -88,7 +88,8 @@ TEST(Id3Tags, FrameWalk)
          mp3::Tag(2, Frame22("TT2", TextBody(0, "Title")) + Frame22("TT2", "") + Frame22("TCO", TextBody(0, "Rock"))
                          + Frame22("TCO", "")),
          {"Title", "", "", "Rock", SIF_TITLE | SIF_GENRE}},
-        {"genre stays as written", mp3::Tag(3, Frame23("TCON", TextBody(0, "(13)Pop"))), {"", "", "", "(13)Pop", SIF_GENRE}},
+        {"a genre's refinement wins over its number", mp3::Tag(3, Frame23("TCON", TextBody(0, "(13)J-Pop"))),
+         {"", "", "", "J-Pop", SIF_GENRE}},
         {"texts stored before a bad frame stay",
          mp3::Tag(4, Frame24("TIT2", TextBody(0, "Kept")) + "ti\x01t" + Bytes(20, 'x') + Frame24("TPE1", TextBody(0, "Lost"))),
          {"Kept", "", "", "", SIF_TITLE}},
@@ -103,6 +104,79 @@ TEST(Id3Tags, FrameWalk)
         ExpectTexts(*a.song, c.texts, c.name);
         EXPECT_EQ(a.result, 1) << c.name;
     }
+}
+
+TEST(Id3Tags, NumberedGenres)
+{
+    const struct {
+        uint8_t version;
+        const char* genre;
+        const char* read;
+    } cases[] = {
+        {3, "(17)", "Rock"},
+        {3, "17", "Rock"},
+        {4, "17", "Rock"},
+        {2, "(13)", "Pop"},
+        {3, "(17)Rock & Roll", "Rock & Roll"}, // the refinement wins
+        {3, "(17)(13)", "Rock"},
+        {3, "(RX)", "Remix"},
+        {3, "(CR)", "Cover"},
+        {4, "RX", "Remix"},
+        {3, "(31)((Live)", "(Live)"}, // "((" stands for "("
+        {3, "((Live)", "(Live)"},
+        {3, "(200)", "(200)"}, // no genre of the list: as written
+        {3, "(200)Anison", "Anison"},
+        {3, "(Live)", "(Live)"},
+        {3, "(17", "(17"},
+        {3, "1700", "1700"},
+        {3, "17 Again", "17 Again"},
+        {3, "J-Pop", "J-Pop"},
+        {3, "", ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const Bytes frame = c.version == 2   ? Frame22("TCO", TextBody(0, c.genre))
+                            : c.version == 4 ? Frame24("TCON", TextBody(0, c.genre))
+                                             : Frame23("TCON", TextBody(0, c.genre));
+        Analysed a = AnalyseBytes(dir, mp3::Tag(c.version, frame, 10) + mp3::Frames(2));
+        EXPECT_EQ(a.song->GetGenre(), c.read) << c.genre;
+    }
+}
+
+TEST(Id3Tags, AlbumArtistCompilationAndReadings)
+{
+    const struct {
+        const char* name;
+        Bytes tag;
+    } cases[] = {
+        {"2.2", mp3::Tag(2, Frame22("TP2", TextBody(0, "Various Artists")) + Frame22("TCP", TextBody(0, "1"))
+                                + Frame22("TST", TextBody(1, mp3::Utf16(u"なつのかじつ", false, true)))
+                                + Frame22("TSP", TextBody(1, mp3::Utf16(u"うただひかる", false, true)))
+                                + Frame22("TSA", TextBody(1, mp3::Utf16(u"ふぁーすとらぶ", false, true)))
+                                + Frame22("TS2", TextBody(1, mp3::Utf16(u"ゔぁりあす", false, true))))},
+        {"2.3", mp3::Tag(3, Frame23("TPE2", TextBody(0, "Various Artists")) + Frame23("TCMP", TextBody(0, "1"))
+                                + Frame23("XSOT", TextBody(1, mp3::Utf16(u"なつのかじつ", false, true)))
+                                + Frame23("XSOP", TextBody(1, mp3::Utf16(u"うただひかる", false, true)))
+                                + Frame23("XSOA", TextBody(1, mp3::Utf16(u"ふぁーすとらぶ", false, true)))
+                                + Frame23("TSO2", TextBody(1, mp3::Utf16(u"ゔぁりあす", false, true))))},
+        {"2.4", mp3::Tag(4, Frame24("TPE2", TextBody(3, "Various Artists")) + Frame24("TCMP", TextBody(3, "1"))
+                                + Frame24("TSOT", TextBody(3, "なつのかじつ")) + Frame24("TSOP", TextBody(3, "うただひかる"))
+                                + Frame24("TSOA", TextBody(3, "ふぁーすとらぶ")) + Frame24("TSO2", TextBody(3, "ゔぁりあす")))},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.tag + mp3::Frames(2));
+        EXPECT_EQ(a.song->GetAlbumArtist(), "Various Artists") << c.name;
+        EXPECT_TRUE(a.song->IsCompilation()) << c.name;
+        EXPECT_EQ(a.song->GetTitleSort(), "なつのかじつ") << c.name;
+        EXPECT_EQ(a.song->GetArtistSort(), "うただひかる") << c.name;
+        EXPECT_EQ(a.song->GetAlbumSort(), "ふぁーすとらぶ") << c.name;
+        EXPECT_EQ(a.song->GetAlbumArtistSort(), "ゔぁりあす") << c.name;
+        // None of them is a text of the song's own.
+        EXPECT_EQ(a.song->GetFlags() & kAllTexts, 0u) << c.name;
+    }
+    Analysed notMarked = AnalyseBytes(dir, mp3::Tag(3, Frame23("TCMP", TextBody(0, "0"))) + mp3::Frames(2));
+    EXPECT_FALSE(notMarked.song->IsCompilation());
 }
 
 TEST(Id3Tags, TextEncodings)
@@ -149,7 +223,7 @@ TEST(Id3Tags, Podcasts)
         {mp3::Tag(2, Frame22("TCO", TextBody(0, "Podcast"))), 1},
         {mp3::Tag(2, Frame22("TCO", TextBody(0, "Podcast")) + Frame22("TCO", "")), 1},
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "podcast"))), 0},
-        {mp3::Tag(3, Frame23("TCON", TextBody(0, "(186)"))), 0},
+        {mp3::Tag(3, Frame23("TCON", TextBody(0, "(186)"))), 1}, // the numbered genre Podcast
         {mp3::Tag(3, Frame23("TCON", TextBody(0, "Podcasts"))), 0},
         {mp3::Id3v1("Podcast", "Podcast", "Podcast"), 0},
     };

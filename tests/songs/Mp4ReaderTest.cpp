@@ -114,6 +114,27 @@ TEST(Mp4Reader, FactsOfTheSong)
     }
 }
 
+TEST(Mp4Reader, AlbumArtistCompilationAndReadings)
+{
+    TempDir dir;
+    Analysed a = AnalyseBytes(dir,
+                              mp4::Song(Fixture({TextItem("aART", "Various Artists"), Item("cpil", 21, "\x01"),
+                                                 TextItem("sonm", "なつのかじつ"), Item("soar", 2, Utf16Be(u"うただひかる")),
+                                                 TextItem("soal", "ふぁーすとらぶ"), TextItem("soaa", "ゔぁりあす")})),
+                              "song.m4a");
+    EXPECT_EQ(a.song->GetAlbumArtist(), "Various Artists");
+    EXPECT_TRUE(a.song->IsCompilation());
+    EXPECT_EQ(a.song->GetTitleSort(), "なつのかじつ");
+    EXPECT_EQ(a.song->GetArtistSort(), "うただひかる");
+    EXPECT_EQ(a.song->GetAlbumSort(), "ふぁーすとらぶ");
+    EXPECT_EQ(a.song->GetAlbumArtistSort(), "ゔぁりあす");
+    // A reading is no text of the song's own, and a mark of 0 is none.
+    EXPECT_EQ(a.song->GetFlags() & (SIF_TITLE | SIF_ARTIST | SIF_ALBUM), 0u);
+    Analysed none = AnalyseBytes(dir, mp4::Song(Fixture({Item("cpil", 21, "\x00"), Item("aART", 21, "\x01")})), "b.m4a");
+    EXPECT_FALSE(none.song->IsCompilation());
+    EXPECT_EQ(none.song->GetAlbumArtist(), "");
+}
+
 TEST(Mp4Reader, TrackDiscAndYear)
 {
     TempDir dir;

@@ -457,3 +457,80 @@ TEST_F(RealTools, Mp4FilesFromFfmpegMatchMutagen)
 }
 
 } // namespace
+
+// Album artist, compilation mark and readings as mutagen writes them: in
+// ID3v2.3 (the reading frames as in 2.4, as iTunes writes them too), ID3v2.4
+// and MP4.
+constexpr const char* kTagAlbumArtist = R"(
+import sys
+path, kind = sys.argv[1:3]
+texts = {"album artist": "Various Artists", "title sort": "なつのかじつ", "artist sort": "うただひかる",
+         "album sort": "ふぁーすとらぶ", "album artist sort": "ゔぁりあす"}
+if kind == "mp4":
+    from mutagen.mp4 import MP4
+    m = MP4(path)
+    m["\xa9nam"] = ["真夏の果実"]
+    m["\xa9ART"] = ["宇多田ヒカル"]
+    for key, name in (("aART", "album artist"), ("sonm", "title sort"), ("soar", "artist sort"),
+                      ("soal", "album sort"), ("soaa", "album artist sort")):
+        m[key] = [texts[name]]
+    m["cpil"] = True
+    m.save()
+    print(sorted(k for k in MP4(path).tags.keys() if k in ("aART", "sonm", "soar", "soal", "soaa", "cpil")))
+else:
+    from mutagen.id3 import ID3, TIT2, TPE1, TPE2, TSOT, TSOP, TSOA, TSO2, TCMP
+    tags = ID3()
+    encoding = 1 if kind == "2.3" else 3
+    tags.add(TIT2(encoding=encoding, text=["真夏の果実"]))
+    tags.add(TPE1(encoding=encoding, text=["宇多田ヒカル"]))
+    tags.add(TPE2(encoding=encoding, text=[texts["album artist"]]))
+    tags.add(TSOT(encoding=encoding, text=[texts["title sort"]]))
+    tags.add(TSOP(encoding=encoding, text=[texts["artist sort"]]))
+    tags.add(TSOA(encoding=encoding, text=[texts["album sort"]]))
+    tags.add(TSO2(encoding=encoding, text=[texts["album artist sort"]]))
+    tags.add(TCMP(encoding=encoding, text=["1"]))
+    tags.save(path, v2_version=int(kind[2]))
+    print(sorted(ID3(path, translate=False).keys()))
+)";
+
+TEST_F(RealTools, AlbumArtistCompilationAndReadingsFromMutagen)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveFfmpeg());
+    ASSERT_TRUE(HaveMutagen());
+    const struct {
+        const char* kind;
+        const char* frames; // what reached the file, as mutagen lists it
+    } cases[] = {
+        {"2.3", "['TCMP', 'TIT2', 'TPE1', 'TPE2', 'TSO2', 'TSOA', 'TSOP', 'TSOT']"},
+        {"2.4", "['TCMP', 'TIT2', 'TPE1', 'TPE2', 'TSO2', 'TSOA', 'TSOP', 'TSOT']"},
+        {"mp4", "['aART', 'cpil', 'soaa', 'soal', 'soar', 'sonm']"},
+    };
+    const std::string tone = m_dir.Write("tone.raw", TonePcm(44100, 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::string path;
+        if (std::string_view(c.kind) == "mp4") {
+            path = m_dir.Path() + "/readings.m4a";
+            ASSERT_TRUE(RunShell("ffmpeg -nostdin -loglevel error -y -f s16le -ar 44100 -ac 2 -i " + Quote(tone)
+                                 + " -c:a aac -b:a 64k " + Quote(path)));
+        } else {
+            ASSERT_TRUE(PlainSong(std::string("readings") + c.kind + ".mp3", path));
+        }
+        std::string written;
+        ASSERT_TRUE(RunShell("LC_ALL=C.UTF-8 " + std::string(kPython) + " -c " + Quote(kTagAlbumArtist) + " "
+                                 + Quote(path) + " " + c.kind,
+                             &written));
+        ASSERT_EQ(written, std::string(c.frames) + "\n");
+
+        const auto song = AnalysePath(path);
+        EXPECT_EQ(song->GetTitle(), "真夏の果実");
+        EXPECT_EQ(song->GetArtist(), "宇多田ヒカル");
+        EXPECT_EQ(song->GetAlbumArtist(), "Various Artists");
+        EXPECT_TRUE(song->IsCompilation());
+        EXPECT_EQ(song->GetTitleSort(), "なつのかじつ");
+        EXPECT_EQ(song->GetArtistSort(), "うただひかる");
+        EXPECT_EQ(song->GetAlbumSort(), "ふぁーすとらぶ");
+        EXPECT_EQ(song->GetAlbumArtistSort(), "ゔぁりあす");
+    }
+}
