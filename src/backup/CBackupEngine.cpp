@@ -154,17 +154,15 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             break;
         if (song == nullptr || song->GetMark(MARK_SELECTED) == 0)
             continue;
-        // On a drive Windows uses, the song's copy made before names followed
-        // Windows' rules, under the names its tags gave then, is its copy still.
-        if (m_destination.WindowsNames()) {
-            if (EarlierCopyHolds(*song)) {
-                CommitPending();
-                if (m_bAbandoned)
-                    break;
-                m_strReason.clear();
-                Count(*song, 0, 1);
-                continue;
-            }
+        // The song's copy made before names followed today's rules, under
+        // the names its tags gave then, is its copy still.
+        if (EarlierCopyHolds(*song)) {
+            CommitPending();
+            if (m_bAbandoned)
+                break;
+            m_strReason.clear();
+            Count(*song, 0, 1);
+            continue;
         }
         if (templated) {
             folder = EnterTemplateFolders(*song, copies);

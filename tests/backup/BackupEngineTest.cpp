@@ -774,4 +774,39 @@ TEST(BackupEngine, WindowsDrivesMeetNamesStandingThereInAnyLetterCase)
     EXPECT_EQ(lib.Run(&windows).present, 3);
 }
 
+// Control characters of tags never reach a name, on any file system; a copy
+// an earlier version made under the tags' raw bytes still counts as present.
+TEST(BackupEngine, ControlCharactersOfTagsBecomeUnderscoresAndEarlierCopiesStillCount)
+{
+    const std::string band = "Band\x1b[31m";
+    Library lib({{"F00/AAAA.mp3", "Bell\x07Ring", band, ""}, {"F01/BBBB.mp3", "Line\nBreak\x7f", band, ""}});
+    lib.Request().nameByTitle = 1;
+    EXPECT_EQ(lib.Run().copied, 2);
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Band_[31m/", "Band_[31m/Bell_Ring.mp3", "Band_[31m/Line_Break_.mp3"}));
+
+    // Named as before, in the folder and in the catalogue.
+    const std::string dst = lib.Destination();
+    const std::map<std::string, std::string> earlier = {{"Bell_Ring.mp3", "Bell\x07Ring.mp3"},
+                                                        {"Line_Break_.mp3", "Line\nBreak\x7f.mp3"}};
+    {
+        CopyCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Open(dst, CopyCatalogue::Access::ReadWrite));
+        std::vector<CopyRecord> records;
+        for (const auto& [now, before] : earlier) {
+            std::optional<CopyRecord> record = catalogue.Find("Band_[31m/" + now);
+            ASSERT_TRUE(record) << now;
+            record->copy = band + "/" + before;
+            records.push_back(*record);
+            fs::rename(dst + "/Band_[31m/" + now, dst + "/Band_[31m/" + before);
+        }
+        catalogue.Keep(records);
+    }
+    fs::rename(dst + "/Band_[31m", dst + "/" + band);
+    const std::set<std::string> before = lib.Copies();
+    const BackupResult& again = lib.Run();
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.present, 2);
+    EXPECT_EQ(lib.Copies(), before);
+}
+
 } // namespace
