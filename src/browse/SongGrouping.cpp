@@ -59,6 +59,30 @@ int32_t BuildGroups(CSongList& songs, SongGroupList& groups, SongCategory catego
     return SortGroups(&groups, category);
 }
 
+std::string GroupReading(const SongGroup& group, SongCategory category)
+{
+    const auto readingOf = [category](const CSongInfo& song) {
+        return category == SONG_CATEGORY_ARTIST ? song.GetArtistSort()
+               : category == SONG_CATEGORY_ALBUM ? song.GetAlbumSort()
+                                                 : std::string();
+    };
+    // Each reading's count, the readings in the order first found.
+    std::unordered_map<std::string, size_t> index;
+    std::vector<std::pair<std::string, size_t>> counts;
+    for (const CSongInfo* song : group) {
+        std::string reading = readingOf(*song);
+        if (reading.empty())
+            continue;
+        const auto [at, isNew] = index.try_emplace(reading, counts.size());
+        if (isNew)
+            counts.emplace_back(std::move(reading), 0);
+        ++counts[at->second].second;
+    }
+    // max_element gives the first of equal counts.
+    const auto most = std::ranges::max_element(counts, {}, &std::pair<std::string, size_t>::second);
+    return most == counts.end() ? GetGroupKey(*group.front(), category) : most->first;
+}
+
 int32_t SortGroups(SongGroupList* groups, SongCategory category)
 {
     if (groups == nullptr)
@@ -74,7 +98,7 @@ int32_t SortGroups(SongGroupList* groups, SongCategory category)
     size_t songCount = 0;
     for (std::unique_ptr<SongGroup>& group : groups->m_groups) {
         songCount += group->size();
-        ranked.push_back({MakeCollationKey(GetGroupKey(*group->front(), category)), std::move(group)});
+        ranked.push_back({MakeCollationKey(GroupReading(*group, category)), std::move(group)});
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const Ranked& a, const Ranked& b) { return a.collationKey < b.collationKey; });

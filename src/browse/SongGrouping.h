@@ -65,7 +65,13 @@ std::string GetGroupKey(const CSongInfo& song, SongCategory category);
 // holds its songs in song-list order.
 int32_t BuildGroups(CSongList& songs, SongGroupList& groups, SongCategory category);
 
-// Orders the groups by key in the Japanese locale's collation; keys ranked
+// What a group is ordered by: the reading its songs' tags give for the
+// category (artist or album; the genre has none), the one most of them give
+// where they disagree (the first found of those tied), else the key itself.
+std::string GroupReading(const SongGroup& group, SongCategory category);
+
+// Orders the groups by reading (GroupReading) in the Japanese locale's
+// collation, so 宇多田ヒカル read うただひかる stands under う; texts ranked
 // equal keep their present order. Gives 1, or 0 when there is no list.
 int32_t SortGroups(SongGroupList* groups, SongCategory category);
 

@@ -40,6 +40,9 @@ struct SongFixture {
     // When not 0, the file is stretched to this length with a hole (the
     // analysis reads only its start and end).
     uint64_t fileSize = 0;
+    // The readings of the artist and the album, "" for none.
+    std::string artistSort = "";
+    std::string albumSort = "";
 };
 
 using GroupView = std::pair<std::string, std::vector<CSongInfo*>>;
@@ -51,7 +54,13 @@ public:
     {
         for (size_t i = 0; i < fixtures.size(); ++i) {
             const SongFixture& fixture = fixtures[i];
-            const std::string path = m_dir.Write(std::to_string(i) + ".mp3", mp3::Song("Song", fixture.artist, fixture.album, fixture.genre));
+            mp3::Bytes readings;
+            if (!fixture.artistSort.empty())
+                readings += mp3::Frame23("TSOP", mp3::TextBody(3, fixture.artistSort));
+            if (!fixture.albumSort.empty())
+                readings += mp3::Frame23("TSOA", mp3::TextBody(3, fixture.albumSort));
+            const std::string path = m_dir.Write(std::to_string(i) + ".mp3",
+                                                 mp3::Song("Song", fixture.artist, fixture.album, fixture.genre, 8, readings));
             if (fixture.fileSize != 0 && ::truncate(path.c_str(), static_cast<off_t>(fixture.fileSize)) != 0)
                 ADD_FAILURE() << "cannot stretch " << path;
         }
@@ -178,6 +187,51 @@ TEST(SongGroupingTest, EquallyRankedKeysStaySeparateInFirstFoundOrder)
     // Sorting again changes nothing: equal ranks keep the order they have.
     EXPECT_EQ(SortGroups(&groups, SONG_CATEGORY_ARTIST), 1);
     EXPECT_EQ(Listed(groups, SONG_CATEGORY_ARTIST), expected);
+}
+
+// A group stands where its songs' reading puts it (the reading most of them
+// give, the first found of those tied); without one, where its key does.
+TEST(SongGroupingTest, ReadingsOrderGroups)
+{
+    SearchedSongs songs({
+        {"坂本龍一", "音楽図鑑", "Pop", 0, "さかもとりゅういち", "おんがくずかん"},
+        {"夏目漱石", "こころ", "Pop", 0, "なつめそうせき"},
+        {"宇多田ヒカル", "First Love", "Pop", 0, "うただひかる", "ふぁーすとらぶ"},
+        {"東京事変", "教育", "Pop", 0, "とうきょうじへん", "きょういく"},
+        {"椎名林檎", "無罪モラトリアム", "Pop", 0, "しいなりんご"},
+        {"椎名林檎", "勝訴ストリップ", "Pop", 0, "しいな りんご"},
+        {"椎名林檎", "加爾基 精液 栗ノ花", "Pop", 0, "しいな りんご"},
+        {"椎名林檎", "教育", "Pop"}, // no reading: not counted
+        {"Aimer", "DAWN", "Pop"},
+    });
+    SongGroupList groups;
+    BuildGroups(songs.List(), groups, SONG_CATEGORY_ARTIST);
+    const auto artists = songs.FirstFoundGroups(SONG_CATEGORY_ARTIST);
+    EXPECT_EQ(Listed(groups, SONG_CATEGORY_ARTIST),
+              InKeyOrder(artists, {"Aimer", "宇多田ヒカル", "坂本龍一", "椎名林檎", "東京事変", "夏目漱石"}));
+    const SongGroup* shiina = FindGroup(groups, *songs.Order().front(), SONG_CATEGORY_ARTIST);
+    for (CSongInfo* song : songs.Order())
+        if (song->GetArtist() == "椎名林檎")
+            shiina = FindGroup(groups, *song, SONG_CATEGORY_ARTIST);
+    ASSERT_NE(shiina, nullptr);
+    EXPECT_EQ(GroupReading(*shiina, SONG_CATEGORY_ARTIST), "しいな りんご");
+    EXPECT_EQ(GroupReading(*shiina, SONG_CATEGORY_GENRE), "Pop"); // a genre has no reading
+
+    // Albums by theirs; 教育 holds a song with a reading and one without.
+    BuildGroups(songs.List(), groups, SONG_CATEGORY_ALBUM);
+    EXPECT_EQ(Listed(groups, SONG_CATEGORY_ALBUM),
+              InKeyOrder(songs.FirstFoundGroups(SONG_CATEGORY_ALBUM),
+                         {"DAWN", "音楽図鑑", "教育", "こころ", "First Love", "加爾基 精液 栗ノ花", "勝訴ストリップ",
+                          "無罪モラトリアム"}));
+
+    // Without readings, the collation of the keys themselves.
+    SearchedSongs plain({Artist("坂本龍一"), Artist("夏目漱石"), Artist("宇多田ヒカル"), Artist("東京事変"), Artist("椎名林檎")});
+    BuildGroups(plain.List(), groups, SONG_CATEGORY_ARTIST);
+    std::vector<GroupView> collated = plain.FirstFoundGroups(SONG_CATEGORY_ARTIST);
+    std::stable_sort(collated.begin(), collated.end(),
+                     [](const GroupView& a, const GroupView& b) { return CompareCollated(a.first, b.first) < 0; });
+    EXPECT_EQ(Listed(groups, SONG_CATEGORY_ARTIST), collated);
+    FreeGroups(groups);
 }
 
 TEST(SongGroupingTest, NoSongsGiveNoGroups)

@@ -199,6 +199,7 @@ private slots:
     void CellsShowTheSongsFacts();
     void NameFallsBackToFileNameAndSortsByIt();
     void TextOrderIsCodePointOrder();
+    void ReadingsOrderTheirTexts();
     void FillAppendsPresentSongsAndClearEmpties();
     void PresetMarksShowTickedAndPostNothing();
     void ClickingCheckBoxMarksAndPosts();
@@ -287,6 +288,26 @@ void SongPaneTest::TextOrderIsCodePointOrder()
     // Byte order of UTF-8: case counts, and half-width katakana (U+FF71)
     // comes after hiragana (U+3042).
     QCOMPARE(setup.Column(0), (QStringList{"A", "AB", "B", "a", "あ", "ｱ"}));
+}
+
+// A song's reading stands in for its text in the order; the text is shown.
+void SongPaneTest::ReadingsOrderTheirTexts()
+{
+    PaneSetup setup;
+    const struct {
+        const char* title;
+        const char* reading; // "" for none
+    } songs[] = {{"坂本龍一", "さかもとりゅういち"}, {"宇多田ヒカル", "うただひかる"}, {"Lemon", ""}, {"あいみょん", ""}};
+    int file = 0;
+    for (const auto& song : songs) {
+        const mp3::Bytes reading = *song.reading ? mp3::Frame23("TSOT", mp3::TextBody(3, song.reading)) : "";
+        setup.Write("r" + std::to_string(file++) + ".mp3",
+                    mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(3, song.title)) + reading, 64) + mp3::Frames(4));
+    }
+    setup.Search();
+    setup.ListAll();
+    // Without the readings 坂本 (U+5742) would come before 宇多田 (U+5B87).
+    QCOMPARE(setup.Column(0), (QStringList{"Lemon", "あいみょん", "宇多田ヒカル", "坂本龍一"}));
 }
 
 void SongPaneTest::FillAppendsPresentSongsAndClearEmpties()

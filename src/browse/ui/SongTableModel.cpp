@@ -27,6 +27,21 @@ uint32_t NumericKey(const CSongInfo& song, int column)
     }
 }
 
+// The reading a text column is ordered by, "" where the song's tags give none.
+std::string ReadingOf(const CSongInfo& song, int column)
+{
+    switch (column) {
+    case 0:
+        return song.GetTitleSort();
+    case 1:
+        return song.GetArtistSort();
+    case 2:
+        return song.GetAlbumSort();
+    default:
+        return "";
+    }
+}
+
 bool IsTicked(const CSongInfo& song)
 {
     return song.GetMark(MARK_SELECTED) != 0;
@@ -155,10 +170,13 @@ void SongTableModel::Sort(int column, int32_t direction)
             keys[row] = NumericKey(*m_songs[row], column);
         order = SortedOrder(keys, direction);
     } else {
-        // Plain byte order of UTF-8 is code-point order.
+        // Plain byte order of UTF-8 is code-point order; a song's reading
+        // stands in for its text where the tags give one.
         std::vector<std::string> keys(count);
         for (size_t row = 0; row < count; ++row) {
-            keys[row] = CellText(*m_songs[row], column);
+            keys[row] = ReadingOf(*m_songs[row], column);
+            if (keys[row].empty())
+                keys[row] = CellText(*m_songs[row], column);
             if (keys[row].size() > kSortTextBytes)
                 keys[row].resize(kSortTextBytes);
         }

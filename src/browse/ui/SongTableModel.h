@@ -48,8 +48,9 @@ public:
     void Clear();
     // Orders the rows by column: ascending when direction is 1, descending
     // otherwise. Columns 3, 5 and 6 order by number (0 when unknown), the
-    // others by the first 255 bytes of their text. Rows with equal keys keep
-    // their present order, and highlighted rows stay highlighted.
+    // others by the first 255 bytes of their text, or of the song's reading
+    // of it (title, artist, album) where its tags give one. Rows with equal
+    // keys keep their present order, and highlighted rows stay highlighted.
     void Sort(int column, int32_t direction);
     // Sets the selection mark of each of rows, in the given order, to
     // selected (1 or 0) where it differs, reporting each change through
