@@ -23,7 +23,9 @@ constexpr char kDeviceHelp[] =
 constexpr char kScanHelp[] =
     "  scan     ROOT (--device では iPod の音楽フォルダ) の下の曲 (.mp3 .m4a .m4b .m4p) を\n"
     "           ウィンドウの検索と同じ順に一覧します。ポッドキャストは除きます。\n"
-    "           読めないフォルダは理由とともに標準エラーに表示します。\n";
+    "           読めないフォルダは理由とともに標準エラーに表示します。\n"
+    "           iPod のライブラリ (iPod_Control/iTunes/iTunesDB) があれば評価、再生回数、\n"
+    "           日時、プレイリストを加え、タグの空の文字列をライブラリのもので補います。\n";
 constexpr char kBackupHelp[] =
     "  backup   見つかった曲を DEST にコピーし、コピーした曲数、コピー先に存在した曲数、\n"
     "           失敗した曲数と、失敗した曲ごとの理由を表示します。DEST がなければ作ります。\n";

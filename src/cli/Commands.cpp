@@ -136,6 +136,8 @@ std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
     counter.Finish();
     for (const UnreadableFolder& folder : list.GetUnreadable())
         std::fprintf(stderr, "merrowby-cli: %s : %s\n", PlainText(folder.path).c_str(), PlainText(folder.reason).c_str());
+    if (!list.GetLibraryProblem().empty())
+        std::fprintf(stderr, "merrowby-cli: %s (%s)\n", kLibraryUnreadable, PlainText(list.GetLibraryProblem()).c_str());
     std::vector<CSongInfo*> songs;
     songs.reserve(static_cast<size_t>(list.GetCount()));
     for (CSongInfo* song = list.GetFirst(); song != nullptr; song = list.GetNext())

@@ -42,6 +42,10 @@ const std::map<std::string_view, std::string> kJsonNotes = {
     {"format", ".RB ( mp3 ,\n.BR aac ,\n.B alac\nor\n.B unknown\nwhen no audio could be read)"},
     {"year", "(0 when unknown)"},
     {"compilation", "(true or false)"},
+    {"rating", "(0 to 5 stars, from the iPod's database)"},
+    {"lastPlayed", "(ISO 8601 local time, or empty)"},
+    {"dateAdded", "(ISO 8601 local time, or empty)"},
+    {"playlists", "(the names of the iPod playlists that hold the song, in the database's order)"},
 };
 
 // The words the completion offers after --only: "title= artist= ...".

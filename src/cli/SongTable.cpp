@@ -141,6 +141,15 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
                 out += JsonString(field->text(song));
             else if (field->kind == FieldKind::Flag)
                 out += field->number(song) != 0 ? "true" : "false";
+            else if (field->kind == FieldKind::List) {
+                const char* between = "";
+                out += "[";
+                for (const std::string& item : field->list(song)) {
+                    out += between + JsonString(item);
+                    between = ", ";
+                }
+                out += "]";
+            }
             else
                 out += std::to_string(field->number(song));
             before = ", ";

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One song file found by a search: its tag texts, its stream facts and the
 // user's selection mark. The facts come as one record from a source: the
 // file's own reader (ReadMp3 for its ID3 tags and first MPEG frame, ReadMp4
-// for the atoms of an .m4a, .m4b or .m4p file). Texts are UTF-8.
+// for the atoms of an .m4a, .m4b or .m4p file), then what the iPod's own
+// database adds. Texts are UTF-8.
 class CSongInfo : public CMp3File {
 public:
     ~CSongInfo() override = default;
@@ -45,6 +47,14 @@ public:
     // number of frames the duration was worked out from.
     uint32_t GetStreamOffset() const { return m_facts.streamOffset; }
     uint32_t GetFrameCount() const { return m_facts.frameCount; }
+    // From the iPod's database: rating (0 to 5 stars), play count, last
+    // played and date added (seconds since 1970, 0 unknown), the playlists
+    // holding the song; 0 and empty without one.
+    uint32_t GetRating() const { return m_facts.rating; }
+    uint32_t GetPlayCount() const { return m_facts.playCount; }
+    int64_t GetLastPlayed() const { return m_facts.lastPlayed; }
+    int64_t GetDateAdded() const { return m_facts.dateAdded; }
+    const std::vector<std::string>& GetPlaylists() const { return m_facts.playlists; }
 
     // Display texts, worked out on first request and then kept.
     std::string GetBitrateText();
@@ -58,6 +68,9 @@ public:
     // first MPEG frame; for an MP4 file its atoms. Gives 1 when audio was
     // found, else 0; a file that cannot be opened keeps the initial state.
     int32_t Analyse();
+    // Takes what the iPod's database tells of the song: its rating, counts,
+    // dates and playlists, and each text the file's own tags left empty.
+    void TakeLibraryFacts(const SongFacts& library);
 
 private:
     // Takes the facts a source gives, in place of those held.

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <filesystem>
 #include <optional>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unordered_map>
 
 CSongList::~CSongList()
 {
@@ -17,6 +19,7 @@ CSongList::~CSongList()
 
 void CSongList::Clear()
 {
+    m_playlists.clear();
     for (auto& song : m_songs)
         song.reset();
     m_songs.clear();
@@ -47,6 +50,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     m_unreadable.clear();
     // An excluded folder counts as walked already.
     m_visited = m_excluded;
+    ReadLibrary(root);
     std::optional<CAnalysisPool> pool;
     if (m_readsInFlight > 1)
         m_pPool = &pool.emplace(m_readsInFlight, !m_bAlwaysAhead);
@@ -59,6 +63,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     }
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
+    ResolvePlaylists();
     m_visited.clear();
     return result;
 }
@@ -165,6 +170,7 @@ void CSongList::KeepSong(std::unique_ptr<CSongInfo> song)
     // not songs of the collection.
     if (song->IsPodcast() || song->IsAppleDouble())
         return;
+    TakeLibraryFacts(*song);
     m_songs.push_back(std::move(song));
     NotifyFound(m_songs.back().get());
 }
@@ -180,4 +186,58 @@ void CSongList::NotifyFound(CSongInfo* song)
 {
     if (m_pNotifyWnd != nullptr)
         m_pNotifyWnd->OnSongFound(song);
+}
+
+void CSongList::ReadLibrary(const std::string& root)
+{
+    m_library = ReadIPodLibrary(root);
+    m_libraryProblem = m_library.problem;
+    m_searchRoot = root;
+    m_libraryPrefix.clear();
+    if (m_library.root.empty())
+        return;
+    std::error_code error;
+    std::string searched = std::filesystem::absolute(root, error).lexically_normal().string();
+    while (searched.size() > 1 && searched.back() == '/')
+        searched.pop_back();
+    if (!error && searched.starts_with(m_library.root))
+        m_libraryPrefix = searched.substr(m_library.root.size());
+}
+
+void CSongList::TakeLibraryFacts(CSongInfo& song) const
+{
+    if (m_library.songs.empty())
+        return;
+    const std::string path = song.GetFilePath();
+    if (!path.starts_with(m_searchRoot))
+        return;
+    const auto found = m_library.songs.find(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())));
+    if (found != m_library.songs.end())
+        song.TakeLibraryFacts(found->second);
+}
+
+void CSongList::ResolvePlaylists()
+{
+    m_playlists.clear();
+    if (!m_library.playlists.empty()) {
+        std::unordered_map<std::string, CSongInfo*> byKey;
+        for (const auto& song : m_songs) {
+            const std::string path = song->GetFilePath();
+            if (path.starts_with(m_searchRoot))
+                byKey.emplace(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())), song.get());
+        }
+        for (LibraryPlaylist& list : m_library.playlists) {
+            SongPlaylist& playlist = m_playlists.emplace_back();
+            playlist.name = std::move(list.name);
+            for (const std::string& path : list.paths) {
+                const auto found = byKey.find(LibraryKey(path));
+                if (found != byKey.end())
+                    playlist.songs.push_back(found->second);
+                else
+                    playlist.missing.push_back(m_library.root + "/" + path);
+            }
+        }
+    }
+    // The database is not needed past the search.
+    m_library = IPodLibrary();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/IPodLibrary.h"
 #include "songs/CSongInfo.h"
 
 #include <atomic>
@@ -34,6 +35,15 @@ struct UnreadableFolder {
     std::string reason;
 };
 
+// A playlist of the iPod's database with the songs the search found for it,
+// in the playlist's order (a song may stand more than once), and the paths
+// of its entries whose files the search did not find.
+struct SongPlaylist {
+    std::string name;
+    std::vector<CSongInfo*> songs;
+    std::vector<std::string> missing;
+};
+
 // The songs of the last search, in the order the folder scan met them; the
 // list owns them.
 class CSongList {
@@ -45,6 +55,9 @@ public:
 
     // Empties the list and walks root depth first for song files (".mp3",
     // ".m4a", ".m4b", ".m4p" in any letter case), leaving podcasts out.
+    // When root is on an iPod, its database is read first and each song
+    // found takes what it tells (CSongInfo::TakeLibraryFacts); a database
+    // that cannot be read leaves the songs as their files tell them.
     // Always gives 1. The files ahead of the one being listed are analysed
     // while the walk goes on; songs are listed and reported in walk order
     // all the same.
@@ -67,6 +80,11 @@ public:
     // The folders the last search could not read, in walk order. A folder
     // left out on purpose (excluded, met again through a link) is not one.
     const std::vector<UnreadableFolder>& GetUnreadable() const { return m_unreadable; }
+    // The playlists of the iPod's database, in its order; none without one.
+    const std::vector<SongPlaylist>& GetPlaylists() const { return m_playlists; }
+    // Why the last search could not read the database of the iPod it
+    // searched; "" when it read it or searched no iPod.
+    const std::string& GetLibraryProblem() const { return m_libraryProblem; }
     CSongInfo* GetFirst();
     CSongInfo* GetNext();
 
@@ -86,6 +104,12 @@ private:
     void KeepAnalysed(bool wait);
     static int32_t HasExtension(const std::string& extension, const std::string& name);
     void NotifyFound(CSongInfo* song);
+    // Reads the database of the iPod root lies on, for the songs to come.
+    void ReadLibrary(const std::string& root);
+    // Gives the song what the database tells of its file.
+    void TakeLibraryFacts(CSongInfo& song) const;
+    // Finds the songs of the database's playlists among those listed.
+    void ResolvePlaylists();
 
     int32_t m_nCount = 0;
     int32_t m_nCursor = 0;
@@ -101,4 +125,11 @@ private:
     std::vector<UnreadableFolder> m_unreadable;
     // Folders never walked, as (device, inode).
     std::set<std::pair<dev_t, ino_t>> m_excluded;
+    // The database while a search runs; the searched folder as the search
+    // was given it, and as a path from the iPod's root ("/iPod_Control/Music").
+    IPodLibrary m_library;
+    std::string m_searchRoot;
+    std::string m_libraryPrefix;
+    std::vector<SongPlaylist> m_playlists;
+    std::string m_libraryProblem;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Fact flags: which facts of a song are known.
 constexpr uint32_t SIF_TITLE = 0x01;
@@ -20,8 +21,9 @@ constexpr uint32_t SIF_GENRE = 0x80;
 constexpr uint32_t kMaxTagTextBytes = 64 * 1024;
 
 // What one source tells of a song. Every reader of song files gives this
-// record (ReadMp3, ReadMp4) and the song record fills itself from it, so a
-// new source only has to give one.
+// record (ReadMp3, ReadMp4), so does the iPod's database (ReadIPodLibrary),
+// and the song record fills itself from it, so a new source only has to give
+// one.
 //
 // What the source could not tell stays unknown: 0, "", false,
 // SongFormat::Unknown. A text, the duration, the bit rate and the sample
@@ -64,6 +66,15 @@ struct SongFacts {
     // the number of frames the duration was worked out from.
     uint32_t streamOffset = 0;
     uint32_t frameCount = 0;
+    // Only the iPod's database tells these: the user's rating in stars (0 to
+    // 5), how often the song was played, when last and when it was added
+    // (seconds since 1970, 0 unknown), and the names of the playlists that
+    // hold it, in the database's order.
+    uint32_t rating = 0;
+    uint32_t playCount = 0;
+    int64_t lastPlayed = 0;
+    int64_t dateAdded = 0;
+    std::vector<std::string> playlists;
 
     bool operator==(const SongFacts&) const = default;
 };

@@ -4,6 +4,7 @@
 #include "songs/SongFormat.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -41,6 +42,16 @@ const SongField kFields[] = {
     {"albumSort", "albumSort", 19, Text, [](const CSongInfo& s) { return s.GetAlbumSort(); }, nullptr, false, None},
     {"albumArtistSort", "albumArtistSort", 20, Text, [](const CSongInfo& s) { return s.GetAlbumArtistSort(); },
      nullptr, false, None},
+    {"rating", "rating", 21, Number, nullptr, [](const CSongInfo& s) -> uint64_t { return s.GetRating(); }, true,
+     Padded},
+    {"playCount", "playCount", 22, Number, nullptr, [](const CSongInfo& s) -> uint64_t { return s.GetPlayCount(); },
+     false, None},
+    {"lastPlayed", "lastPlayed", 23, Text, [](const CSongInfo& s) { return LocalTimeText(s.GetLastPlayed()); },
+     nullptr, false, None},
+    {"dateAdded", "dateAdded", 24, Text, [](const CSongInfo& s) { return LocalTimeText(s.GetDateAdded()); }, nullptr,
+     false, None},
+    {"playlists", "playlists", 25, List, nullptr, nullptr, false, None,
+     [](const CSongInfo& s) { return s.GetPlaylists(); }},
 };
 
 } // namespace
@@ -75,6 +86,12 @@ std::string FieldText(const SongField& field, const CSongInfo& song)
         return field.text(song);
     if (field.kind == Flag)
         return field.number(song) != 0 ? "true" : "false";
+    if (field.kind == List) {
+        std::string out;
+        for (const std::string& item : field.list(song))
+            out += (out.empty() ? "" : ", ") + item;
+        return out;
+    }
     const uint64_t number = field.number(song);
     return number == 0 ? std::string() : std::to_string(number);
 }
@@ -83,4 +100,16 @@ std::string FileStem(const CSongInfo& song)
 {
     const std::string name = song.GetFileName();
     return name.substr(0, name.size() - SongExtension(name).size());
+}
+
+std::string LocalTimeText(int64_t seconds)
+{
+    if (seconds == 0)
+        return {};
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    char text[32];
+    if (::localtime_r(&time, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0)
+        return {};
+    return text;
 }

@@ -9,8 +9,9 @@
 class CSongInfo;
 
 // What a song field holds, and so how it is written and matched. A flag's
-// number is 0 or 1, written as false or true.
-enum class FieldKind { Text, Number, Flag };
+// number is 0 or 1, written as false or true. A list is texts, written as a
+// JSON array.
+enum class FieldKind { Text, Number, Flag, List };
 
 // What {field} in a backup's path template gives.
 enum class TemplateRule {
@@ -34,6 +35,7 @@ struct SongField {
     uint64_t (*number)(const CSongInfo&); // with FieldKind::Number and FieldKind::Flag
     bool only; // --only FIELD=PATTERN takes it
     TemplateRule inTemplate;
+    std::vector<std::string> (*list)(const CSongInfo&) = nullptr; // with FieldKind::List
 };
 
 // Every field, in the order the lists people read give them (--help, the man
@@ -45,7 +47,10 @@ const std::vector<const SongField*>& JsonFields();
 const SongField* FindSongField(std::string_view name);
 
 // A field's value as text: a number in decimal, an unknown (0) one empty; a
-// flag true or false.
+// flag true or false; a list its texts joined by ", ".
 std::string FieldText(const SongField& field, const CSongInfo& song);
 // The song's file name without its extension.
 std::string FileStem(const CSongInfo& song);
+// A time in seconds since 1970 as ISO 8601 local time
+// ("2024-05-01T21:30:00"); 0 gives "".
+std::string LocalTimeText(int64_t seconds);

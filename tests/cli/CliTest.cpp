@@ -281,7 +281,8 @@ j = by_name["junk.mp3"]
 assert (j["size"], j["title"], j["bitrate"], j["flags"]) == (4, "", 0, 0), j
 assert set(a) == {"path", "size", "title", "artist", "album", "genre", "bitrate", "sampleRate", "duration", "flags", "format",
                   "track", "disc", "year", "albumArtist", "compilation", "titleSort", "artistSort", "albumSort",
-                  "albumArtistSort"}
+                  "albumArtistSort", "rating", "playCount", "lastPlayed", "dateAdded", "playlists"}
+assert (a["rating"], a["playCount"], a["lastPlayed"], a["dateAdded"], a["playlists"]) == (0, 0, "", "", []), a
 assert (a["albumArtist"], a["compilation"], a["artistSort"]) == ("", False, ""), a
 assert (a["track"], a["disc"], a["year"]) == (0, 0, 0), a
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)

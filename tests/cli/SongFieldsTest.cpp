@@ -29,7 +29,8 @@ TEST(SongFields, TableIsSound)
         EXPECT_TRUE(std::regex_match(name, std::regex("[a-z][A-Za-z]*"))) << name;
         EXPECT_TRUE(names.insert(name).second) << "twice: " << name;
         EXPECT_EQ(field.text != nullptr, field.kind == FieldKind::Text) << name;
-        EXPECT_EQ(field.number != nullptr, field.kind != FieldKind::Text) << name;
+        EXPECT_EQ(field.number != nullptr, field.kind == FieldKind::Number || field.kind == FieldKind::Flag) << name;
+        EXPECT_EQ(field.list != nullptr, field.kind == FieldKind::List) << name;
         // Only numbers are padded, and only numbers are.
         EXPECT_EQ(field.inTemplate == TemplateRule::Padded, field.kind == FieldKind::Number
                                                                   && field.inTemplate != TemplateRule::None)
