@@ -13,6 +13,7 @@ const char kUsage[] =
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
     "                      [--template TEMPLATE] [--overwrite] [--verify] [--dry-run]\n"
     "  merrowby-cli verify [--json] DEST\n"
+    "  merrowby-cli playlists [--json] (--device | ROOT)\n"
     "  merrowby-cli --help | --version    (各コマンドも --help を受け付けます)\n";
 
 namespace {
@@ -33,11 +34,13 @@ constexpr char kVerifyHelp[] =
     "  verify   DEST のコピーを iPod なしで、コピーの記録 (.merrowby-catalog.db) にある\n"
     "           チェックサム (xxHash) と比べ、正常、壊れた、見つからない、コピー後に変更された\n"
     "           コピーの数と、問題のあるコピーごとの理由を表示します。何も変更しません。\n";
+constexpr char kPlaylistsHelp[] =
+    "  playlists iPod のライブラリのプレイリスト (全曲のリストを除く) を、その曲の順に\n"
+    "           一覧します。ROOT は iPod のルートか音楽フォルダです。\n";
 constexpr char kJsonHelp[] = "  --json                結果を JSON で出力します。\n";
 // The fields --only takes stand between the first two lines.
-constexpr char kSearchOptionsHelp[] =
-    "  --device              ROOT の代わりに iPod の音楽フォルダを検索します。\n"
-    "  --only FIELD=PATTERN  FIELD (";
+constexpr char kDeviceOptionHelp[] = "  --device              ROOT の代わりに iPod の音楽フォルダを検索します。\n";
+constexpr char kSearchOptionsHelp[] = "  --only FIELD=PATTERN  FIELD (";
 constexpr char kOnlyHelp[] =
     ") がシェルのワイルド\n"
     "                        カード PATTERN (* ? [...]、英字の大小は区別しない) に合う曲だけを\n"
@@ -84,7 +87,7 @@ constexpr char kExitHelp[] =
 
 std::string SearchOptionsHelp()
 {
-    return std::string(kJsonHelp) + kSearchOptionsHelp + OnlyFieldNames() + kOnlyHelp;
+    return std::string(kJsonHelp) + kDeviceOptionHelp + kSearchOptionsHelp + OnlyFieldNames() + kOnlyHelp;
 }
 
 // A line of the template's fields that follow the rules, then what they give.
@@ -114,12 +117,14 @@ std::string HelpText(const std::string& topic)
     std::string text = kUsage;
     text += "\n";
     if (topic.empty()) {
-        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + kVerifyHelp + "\nオプション:\n"
+        text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + kVerifyHelp + kPlaylistsHelp + "\nオプション:\n"
             + SearchOptionsHelp() + kBackupOptionsHelp + "\n" + TemplateHelp();
     } else if (topic == "device") {
         text += kDeviceHelp;
     } else if (topic == "verify") {
         text += std::string(kVerifyHelp) + "\nオプション:\n" + kJsonHelp;
+    } else if (topic == "playlists") {
+        text += std::string(kPlaylistsHelp) + "\nオプション:\n" + kJsonHelp + kDeviceOptionHelp;
     } else if (topic == "scan") {
         text += std::string(kScanHelp) + "\nオプション:\n" + SearchOptionsHelp();
     } else {
@@ -178,8 +183,9 @@ const OptionRule* RuleOf(const std::string& arg, const std::string& command)
 {
     for (const OptionRule& rule : kOptionRules) {
         const bool named = arg == rule.name || (rule.takesValue && arg.starts_with(std::string(rule.name) + "="));
-        const bool taken = command == "verify" ? rule.name == "--json"
-                                               : command != "device" && (!rule.backupOnly || command == "backup");
+        const bool taken = command == "verify"      ? rule.name == "--json"
+            : command == "playlists" ? rule.name == "--json" || rule.name == "--device"
+                                     : command != "device" && (!rule.backupOnly || command == "backup");
         if (named && taken)
             return &rule;
     }
@@ -199,7 +205,8 @@ std::string ReadCommand(const std::vector<std::string>& args, CliOptions& option
         options.command = command == "--version" ? "version" : "help";
         return "";
     }
-    if (command != "device" && command != "scan" && command != "backup" && command != "verify")
+    if (command != "device" && command != "scan" && command != "backup" && command != "verify" &&
+        command != "playlists")
         return "不明なコマンド: " + command;
     options.command = command;
     for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {

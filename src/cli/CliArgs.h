@@ -9,7 +9,7 @@
 
 // What merrowby-cli was asked to do.
 struct CliOptions {
-    std::string command; // "device", "scan", "backup", "verify", "help" or "version"
+    std::string command; // "device", "scan", "backup", "verify", "playlists", "help" or "version"
     std::string helpTopic; // with "help": the command asked about, or "" for all
     bool json = false;
     bool device = false; // search the located device instead of root

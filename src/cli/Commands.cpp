@@ -342,3 +342,56 @@ int RunBackup(const CliOptions& options)
         return kExitAborted;
     return result.failed > 0 || !list.GetUnreadable().empty() ? kExitFailure : kExitSuccess;
 }
+
+namespace {
+
+std::string FormatPlaylistsText(const std::vector<SongPlaylist>& playlists)
+{
+    std::string out;
+    for (const SongPlaylist& playlist : playlists) {
+        out += PlainText(playlist.name) + " (" + std::to_string(playlist.songs.size()) + " 曲";
+        if (!playlist.missing.empty())
+            out += "、見つからない曲 " + std::to_string(playlist.missing.size());
+        out += ")\n";
+        for (const CSongInfo* song : playlist.songs)
+            out += "  " + PlainText(song->GetFilePath()) + "\n";
+        for (const std::string& path : playlist.missing)
+            out += "  (見つかりません) " + PlainText(path) + "\n";
+    }
+    return out;
+}
+
+std::string FormatPlaylistsJson(const std::vector<SongPlaylist>& playlists)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < playlists.size(); ++i) {
+        const SongPlaylist& playlist = playlists[i];
+        out += (i == 0 ? "\n  " : ",\n  ") + std::string("{\"name\": ") + JsonString(playlist.name) + ", \"songs\": [";
+        for (size_t j = 0; j < playlist.songs.size(); ++j)
+            out += (j ? ", " : "") + JsonString(playlist.songs[j]->GetFilePath());
+        out += "], \"missing\": " + std::to_string(playlist.missing.size()) + "}";
+    }
+    return out + (playlists.empty() ? "]\n" : "\n]\n");
+}
+
+} // namespace
+
+int RunPlaylists(const CliOptions& options)
+{
+    StopSignals signals;
+    std::string root;
+    if (const int found = SearchRoot(options, root); found != kExitSuccess)
+        return found;
+    CSongList list;
+    signals.Watch(list.m_bAbort);
+    Search(root, list);
+    if (signals.Count() > 0)
+        return kExitAborted;
+    if (list.GetLibraryRoot().empty()) {
+        std::fprintf(stderr, "merrowby-cli: iPod のフォルダではありません (iPod_Control がありません): %s\n",
+                     PlainText(root).c_str());
+        return kExitFailure;
+    }
+    Print(options.json ? FormatPlaylistsJson(list.GetPlaylists()) : FormatPlaylistsText(list.GetPlaylists()));
+    return list.GetUnreadable().empty() && list.GetLibraryProblem().empty() ? kExitSuccess : kExitFailure;
+}

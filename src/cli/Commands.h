@@ -11,3 +11,4 @@ constexpr int kExitAborted = 130;
 int RunDevice();
 int RunScan(const CliOptions& options);
 int RunBackup(const CliOptions& options);
+int RunPlaylists(const CliOptions& options);

@@ -27,5 +27,7 @@ int main(int argc, char** argv)
         return RunBackup(options);
     if (options.command == "verify")
         return RunVerify(options);
+    if (options.command == "playlists")
+        return RunPlaylists(options);
     return RunScan(options);
 }

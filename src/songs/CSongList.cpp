@@ -192,6 +192,7 @@ void CSongList::ReadLibrary(const std::string& root)
 {
     m_library = ReadIPodLibrary(root);
     m_libraryProblem = m_library.problem;
+    m_libraryRoot = m_library.root;
     m_searchRoot = root;
     m_libraryPrefix.clear();
     if (m_library.root.empty())

@@ -85,6 +85,9 @@ public:
     // Why the last search could not read the database of the iPod it
     // searched; "" when it read it or searched no iPod.
     const std::string& GetLibraryProblem() const { return m_libraryProblem; }
+    // The root of the iPod the last search searched (the folder holding
+    // iPod_Control); "" when it searched no iPod.
+    const std::string& GetLibraryRoot() const { return m_libraryRoot; }
     CSongInfo* GetFirst();
     CSongInfo* GetNext();
 
@@ -132,4 +135,5 @@ private:
     std::string m_libraryPrefix;
     std::vector<SongPlaylist> m_playlists;
     std::string m_libraryProblem;
+    std::string m_libraryRoot;
 };

@@ -56,3 +56,43 @@ TEST(LibraryCli, UnreadableDatabaseIsSaidOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LibraryCli, PlaylistsInTheDatabasesOrder)
+{
+    TempDir dir;
+    ASSERT_TRUE(ipod::MakeSampleIPod(dir.Path()));
+    const std::string music = dir.Path() + "/iPod_Control/Music";
+    // The iPod's root and its music folder give the same lists.
+    for (const std::string& root : {dir.Path(), music}) {
+        const Result json = RunCli("playlists --json " + Quote(root));
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.out, "[\n  {\"name\": \"お気に入り\", \"songs\": [\"" + music + "/F01/DMFI.mp3\", \"" + music +
+                                "/F00/AAAA.mp3\"], \"missing\": 1},\n  {\"name\": \"ドライブ\", \"songs\": [\"" + root +
+                                (root == music ? "" : "/iPod_Control/Music") + "/F02/zcvo.MP3\", \"" + music +
+                                "/F01/DMFI.mp3\"], \"missing\": 0}\n]\n");
+    }
+    const Result plain = RunCli("playlists " + Quote(music));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, "お気に入り (2 曲、見つからない曲 1)\n  " + music + "/F01/DMFI.mp3\n  " + music +
+                             "/F00/AAAA.mp3\n  (見つかりません) " + dir.Path() +
+                             "/iPod_Control/Music/F03/GONE.mp3\nドライブ (2 曲)\n  " + music + "/F02/zcvo.MP3\n  " +
+                             music + "/F01/DMFI.mp3\n");
+}
+
+TEST(LibraryCli, PlaylistsNeedAnIPod)
+{
+    TempDir dir;
+    dir.Write("Music/a.mp3", "");
+    const Result notIPod = RunCli("playlists " + Quote(dir.Path() + "/Music"), true);
+    EXPECT_EQ(notIPod.status, 1);
+    EXPECT_NE(notIPod.out.find("iPod のフォルダではありません"), std::string::npos) << notIPod.out;
+    // --only picks songs, and playlists lists no songs of its own.
+    EXPECT_EQ(RunCli("playlists --only title=x " + Quote(dir.Path())).status, 2);
+    const Result help = RunCli("playlists --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("playlists [--json] (--device | ROOT)"), std::string::npos);
+}
+
+} // namespace
