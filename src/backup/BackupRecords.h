@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CSongInfo;
@@ -43,6 +44,9 @@ struct BackupResult {
     // Copies of a song that someone changed since they were made: kept, and
     // the song copied under the next name. Paths, each once.
     std::vector<std::string> changedCopies;
+    // Each song copied or found present: its copy's path below the
+    // destination, "/" between names.
+    std::unordered_map<const CSongInfo*, std::string> copyPaths;
     // Why the destination's catalogue could not be used, once; empty when it could.
     std::string catalogueProblem;
 };

@@ -107,6 +107,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         result.repairs.clear();
         result.repairedCopies.clear();
         result.changedCopies.clear();
+        result.copyPaths.clear();
         result.catalogueProblem.clear();
     }
 
@@ -161,7 +162,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             if (m_bAbandoned)
                 break;
             m_strReason.clear();
-            Count(*song, 0, 1);
+            Count(*song, 0, 1, FirstCopyPath(*song, NameRules::Earlier));
             continue;
         }
         if (templated) {
@@ -209,7 +210,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             continue;
         }
         m_strReason = reason;
-        Count(*song, copied, present);
+        Count(*song, copied, present, copyPath);
         if (copied) {
             m_source = source;
             Made(*song, repair, copyPath, made);
@@ -230,10 +231,12 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
     }
 }
 
-void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
+void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath)
 {
     const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
+    if (copied || present)
+        result.copyPaths[&song] = copyPath;
     if (copied) {
         ++result.copied;
         result.copiedSize += song.GetFileSize();
@@ -269,6 +272,7 @@ void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
     ++result.failed;
     result.failures.push_back(song);
     result.failureReasons.push_back(reason);
+    result.copyPaths.erase(song);
     m_unrecorded.erase(song);
 }
 
@@ -454,7 +458,7 @@ void CBackupEngine::CommitPending()
         return;
     }
     m_strReason = named.reason;
-    Count(*pending.song, named.Ok() ? 1 : 0, present);
+    Count(*pending.song, named.Ok() ? 1 : 0, present, pending.copyPath);
     if (named.Ok()) {
         const Source current = std::exchange(m_source, pending.source);
         Made(*pending.song, pending.repair, pending.copyPath, pending.copy.facts);
@@ -523,6 +527,7 @@ FileResult CBackupEngine::CopyAs(CSongInfo& song, const DestFolder& folder, cons
             const Verdict verdict = Judge(folder, candidate);
             if (verdict.action == Verdict::Present) {
                 present = 1;
+                m_lastCopyPath = CopyPath(folder, candidate);
                 return {FileOutcome::AlreadyExists, ""};
             }
             if (verdict.action == Verdict::Fail)

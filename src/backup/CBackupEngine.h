@@ -134,8 +134,9 @@ private:
     // in a name. 0 when there is no name to make (an empty title).
     int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
-    // Counts a song; a failure with m_strReason.
-    void Count(CSongInfo& song, int32_t copied, int32_t present);
+    // Counts a song; a failure with m_strReason. copyPath: the copy's path
+    // below the destination, when copied or present.
+    void Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath = {});
     // A copy counted as made is not, after all: a failure with reason.
     void Uncount(CSongInfo* song, const std::string& reason);
     // Flushes folder so the copies made in it last; if that fails, those

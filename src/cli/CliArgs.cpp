@@ -12,6 +12,7 @@ const char kUsage[] =
     "  merrowby-cli backup [--json] [--only FIELD=PATTERN]... (--device | ROOT) DEST\n"
     "                      [--by artist|album|genre] [--same-folder] [--name-by-title]\n"
     "                      [--template TEMPLATE] [--overwrite] [--verify] [--dry-run]\n"
+    "                      [--playlists]\n"
     "  merrowby-cli verify [--json] DEST\n"
     "  merrowby-cli playlists [--json] (--device | ROOT)\n"
     "  merrowby-cli --help | --version    (各コマンドも --help を受け付けます)\n";
@@ -61,7 +62,10 @@ constexpr char kBackupOptionsHelp[] =
     "                        コピー先に存在した曲も比べますが、消しません: コピーが記録どおり\n"
     "                        ならコピー元が変わったとして失敗とし、コピーだけが記録と違えば\n"
     "                        壊れたコピーとしてコピーし直します (修復)。\n"
-    "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n";
+    "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n"
+    "  --playlists           コピーの後、iPod のプレイリストごとに「名前.m3u8」を DEST に\n"
+    "                        書き出します。この実行でコピーした曲とコピー先に存在した曲を\n"
+    "                        プレイリストの順に入れ、ほかの曲は入れずに数えます。\n";
 constexpr char kTemplateHelp[] =
     "テンプレート:\n"
     "  / でフォルダを区切ります。例: '{artist}/{album}/{track:02} {title}'\n";
@@ -171,6 +175,8 @@ const OptionRule kOptionRules[] = {
     {"--template", true, true, false,
      [](CliOptions& o, const std::string& value) { return o.pathTemplate.Parse(value); }},
     {"--dry-run", true, false, false, [](CliOptions& o, const std::string&) { o.dryRun = true; return std::string(); }},
+    {"--playlists", true, false, false,
+     [](CliOptions& o, const std::string&) { o.playlists = true; return std::string(); }},
     {"--by", true, true, true,
      [](CliOptions& o, const std::string& value) {
          o.category = CategoryOf(value);

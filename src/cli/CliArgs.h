@@ -24,6 +24,7 @@ struct CliOptions {
     bool dryRun = false;
     PathTemplate pathTemplate; // --template: each copy's path below destination
     bool verify = false;
+    bool playlists = false; // --playlists: one M3U8 file per iPod playlist into destination
 };
 
 // Fills options from the arguments after the program name. Gives "" when they

@@ -2,6 +2,7 @@
 
 #include "backup/BackupTexts.h"
 #include "backup/CBackupEngine.h"
+#include "backup/PlaylistFiles.h"
 #include "cli/DryRunFileLayer.h"
 #include "cli/StopSignals.h"
 #include "cli/ProgressLine.h"
@@ -160,7 +161,7 @@ int32_t NotTried(const BackupRequest& request, const BackupResult& result)
 
 // notTried: when the run was stopped, the songs it did not try.
 std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
-                             std::optional<int32_t> notTried)
+                             std::optional<int32_t> notTried, const PlaylistFilesResult* playlists)
 {
     std::string out;
     if (dryRun != nullptr) {
@@ -186,13 +187,20 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
         out += PlainText(kRepairedLine + path) + "\n";
     for (const std::string& path : result.changedCopies)
         out += PlainText(kChangedLine + path) + "\n";
+    if (playlists != nullptr) {
+        out += "書き出したプレイリスト数 : " + std::to_string(playlists->written.size()) +
+            " (入れなかった曲 " + std::to_string(playlists->leftOut) + ")\n";
+        for (const std::string& path : playlists->written)
+            out += "  " + PlainText(path) + "\n";
+    }
     if (notTried)
         out += "中断しました。コピーを試していない曲数 : " + std::to_string(*notTried) + "\n";
     return out;
 }
 
 std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
-                             const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried)
+                             const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried,
+                             const PlaylistFilesResult* playlists)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
@@ -223,6 +231,12 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
         out += (i ? ", " : "") + std::string("{\"path\": ") + JsonString(unreadable[i].path) +
             ", \"reason\": " + JsonString(unreadable[i].reason) + "}";
     out += "]";
+    if (playlists != nullptr) {
+        out += ", \"playlists\": [";
+        for (size_t i = 0; i < playlists->written.size(); ++i)
+            out += (i ? ", " : "") + JsonString(playlists->written[i]);
+        out += "], \"playlistSongsLeftOut\": " + std::to_string(playlists->leftOut);
+    }
     if (notTried)
         out += ", \"stopped\": true, \"notTried\": " + std::to_string(*notTried);
     return out + "}\n";
@@ -298,12 +312,14 @@ int RunBackup(const CliOptions& options)
     IFileLayer& files = options.dryRun ? static_cast<IFileLayer&>(dryRun) : realFiles;
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
+    std::optional<PlaylistFilesResult> playlists;
     const auto Report = [&] {
         std::optional<int32_t> notTried;
         if (signals.Count() > 0)
             notTried = NotTried(request, result);
-        Print(options.json ? FormatResultJson(result, plan, options.verify, list.GetUnreadable(), notTried)
-                           : FormatResultText(result, plan, options.verify, notTried));
+        const PlaylistFilesResult* written = playlists ? &*playlists : nullptr;
+        Print(options.json ? FormatResultJson(result, plan, options.verify, list.GetUnreadable(), notTried, written)
+                           : FormatResultText(result, plan, options.verify, notTried, written));
     };
     if (!abort.load()) {
         std::atomic<bool> finished{false};
@@ -334,13 +350,21 @@ int RunBackup(const CliOptions& options)
         worker.join();
         progress.Finish();
     }
+    // After the copies, so the playlists hold what this run backed up; a dry
+    // run writes none.
+    if (options.playlists && !options.dryRun && signals.Count() == 0)
+        playlists = WritePlaylistFiles(files, request, list.GetPlaylists(), result);
 
     Report();
+    if (playlists && !playlists->problem.empty())
+        std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(playlists->problem).c_str());
     if (!result.catalogueProblem.empty())
         std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(result.catalogueProblem).c_str());
     if (signals.Count() > 0)
         return kExitAborted;
-    return result.failed > 0 || !list.GetUnreadable().empty() ? kExitFailure : kExitSuccess;
+    return result.failed > 0 || !list.GetUnreadable().empty() || (playlists && !playlists->problem.empty())
+        ? kExitFailure
+        : kExitSuccess;
 }
 
 namespace {

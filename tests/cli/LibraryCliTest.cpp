@@ -2,6 +2,7 @@
 // database that cannot be read said once.
 #include "CliRun.h"
 #include "IPodBuilder.h"
+#include "Mp3Builder.h"
 #include "TempDir.h"
 #include "songs/SongFields.h"
 
@@ -93,6 +94,83 @@ TEST(LibraryCli, PlaylistsNeedAnIPod)
     const Result help = RunCli("playlists --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("playlists [--json] (--device | ROOT)"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string PlaylistFile(const std::string& dest, const std::string& name)
+{
+    return ReadAll(dest + "/" + name);
+}
+
+TEST(LibraryCli, BackupWritesPlaylistsOfTheCopies)
+{
+    TempDir dir;
+    ASSERT_TRUE(ipod::MakeSampleIPod(dir.Path()));
+    const std::string dest = dir.Path() + "/backup";
+    const std::string run = "backup --same-folder --playlists " + Quote(dir.Path() + "/iPod_Control/Music") + " " +
+        Quote(dest);
+    const std::string favourites = "#EXTM3U\n"
+                                   "#EXTINF:-1,中島みゆき - 誰も知らない\nDMFI.mp3\n"
+                                   "#EXTINF:-1,宇多田ヒカル - タグの曲名\nAAAA.mp3\n";
+    const std::string drive = "#EXTM3U\n"
+                              "#EXTINF:-1,大文字\nzcvo.MP3\n"
+                              "#EXTINF:-1,中島みゆき - 誰も知らない\nDMFI.mp3\n";
+
+    const Result first = RunCli(run + " --json");
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("\"playlists\": [\"" + dest + "/お気に入り.m3u8\", \"" + dest + "/ドライブ.m3u8\"]"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("\"playlistSongsLeftOut\": 1"), std::string::npos) << first.out;
+    EXPECT_EQ(PlaylistFile(dest, "お気に入り.m3u8"), favourites);
+    EXPECT_EQ(PlaylistFile(dest, "ドライブ.m3u8"), drive);
+
+    // Again, the songs present: this program's own files are replaced.
+    const Result again = RunCli(run);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("書き出したプレイリスト数 : 2 (入れなかった曲 1)"), std::string::npos) << again.out;
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{".merrowby-catalog.db", "AAAA.mp3", "DMFI.mp3", "zcvo.MP3",
+                                                       "お気に入り.m3u8", "ドライブ.m3u8"}));
+    EXPECT_EQ(PlaylistFile(dest, "お気に入り.m3u8"), favourites);
+
+    // A file of the user's under the name, and one of ours the user changed,
+    // are kept; the new files take the next names.
+    {
+        std::ofstream(dest + "/お気に入り.m3u8", std::ios::app) << "#mine\n";
+        std::filesystem::remove(dest + "/ドライブ.m3u8");
+        std::ofstream(dest + "/ドライブ.m3u8") << "mine\n";
+    }
+    const Result kept = RunCli(run);
+    EXPECT_EQ(kept.status, 0) << kept.out;
+    EXPECT_EQ(PlaylistFile(dest, "お気に入り.m3u8"), favourites + "#mine\n");
+    EXPECT_EQ(PlaylistFile(dest, "お気に入り (2).m3u8"), favourites);
+    EXPECT_EQ(PlaylistFile(dest, "ドライブ.m3u8"), "mine\n");
+    EXPECT_EQ(PlaylistFile(dest, "ドライブ (2).m3u8"), drive);
+    // verify holds the playlist files recorded to their checksums too.
+    EXPECT_EQ(RunCli("verify " + Quote(dest)).status, 0);
+}
+
+TEST(LibraryCli, PlaylistsHoldOnlyWhatTheRunBackedUp)
+{
+    TempDir dir;
+    const std::vector<ipod::Track> tracks = {
+        {"iPod_Control/Music/F00/AAAA.mp3", "夜の歌", "歌手", "", "", "", 0, 0, 0, 0},
+        {"iPod_Control/Music/F00/BBBB.mp3", "朝の歌", "歌手", "", "", "", 0, 0, 0, 0},
+    };
+    ASSERT_TRUE(ipod::MakeDatabase(dir.Path(), tracks, {{"雨/夜\x1bの歌", {0, 1}}, {"朝だけ", {1}}}));
+    dir.Write("iPod_Control/Music/F00/AAAA.mp3", mp3::Frames(8));
+    dir.Write("iPod_Control/Music/F00/BBBB.mp3", mp3::Frames(8));
+    const std::string dest = dir.Path() + "/backup";
+    const Result run = RunCli("backup --playlists --only title=夜* " + Quote(dir.Path()) + " " + Quote(dest));
+    EXPECT_EQ(run.status, 0) << run.out;
+    // Named as copies are, control characters '_'; a playlist with no song
+    // of the run is not written.
+    EXPECT_EQ(PlaylistFile(dest, "雨_夜_の歌.m3u8"), "#EXTM3U\n#EXTINF:-1,歌手 - 夜の歌\n歌手/AAAA.mp3\n");
+    EXPECT_FALSE(std::filesystem::exists(dest + "/朝だけ.m3u8"));
+    EXPECT_NE(run.out.find("書き出したプレイリスト数 : 1 (入れなかった曲 2)"), std::string::npos) << run.out;
 }
 
 } // namespace
