@@ -167,6 +167,7 @@ void CControlPane::OnBackupButton()
     settings.m_bNameByTitle = IsDeviceSearch();
     settings.m_bOverwrite = 0;
     settings.m_bSameFolder = 0;
+    settings.m_bPlaylists = m_bPlaylistsFound ? 1 : 0;
     settings.m_strSearchRoot = m_searchRoot;
     if (settings.DoModal() != QDialog::Accepted)
         return;
@@ -177,6 +178,7 @@ void CControlPane::OnBackupButton()
     request->overwrite = settings.m_bOverwrite;
     request->destination = settings.m_strDestination;
     request->sameFolder = settings.m_bSameFolder;
+    request->playlists = settings.m_bPlaylists;
     PostAppMessage<StartBackupMessage>(parentWidget(), {std::move(request)});
 }
 

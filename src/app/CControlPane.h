@@ -47,6 +47,9 @@ public:
     // The totals of a finished search; the selection restarts from what is
     // given. Returns 1.
     int32_t SetSearchTotals(int32_t songCount, uint64_t totalSize, int32_t selectedCount, uint64_t selectedSize);
+    // Whether the last search found playlists: the backup then offers to
+    // write them, checked.
+    void SetPlaylistsFound(bool found) { m_bPlaylistsFound = found; }
     // One song selected (selected is 1) or deselected (anything else). The
     // numbers change at once; the texts follow on the next event-loop pass, so
     // that thousands of calls in a row redraw once. Returns 1.
@@ -67,6 +70,7 @@ private:
     // The root of the last search, device or folder. Its address travels
     // with WM_APP_START_SEARCH, so it lives as long as the pane.
     std::string m_searchRoot;
+    bool m_bPlaylistsFound = false;
     CIPodLocator m_locator;
     int32_t m_songCount = 0;
     uint64_t m_totalSize = 0;

@@ -3,11 +3,14 @@
 #include "app/AppMessages.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
+#include "backup/PlaylistFiles.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
+#include "platform/PosixFileLayer.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <memory>
 #include <string>
@@ -56,13 +59,22 @@ void CMainPanel::OnBackupStart()
 void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
 {
     BackupResult result;
-    request->category = m_pBrowseFrame->GetCategory();
+    request->category = m_pBrowseFrame->GetBackupCategory();
     {
         CBackupProgressDlg progress(window());
         progress.m_pRequest = request.get();
         progress.m_pResult = &result;
-        progress.m_pGroups = m_pBrowseFrame->GetGroups();
+        progress.m_pGroups = m_pBrowseFrame->GetBackupGroups();
         progress.DoModal();
+    }
+    if (request->playlists != 0) {
+        PosixFileLayer files;
+        const PlaylistFilesResult written =
+            WritePlaylistFiles(files, *request, m_pBrowseFrame->KindPane()->Playlists(), result);
+        if (!written.problem.empty())
+            UserPrompts().ShowMessage(window(), QString::fromStdString(written.problem),
+                                      QString::fromUtf8("プレイリストの書き出し"), PromptButtons::Ok,
+                                      PromptIcon::Warning);
     }
     const std::string destination = request->destination;
     request.reset();
@@ -82,8 +94,10 @@ bool CMainPanel::event(QEvent* event)
         int32_t songCount = 0, selectedCount = 0;
         uint64_t totalSize = 0, selectedSize = 0;
         if (m_pBrowseFrame->RunSearch(message.device, message.root, songCount, totalSize, selectedCount,
-                                      selectedSize) == 1)
+                                      selectedSize) == 1) {
             m_pControlPane->SetSearchTotals(songCount, totalSize, 0, 0);
+            m_pControlPane->SetPlaylistsFound(!m_pBrowseFrame->KindPane()->Playlists().empty());
+        }
         return true;
     }
     case WM_APP_START_BACKUP:

@@ -23,6 +23,9 @@ struct BackupRequest {
     // group folders and the name by title or file name.
     PathTemplate pathTemplate;
     int32_t verify = 0; // read each copy back from disk and compare it with its source
+    // After the copies, write the iPod's playlists as M3U8 files into
+    // destination (WritePlaylistFiles; the front end does, not the engine).
+    int32_t playlists = 0;
 };
 
 // What the backup did. processed is read by another thread while the engine

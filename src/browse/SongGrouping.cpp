@@ -25,6 +25,12 @@ int32_t SongGroupList::GetGroupIndex(const CSongInfo* song) const
     return found == m_groupIndex.end() ? -1 : found->second;
 }
 
+std::string SongGroupList::GetName(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_names.size() ? m_names[static_cast<size_t>(index)]
+                                                                     : std::string();
+}
+
 std::string GetGroupKey(const CSongInfo& song, SongCategory category)
 {
     std::string text;
@@ -38,6 +44,10 @@ std::string GetGroupKey(const CSongInfo& song, SongCategory category)
     case SONG_CATEGORY_GENRE:
         text = song.GetGenre();
         break;
+    case SONG_CATEGORY_PLAYLIST:
+        // A song may stand in many playlists: their groups are named by
+        // SongGroupList::GetName, not by the song.
+        break;
     }
     return text.empty() ? std::string(kOtherKey) : text;
 }
@@ -45,6 +55,18 @@ std::string GetGroupKey(const CSongInfo& song, SongCategory category)
 int32_t BuildGroups(CSongList& songs, SongGroupList& groups, SongCategory category)
 {
     FreeGroups(groups);
+    if (category == SONG_CATEGORY_PLAYLIST) {
+        for (const SongPlaylist& playlist : songs.GetPlaylists()) {
+            if (playlist.songs.empty())
+                continue;
+            const auto index = static_cast<int32_t>(groups.m_groups.size());
+            groups.m_groups.push_back(std::make_unique<SongGroup>(playlist.songs));
+            groups.m_names.push_back(playlist.name);
+            for (const CSongInfo* song : playlist.songs)
+                groups.m_groupIndex.try_emplace(song, index);
+        }
+        return 1;
+    }
     // Each song finds its group by a hash lookup of its key rather than by
     // comparing it with every group, so building stays linear in the songs.
     std::unordered_map<std::string, SongGroup*> groupOfKey;
@@ -117,6 +139,7 @@ void FreeGroups(SongGroupList& groups)
 {
     groups.m_groups.clear();
     groups.m_groupIndex.clear();
+    groups.m_names.clear();
 }
 
 const SongGroup* FindGroup(const SongGroupList& groups, const CSongInfo& song, SongCategory category)

@@ -16,6 +16,8 @@ enum SongCategory : int32_t {
     SONG_CATEGORY_ARTIST = 0,
     SONG_CATEGORY_ALBUM = 1,
     SONG_CATEGORY_GENRE = 2,
+    // The playlists of the iPod's database: a song stands in each that holds it.
+    SONG_CATEGORY_PLAYLIST = 3,
 };
 
 // The songs of one key, in song-list order; a built group is never empty. The
@@ -42,8 +44,11 @@ public:
     int32_t GetCount() const { return static_cast<int32_t>(m_groups.size()); }
     // The group at index, or none outside 0 .. GetCount() - 1.
     const SongGroup* GetAt(int32_t index) const;
-    // Position of the group that holds song, or -1 when no group holds it.
+    // Position of the group that holds song, or -1 when no group holds it;
+    // of playlists, the first that holds it.
     int32_t GetGroupIndex(const CSongInfo* song) const;
+    // The name of a playlist's group; "" for other groups.
+    std::string GetName(int32_t index) const;
 
 private:
     friend int32_t BuildGroups(CSongList& songs, SongGroupList& groups, SongCategory category);
@@ -52,6 +57,7 @@ private:
 
     std::vector<std::unique_ptr<SongGroup>> m_groups;
     std::unordered_map<const CSongInfo*, int32_t> m_groupIndex;
+    std::vector<std::string> m_names; // of playlists, beside m_groups
 };
 
 // The text songs are grouped by: the artist, album or genre exactly as the
@@ -62,7 +68,9 @@ std::string GetGroupKey(const CSongInfo& song, SongCategory category);
 
 // Replaces groups with the songs' groups for category and sorts them; gives 1.
 // Songs share a group only when their keys are equal byte for byte; a group
-// holds its songs in song-list order.
+// holds its songs in song-list order. Playlists are one group each, in the
+// database's order, with their songs in playlist order (a playlist none of
+// whose songs was found makes no group).
 int32_t BuildGroups(CSongList& songs, SongGroupList& groups, SongCategory category);
 
 // What a group is ordered by: the reading its songs' tags give for the

@@ -98,6 +98,7 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
     m_pSameFolder = AddCheckBox(this, units, 1004, "同じフォルダにバックアップする", 37, 58, 109);
     m_pNameByTitle = AddCheckBox(this, units, 1008, "曲名でファイルを作成する", 37, 77, 143);
     m_pOverwrite = AddCheckBox(this, units, 1009, "同じ曲が存在する場合は、上書きする", 37, 109, 148);
+    m_pPlaylists = AddCheckBox(this, units, 1010, "プレイリストを書き出す (M3U8)", 37, 122, 148);
 
     auto* note = new QLabel(QString::fromUtf8("iPodからバックアップする場合は、チェックすることを推奨します。"), this);
     // Too long for one line here: it wraps into the two its box has room for.
@@ -117,6 +118,7 @@ void CBackupSettingsDlg::OnInitDialog()
     m_pSameFolder->setChecked(m_bSameFolder == 1);
     m_pNameByTitle->setChecked(m_bNameByTitle == 1);
     m_pOverwrite->setChecked(m_bOverwrite == 1);
+    m_pPlaylists->setChecked(m_bPlaylists == 1);
     m_pDestination->clear();
     // A user (or a script) can type the destination and press Enter at once.
     m_pDestination->setFocus();
@@ -162,6 +164,7 @@ void CBackupSettingsDlg::OnOK()
     m_bSameFolder = Flag(m_pSameFolder);
     m_bNameByTitle = Flag(m_pNameByTitle);
     m_bOverwrite = Flag(m_pOverwrite);
+    m_bPlaylists = Flag(m_pPlaylists);
     accept();
 }
 

@@ -25,6 +25,8 @@ public:
     int32_t m_bSameFolder = 0;
     int32_t m_bNameByTitle = 0;
     int32_t m_bOverwrite = 0;
+    // Check box 1010: write the iPod's playlists as M3U8 files.
+    int32_t m_bPlaylists = 0;
     // The destination folder as typed or picked, UTF-8; never empty after OK.
     std::string m_strDestination;
     // Set by the creator: the folder of the last search, UTF-8, or empty when
@@ -40,4 +42,5 @@ private:
     QCheckBox* m_pSameFolder;
     QCheckBox* m_pNameByTitle;
     QCheckBox* m_pOverwrite;
+    QCheckBox* m_pPlaylists;
 };

@@ -96,3 +96,13 @@ int32_t CTarvo_DispFrame::GetCategory() const
 {
     return m_kind->GetCategory();
 }
+
+const SongGroupList* CTarvo_DispFrame::GetBackupGroups() const
+{
+    return m_kind->GetBackupGroups();
+}
+
+int32_t CTarvo_DispFrame::GetBackupCategory() const
+{
+    return m_kind->GetBackupCategory();
+}

@@ -24,6 +24,9 @@ public:
                       int32_t& selectedCount, uint64_t& selectedSize);
     const SongGroupList* GetGroups() const;
     int32_t GetCategory() const;
+    // What a backup walks, and by which category (see CTarvo_KindWnd).
+    const SongGroupList* GetBackupGroups() const;
+    int32_t GetBackupCategory() const;
 
     CTarvo_KindWnd* KindPane() const { return m_kind; }
     CTarvo_DetailWnd* DetailPane() const { return m_detail; }

@@ -1,7 +1,9 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 
 #include "app/AppMessages.h"
+#include "library/IPodLibrary.h"
 #include "platform/ui/DialogUnits.h"
+#include "platform/ui/UserPrompts.h"
 #include "search/ui/CSearchProgressDlg.h"
 
 #include <QResizeEvent>
@@ -9,11 +11,28 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kTabHeight = 30;
 // Item data of "すべて"; a group item holds its group's index.
 constexpr int kAllGroups = -1;
+
+// Tabs with narrow side margins, so that the four fit the pane's usual width
+// (250 pixels) and none hides behind scroll arrows.
+class CompactTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        const QSize size = QTabBar::tabSizeHint(index);
+        const int text = fontMetrics().horizontalAdvance(tabText(index));
+        return {std::min(size.width(), text + 12), size.height()};
+    }
+};
 
 QWidget* FrameOf(QWidget* pane)
 {
@@ -24,14 +43,18 @@ QWidget* FrameOf(QWidget* pane)
 } // namespace
 
 CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
-    : CTarvo_PaneWnd(parent), m_tabs(new QTabBar(this)), m_tree(new QTreeWidget(this))
+    : CTarvo_PaneWnd(parent), m_tabs(new CompactTabBar(this)), m_tree(new QTreeWidget(this))
 {
     m_tabs->setProperty("controlId", 4097);
     m_tabs->setFont(PaneFont());
     m_tabs->setExpanding(false);
     m_tabs->setDrawBase(false);
-    for (const char* caption : {"歌手", "アルバム", "ジャンル"})
+    for (const char* caption : {"歌手", "アルバム", "ジャンル", "プレイリスト"})
         m_tabs->addTab(QString::fromUtf8(caption));
+    // Should a large font still need them, the scroll arrows take no focus:
+    // Tab goes from the tabs to the tree.
+    for (QWidget* arrow : m_tabs->findChildren<QWidget*>())
+        arrow->setFocusPolicy(Qt::NoFocus);
 
     m_tree->setProperty("controlId", 4098);
     m_tree->setFont(PaneFont());
@@ -60,6 +83,7 @@ CTarvo_KindWnd::~CTarvo_KindWnd()
     // The tree's items refer to the groups: they go first.
     ClearTree();
     FreeGroups(m_groups);
+    FreeGroups(m_artistGroups);
 }
 
 void CTarvo_KindWnd::resizeEvent(QResizeEvent* event)
@@ -97,17 +121,27 @@ void CTarvo_KindWnd::FillTree()
         if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         const GroupStats stats = GetGroupStats(*group);
-        const QString label = QString::fromStdString(
-            FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
+        const QString label = GroupLabel(i);
         auto* item = new QTreeWidgetItem(QStringList(label));
         item->setToolTip(0, label);
         item->setData(0, Qt::UserRole, i);
         children.append(item);
-        m_totals.songCount += stats.songCount;
-        m_totals.totalSize += stats.totalSize;
-        m_totals.selectedCount += stats.selectedCount;
-        m_totals.selectedSize += stats.selectedSize;
+        if (m_category != SONG_CATEGORY_PLAYLIST) {
+            m_totals.songCount += stats.songCount;
+            m_totals.totalSize += stats.totalSize;
+            m_totals.selectedCount += stats.selectedCount;
+            m_totals.selectedSize += stats.selectedSize;
+        }
     }
+    // Playlists hold some songs, some twice: the totals are the songs'.
+    if (m_category == SONG_CATEGORY_PLAYLIST)
+        for (int32_t i = 0; i < m_artistGroups.GetCount(); ++i) {
+            const GroupStats stats = GetGroupStats(*m_artistGroups.GetAt(i));
+            m_totals.songCount += stats.songCount;
+            m_totals.totalSize += stats.totalSize;
+            m_totals.selectedCount += stats.selectedCount;
+            m_totals.selectedSize += stats.selectedSize;
+        }
     all->addChildren(children);
     all->setExpanded(true);
     m_filling = false;
@@ -124,31 +158,54 @@ int32_t CTarvo_KindWnd::RunSearch(int32_t, const std::string* root, int32_t& son
     ClearTree();
     // The search deletes the songs the groups point at.
     FreeGroups(m_groups);
+    FreeGroups(m_artistGroups);
 
     CSearchProgressDlg dialog(&m_songs, root, window());
     dialog.DoModal();
 
     m_category = m_tabs->currentIndex();
-    const int32_t result = BuildGroups(m_songs, m_groups, static_cast<SongCategory>(m_category));
-    if (result == 1) {
-        m_bHasResults = 1;
-        FillTree();
-    }
+    Group();
+    m_bHasResults = 1;
+    FillTree();
+    if (!m_songs.GetLibraryProblem().empty())
+        UserPrompts().ShowMessage(window(),
+                                  QString::fromUtf8(kLibraryUnreadable) + "\n(" +
+                                      QString::fromStdString(m_songs.GetLibraryProblem()) + ")",
+                                  QString::fromUtf8("iPod のライブラリ"), PromptButtons::Ok, PromptIcon::Warning);
     songCount = m_totals.songCount;
     totalSize = m_totals.totalSize;
     selectedCount = m_totals.selectedCount;
     selectedSize = m_totals.selectedSize;
-    return result;
+    return 1;
 }
 
 void CTarvo_KindWnd::OnTabChanged(int index)
 {
-    if (index < 0 || index > 2 || index == m_category)
+    if (index < 0 || index > SONG_CATEGORY_PLAYLIST || index == m_category)
         return;
     m_category = index;
     m_totals = {};
-    BuildGroups(m_songs, m_groups, static_cast<SongCategory>(m_category));
+    Group();
     FillTree();
+}
+
+void CTarvo_KindWnd::Group()
+{
+    BuildGroups(m_songs, m_groups, static_cast<SongCategory>(m_category));
+    if (m_category == SONG_CATEGORY_PLAYLIST)
+        BuildGroups(m_songs, m_artistGroups, SONG_CATEGORY_ARTIST);
+    else
+        FreeGroups(m_artistGroups);
+}
+
+QString CTarvo_KindWnd::GroupLabel(int32_t index) const
+{
+    const SongGroup& group = *m_groups.GetAt(index);
+    const GroupStats stats = GetGroupStats(group);
+    const std::string key = m_category == SONG_CATEGORY_PLAYLIST
+        ? m_groups.GetName(index)
+        : GetGroupKey(*group.front(), static_cast<SongCategory>(m_category));
+    return QString::fromStdString(FormatGroupLabel(stats.selectedCount, stats.songCount, key));
 }
 
 void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
@@ -174,7 +231,13 @@ void CTarvo_KindWnd::OnSongSelection(int32_t, CSongInfo* song)
         return;
     const int index = current->data(0, Qt::UserRole).toInt();
     // With "すべて" current the song's own group is relabelled, else the
-    // group on show.
+    // group on show; a song may stand in several playlists: all are.
+    if (m_category == SONG_CATEGORY_PLAYLIST) {
+        for (int32_t i = 0; i < m_groups.GetCount(); ++i)
+            if (std::ranges::find(*m_groups.GetAt(i), song) != m_groups.GetAt(i)->end())
+                MarkLabelStale(i);
+        return;
+    }
     MarkLabelStale(index == kAllGroups ? m_groups.GetGroupIndex(song) : index);
 }
 
@@ -197,9 +260,7 @@ void CTarvo_KindWnd::RefreshStaleLabels()
         for (int child = std::min(index, all->childCount() - 1); child >= 0; --child) {
             QTreeWidgetItem* item = all->child(child);
             if (item->data(0, Qt::UserRole).toInt() == index) {
-                const GroupStats stats = GetGroupStats(*group);
-                const QString label = QString::fromStdString(FormatGroupLabel(
-                    stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
+                const QString label = GroupLabel(index);
                 item->setText(0, label);
                 item->setToolTip(0, label);
                 break;

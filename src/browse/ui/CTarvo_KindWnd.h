@@ -38,6 +38,18 @@ public:
     void OnSongSelection(int32_t selected, CSongInfo* song) override;
     const SongGroupList* GetGroups() const override { return &m_groups; }
     int32_t GetCategory() const override { return m_category; }
+    // What a backup walks: the groups on show, or by artist while the
+    // playlists are (a song in two playlists is copied once).
+    const SongGroupList* GetBackupGroups() const
+    {
+        return m_category == SONG_CATEGORY_PLAYLIST ? &m_artistGroups : &m_groups;
+    }
+    int32_t GetBackupCategory() const
+    {
+        return m_category == SONG_CATEGORY_PLAYLIST ? SONG_CATEGORY_ARTIST : m_category;
+    }
+    // The playlists of the iPod's database the last search found.
+    const std::vector<SongPlaylist>& Playlists() const { return m_songs.GetPlaylists(); }
 
     // Changes whenever the groups are freed or rebuilt; list requests carry
     // it, so the frame can drop one that outlived its groups.
@@ -55,6 +67,11 @@ private:
     // songs changed: ticking 50,000 rows must not mean 50,000 relabels.
     void MarkLabelStale(int32_t index);
     void RefreshStaleLabels();
+    // The groups of the category on show, and for the playlists those a
+    // backup walks.
+    void Group();
+    // The label of the group at index: "[selected/songs] key".
+    QString GroupLabel(int32_t index) const;
 
     QTabBar* m_tabs;
     QTreeWidget* m_tree;
@@ -62,6 +79,7 @@ private:
     SearchTotals m_totals;
     CSongList m_songs;
     SongGroupList m_groups;
+    SongGroupList m_artistGroups;
     int32_t m_bHasResults = 0;
     uint64_t m_generation = 0;
     bool m_filling = false;
