@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang and fuzzes the song analysis.
-# Usage: fuzz/run.sh [SECONDS]   (default 600)
+# Usage: fuzz/run.sh [SECONDS] [library]   (default 600; "library" fuzzes
+# the reading of the iPod's database instead)
 # Corpus and findings go to fuzz-corpus/ at the repository root; exits
 # non-zero when the fuzzer reports a crash, hang, leak or sanitizer error.
 set -euo pipefail
 
 seconds="${1:-600}"
+target="${2:-songs}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
     echo "usage: $0 [SECONDS]" >&2
     exit 2
@@ -30,7 +32,40 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DMERROWBY_FUZZER=ON \
     -DMERROWBY_SANITIZE=ON \
     -DMERROWBY_BENCHMARKS=OFF
-ninja -C "$build" merrowby_fuzzer merrowby_fuzz_seeds
+ninja -C "$build" merrowby_fuzzer merrowby_fuzz_seeds merrowby_library_fuzzer make_ipod
+
+if [ "$target" = library ]; then
+    # Seeds: databases libgpod writes (the tests' helper), of a few shapes.
+    work="$root/fuzz-corpus/library"
+    mkdir -p "$work/queue" "$work/findings" "$work/seeds"
+    tree="$(mktemp -d)"
+    trap 'rm -rf "$tree"' EXIT
+    printf 'track\tiPod_Control/Music/F00/AAAA.mp3\t曲\t歌手\tアルバム\tPop\t歌手\t5\t12\t1700000000\t1600000000\nplaylist\tお気に入り\t0\t0\n' |
+        "$build/tests/make_ipod" "$tree/one"
+    printf 'track\tiPod_Control/Music/F00/A.mp3\ta\t\t\t\t\t0\t0\t0\t0\ntrack\tiPod_Control/Music/F01/B.m4a\tb\tc\td\te\tf\t3\t1\t1\t1\nplaylist\tx\t1\t0\nplaylist\ty\n' |
+        "$build/tests/make_ipod" "$tree/two"
+    "$build/tests/make_ipod" "$tree/empty" </dev/null
+    for seed in one two empty; do
+        cp "$tree/$seed/iPod_Control/iTunes/iTunesDB" "$work/seeds/$seed"
+    done
+    rc=0
+    # libgpod leaks a few bytes on some damaged databases (its own error
+    # paths, out of our reach): leaks are not findings here.
+    "$build/fuzz/merrowby_library_fuzzer" \
+        -detect_leaks=0 \
+        -max_total_time="$seconds" \
+        -max_len=65536 \
+        -timeout=10 \
+        -rss_limit_mb=2048 \
+        -print_final_stats=1 \
+        -artifact_prefix="$work/findings/" \
+        "$work/queue" "$work/seeds" || rc=$?
+    if ((rc != 0)); then
+        echo "fuzz/run.sh: the fuzzer stopped with status $rc; reproducers in $work/findings" >&2
+        ls -l "$work/findings" >&2
+    fi
+    exit "$rc"
+fi
 
 # Seeds are regenerated every run so they follow the current builder; the
 # queue keeps what earlier runs discovered.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gpod/itdb.h>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -16,6 +17,34 @@ struct DatabaseFree {
 };
 struct GFree {
     void operator()(gchar* text) const { g_free(text); }
+};
+
+// libgpod and glib complain on stderr about a damaged database, once per
+// fault; the search says once that it could not read it instead. Messages
+// of other glib users (the window's event loop) still go out.
+thread_local bool t_readingDatabase = false;
+
+void QuietWhileReading(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+{
+    if (!t_readingDatabase)
+        g_log_default_handler(domain, level, message, nullptr);
+}
+
+class ReadingDatabase {
+public:
+    ReadingDatabase()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
+            for (const gchar* domain : {"GLib", "libgpod", static_cast<const gchar*>(nullptr)})
+                g_log_set_handler(domain, levels, QuietWhileReading, nullptr);
+        });
+        t_readingDatabase = true;
+    }
+    ~ReadingDatabase() { t_readingDatabase = false; }
+    ReadingDatabase(const ReadingDatabase&) = delete;
+    ReadingDatabase& operator=(const ReadingDatabase&) = delete;
 };
 
 std::string Text(const gchar* text)
@@ -75,16 +104,20 @@ IPodLibrary ReadIPodLibrary(const std::string& folder)
     if (library.root.empty())
         return library;
     GError* error = nullptr;
-    std::unique_ptr<Itdb_iTunesDB, DatabaseFree> db(itdb_parse(library.root.c_str(), &error));
-    if (db == nullptr) {
+    std::unique_ptr<Itdb_iTunesDB, DatabaseFree> db;
+    {
+        const ReadingDatabase quiet;
+        db.reset(itdb_parse(library.root.c_str(), &error));
+    }
+    // A database read with a fault is not trusted in part: the songs keep
+    // what their files say.
+    if (db == nullptr || error != nullptr) {
         library.problem = error != nullptr && error->message != nullptr ? Text(error->message)
                                                                          : std::string("データベースを読み込めません");
         if (error != nullptr)
             g_error_free(error);
         return library;
     }
-    if (error != nullptr)
-        g_error_free(error);
 
     for (GList* item = db->tracks; item != nullptr; item = item->next) {
         const auto* track = static_cast<const Itdb_Track*>(item->data);

@@ -45,15 +45,25 @@ TEST(LibraryCli, UnreadableDatabaseIsSaidOnce)
     TempDir dir;
     ASSERT_TRUE(ipod::MakeSampleIPod(dir.Path()));
     const std::string database = dir.Path() + "/iPod_Control/iTunes/iTunesDB";
-    std::filesystem::resize_file(database, 0);
-    const Result scan = RunCli("scan " + Quote(dir.Path()), true);
-    EXPECT_EQ(scan.status, 0) << scan.out;
-    EXPECT_NE(scan.out.find("DMFI"), std::string::npos) << scan.out;
-    size_t said = 0;
-    for (size_t at = scan.out.find("iPod のライブラリを読めません"); at != std::string::npos;
-         at = scan.out.find("iPod のライブラリを読めません", at + 1))
-        ++said;
-    EXPECT_EQ(said, 1u) << scan.out;
+    const std::string whole = ReadAll(database);
+    // Cut short, and a playlist record that lies about its size.
+    std::string lying = whole;
+    const size_t playlist = whole.find("mhyp");
+    ASSERT_NE(playlist, std::string::npos);
+    lying.replace(playlist + 8, 4, "\xF0\xFF\xFF\xFF");
+    for (const std::string& bytes : {std::string(), whole.substr(0, 300), lying}) {
+        std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+        const Result scan = RunCli("scan " + Quote(dir.Path()), true);
+        EXPECT_EQ(scan.status, 0) << scan.out;
+        EXPECT_NE(scan.out.find("DMFI"), std::string::npos) << scan.out;
+        size_t said = 0;
+        for (size_t at = scan.out.find("iPod のライブラリを読めません"); at != std::string::npos;
+             at = scan.out.find("iPod のライブラリを読めません", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << scan.out;
+        // libgpod's and glib's own complaints stay unsaid.
+        EXPECT_EQ(scan.out.find("WARNING"), std::string::npos) << scan.out;
+    }
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -116,6 +118,69 @@ TEST(IPodLibrary, WithoutDatabase)
         EXPECT_TRUE(list.GetPlaylists().empty());
         EXPECT_EQ(list.GetFirst()->GetRating(), 0u);
         EXPECT_EQ(list.GetFirst()->GetTitle(), "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Writes a 32-bit little-endian value at offset.
+void Put32(std::string& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4 && offset + static_cast<size_t>(i) < bytes.size(); ++i)
+        bytes[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Every damaged database leaves the songs listed from their files; the
+// search says at most once why it could not read it.
+TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
+{
+    IPodTree tree;
+    ASSERT_TRUE(tree.made);
+    const std::string database = tree.dir.Path() + "/iPod_Control/iTunes/iTunesDB";
+    std::string whole;
+    {
+        std::ifstream in(database, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(whole.size(), 1000u);
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const size_t cut : {size_t(0), size_t(12), whole.size() / 10, whole.size() / 2, whole.size() - 1})
+        cases.emplace_back("cut at " + std::to_string(cut), whole.substr(0, cut));
+    // Every record's header and total sizes, lying: zero (a record that is
+    // its own successor, a loop), one, past the end, and huge.
+    for (const char* tag : {"mhbd", "mhsd", "mhlt", "mhit", "mhod", "mhlp", "mhyp", "mhip"}) {
+        const size_t at = whole.find(tag);
+        if (at == std::string::npos)
+            continue;
+        for (const size_t field : {size_t(4), size_t(8)})
+            for (const uint32_t value : {0u, 1u, static_cast<uint32_t>(whole.size()), 0xFFFFFFF0u}) {
+                std::string bytes = whole;
+                Put32(bytes, at + field, value);
+                cases.emplace_back(std::string(tag) + "+" + std::to_string(field) + "=" + std::to_string(value),
+                                   bytes);
+            }
+    }
+    // A record whose size leads back to the start of the database.
+    {
+        std::string bytes = whole;
+        const size_t at = whole.find("mhsd");
+        Put32(bytes, at + 8, static_cast<uint32_t>(-static_cast<int64_t>(at)));
+        cases.emplace_back("loop back", bytes);
+    }
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream out(database, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        CSongList list;
+        list.Search(tree.music, nullptr);
+        EXPECT_EQ(list.GetCount(), 3);
+        for (const SongPlaylist& playlist : list.GetPlaylists())
+            for (const CSongInfo* song : playlist.songs)
+                EXPECT_NE(song, nullptr);
     }
 }
 
