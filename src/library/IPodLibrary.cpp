@@ -1,12 +1,20 @@
 #include "library/IPodLibrary.h"
 
 #include "platform/TextCodec.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gpod/itdb.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
-#include <mutex>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -17,34 +25,6 @@ struct DatabaseFree {
 };
 struct GFree {
     void operator()(gchar* text) const { g_free(text); }
-};
-
-// libgpod and glib complain on stderr about a damaged database, once per
-// fault; the search says once that it could not read it instead. Messages
-// of other glib users (the window's event loop) still go out.
-thread_local bool t_readingDatabase = false;
-
-void QuietWhileReading(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
-{
-    if (!t_readingDatabase)
-        g_log_default_handler(domain, level, message, nullptr);
-}
-
-class ReadingDatabase {
-public:
-    ReadingDatabase()
-    {
-        static std::once_flag installed;
-        std::call_once(installed, [] {
-            const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
-            for (const gchar* domain : {"GLib", "libgpod", static_cast<const gchar*>(nullptr)})
-                g_log_set_handler(domain, levels, QuietWhileReading, nullptr);
-        });
-        t_readingDatabase = true;
-    }
-    ~ReadingDatabase() { t_readingDatabase = false; }
-    ReadingDatabase(const ReadingDatabase&) = delete;
-    ReadingDatabase& operator=(const ReadingDatabase&) = delete;
 };
 
 std::string Text(const gchar* text)
@@ -97,53 +77,134 @@ std::string LibraryKey(std::string_view relativePath)
     return key;
 }
 
-IPodLibrary ReadIPodLibrary(const std::string& folder)
-{
-    IPodLibrary library;
-    library.root = FindIPodRoot(folder);
-    if (library.root.empty())
-        return library;
-    GError* error = nullptr;
-    std::unique_ptr<Itdb_iTunesDB, DatabaseFree> db;
+namespace {
+
+constexpr char kUnreadableDatabase[] = "データベースを読み込めません";
+
+// What the reading process hands back: 'O' and the record, or 'E' and why
+// libgpod could not read the database. Numbers little-endian; a text is its
+// length (32 bits) and its bytes.
+class Writer {
+public:
+    void Byte(char value) { m_out += value; }
+    void Number(uint64_t value, int bytes)
     {
-        const ReadingDatabase quiet;
-        db.reset(itdb_parse(library.root.c_str(), &error));
+        for (int i = 0; i < bytes; ++i)
+            m_out += static_cast<char>(value >> (8 * i));
     }
-    // A database read with a fault is not trusted in part: the songs keep
-    // what their files say.
-    if (db == nullptr || error != nullptr) {
-        library.problem = error != nullptr && error->message != nullptr ? Text(error->message)
-                                                                         : std::string("データベースを読み込めません");
-        if (error != nullptr)
-            g_error_free(error);
-        return library;
+    void String(const std::string& text)
+    {
+        Number(text.size(), 4);
+        m_out += text;
+    }
+    const std::string& Bytes() const { return m_out; }
+
+private:
+    std::string m_out;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : m_in(in) {}
+    bool Ok() const { return m_ok; }
+    char Byte() { return Take(1).empty() ? '\0' : m_in[m_at - 1]; }
+    uint64_t Number(int bytes)
+    {
+        const std::string_view taken = Take(static_cast<size_t>(bytes));
+        uint64_t value = 0;
+        for (size_t i = 0; i < taken.size(); ++i)
+            value |= static_cast<uint64_t>(static_cast<uint8_t>(taken[i])) << (8 * i);
+        return value;
+    }
+    std::string String() { return Text(std::string(Take(Number(4))).c_str()); }
+    std::string Path() { return std::string(Take(Number(4))); }
+
+private:
+    std::string_view Take(uint64_t size)
+    {
+        if (!m_ok || size > m_in.size() - m_at) {
+            m_ok = false;
+            return {};
+        }
+        m_at += size;
+        return m_in.substr(m_at - size, size);
     }
 
+    std::string_view m_in;
+    size_t m_at = 0;
+    bool m_ok = true;
+};
+
+// In the reading process: libgpod's reading of the database at root.
+std::string ParseDatabase(const std::string& root)
+{
+    Writer out;
+    GError* error = nullptr;
+    std::unique_ptr<Itdb_iTunesDB, DatabaseFree> db(itdb_parse(root.c_str(), &error));
+    // A database read with a fault is not trusted in part.
+    if (db == nullptr || error != nullptr) {
+        out.Byte('E');
+        out.String(error != nullptr && error->message != nullptr ? Text(error->message) : std::string());
+        return out.Bytes();
+    }
+    out.Byte('O');
+    out.Number(g_list_length(db->tracks), 4);
     for (GList* item = db->tracks; item != nullptr; item = item->next) {
         const auto* track = static_cast<const Itdb_Track*>(item->data);
-        const std::string path = RelativePath(track->ipod_path);
-        if (path.empty())
-            continue;
-        SongFacts facts;
-        facts.title = Text(track->title);
-        facts.artist = Text(track->artist);
-        facts.album = Text(track->album);
-        facts.genre = Text(track->genre);
-        facts.albumArtist = Text(track->albumartist);
-        facts.rating = std::min<uint32_t>(track->rating / ITDB_RATING_STEP, 5);
-        facts.playCount = track->playcount;
-        facts.lastPlayed = track->time_played;
-        facts.dateAdded = track->time_added;
-        library.songs.insert_or_assign(LibraryKey(path), std::move(facts));
+        out.String(RelativePath(track->ipod_path));
+        for (const gchar* text : {track->title, track->artist, track->album, track->genre, track->albumartist})
+            out.String(Text(text));
+        out.Number(std::min<uint32_t>(track->rating / ITDB_RATING_STEP, 5), 4);
+        out.Number(track->playcount, 4);
+        out.Number(static_cast<uint64_t>(track->time_played), 8);
+        out.Number(static_cast<uint64_t>(track->time_added), 8);
     }
+    std::vector<Itdb_Playlist*> playlists;
     for (GList* item = db->playlists; item != nullptr; item = item->next) {
         auto* list = static_cast<Itdb_Playlist*>(item->data);
-        if (itdb_playlist_is_mpl(list) || itdb_playlist_is_podcasts(list))
-            continue;
-        LibraryPlaylist playlist{Text(list->name), {}};
-        for (GList* member = list->members; member != nullptr; member = member->next) {
-            const auto* track = static_cast<const Itdb_Track*>(member->data);
-            std::string path = RelativePath(track->ipod_path);
+        if (!itdb_playlist_is_mpl(list) && !itdb_playlist_is_podcasts(list))
+            playlists.push_back(list);
+    }
+    out.Number(playlists.size(), 4);
+    for (Itdb_Playlist* list : playlists) {
+        out.String(Text(list->name));
+        out.Number(g_list_length(list->members), 4);
+        for (GList* member = list->members; member != nullptr; member = member->next)
+            out.String(RelativePath(static_cast<const Itdb_Track*>(member->data)->ipod_path));
+    }
+    return out.Bytes();
+}
+
+// The record from what the reading process handed back; false when it is
+// not whole.
+bool Decode(std::string_view bytes, IPodLibrary& library)
+{
+    Reader in(bytes);
+    const char kind = in.Byte();
+    if (kind == 'E') {
+        library.problem = in.String();
+        if (library.problem.empty())
+            library.problem = kUnreadableDatabase;
+        return in.Ok();
+    }
+    if (kind != 'O')
+        return false;
+    for (uint64_t count = in.Number(4); in.Ok() && count > 0; --count) {
+        const std::string path = in.Path();
+        SongFacts facts;
+        for (std::string* text : {&facts.title, &facts.artist, &facts.album, &facts.genre, &facts.albumArtist})
+            *text = in.String();
+        facts.rating = std::min<uint32_t>(static_cast<uint32_t>(in.Number(4)), 5);
+        facts.playCount = static_cast<uint32_t>(in.Number(4));
+        facts.lastPlayed = static_cast<int64_t>(in.Number(8));
+        facts.dateAdded = static_cast<int64_t>(in.Number(8));
+        if (!path.empty())
+            library.songs.insert_or_assign(LibraryKey(path), std::move(facts));
+    }
+    for (uint64_t count = in.Number(4); in.Ok() && count > 0; --count) {
+        LibraryPlaylist playlist{in.String(), {}};
+        for (uint64_t entries = in.Number(4); in.Ok() && entries > 0; --entries) {
+            std::string path = in.Path();
             if (path.empty())
                 continue;
             const auto song = library.songs.find(LibraryKey(path));
@@ -153,6 +214,90 @@ IPodLibrary ReadIPodLibrary(const std::string& folder)
             playlist.paths.push_back(std::move(path));
         }
         library.playlists.push_back(std::move(playlist));
+    }
+    return in.Ok();
+}
+
+// How long the reading process may take, and the most it may hand back:
+// past either it is stopped and the database counts as unreadable.
+constexpr auto kReadingTime = std::chrono::seconds(20);
+constexpr size_t kMaxHandedBack = 512u << 20;
+
+// Runs ParseDatabase in a process of its own: libgpod trusts a damaged
+// database's sizes and can crash on one (a stray GError it reports), and a
+// crash there must not take the search with it. Its complaints on stderr go
+// too: the search says once that the database could not be read.
+bool ReadInOwnProcess(const std::string& root, std::string& handedBack)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        const std::string out = ParseDatabase(root);
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+            if (n <= 0)
+                ::_exit(1);
+            done += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    const UniqueFd from(pipeFds[0]);
+    if (child < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + kReadingTime;
+    bool whole = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || handedBack.size() > kMaxHandedBack)
+            break;
+        pollfd wait{from.Get(), POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[65536];
+        const ssize_t n = ::read(from.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        handedBack.append(buffer, static_cast<size_t>(n));
+    }
+    if (!whole)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+IPodLibrary ReadIPodLibrary(const std::string& folder)
+{
+    IPodLibrary library;
+    library.root = FindIPodRoot(folder);
+    if (library.root.empty())
+        return library;
+    std::string handedBack;
+    if (!ReadInOwnProcess(library.root, handedBack) || !Decode(handedBack, library) || !library.problem.empty()) {
+        const std::string root = library.root;
+        const std::string problem = library.problem;
+        library = IPodLibrary();
+        library.root = root;
+        library.problem = problem.empty() ? kUnreadableDatabase : problem;
     }
     return library;
 }

@@ -39,8 +39,10 @@ struct IPodLibrary {
 // Reads the database of the iPod that folder lies on: folder itself or the
 // nearest folder above it holding iPod_Control (in any letter case). Never
 // fails: what cannot be read is said in problem and the record stays empty.
-// Texts are valid UTF-8 of at most kMaxTagTextBytes bytes; a rating is cut to
-// 5 stars.
+// libgpod does the reading, in a process of its own that may take 20 seconds
+// and hand back 512 MiB at most: a database that crashes or hangs it, or that
+// it reads with a fault, is unreadable, never read in part. Texts are valid
+// UTF-8 of at most kMaxTagTextBytes bytes; a rating is cut to 5 stars.
 IPodLibrary ReadIPodLibrary(const std::string& folder);
 
 // A path relative to the iPod's root as the files are matched: FAT ignores

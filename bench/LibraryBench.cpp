@@ -1,0 +1,108 @@
+// Time of a search of an iPod tree of 10,000 songs (small tagged MP3 files in
+// iPod_Control/Music/F00 .. F49) with its database (every song in it, rated
+// and counted, and 20 playlists of 500 songs, written by libgpod through the
+// tests' make_ipod helper) against the same search with the database moved
+// aside, so the folder holds an iPod without one. Warm: the files come from
+// the page cache, where the database's share of the time is largest.
+#include "BenchSupport.h"
+#include "IPodBuilder.h"
+#include "Mp3Builder.h"
+#include "TempDir.h"
+#include "songs/CSongList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSongs = 10000;
+constexpr int kSongsPerFolder = kSongs / 50;
+constexpr int kPlaylists = 20;
+constexpr int kPlaylistSongs = 500;
+
+std::string SongPath(int index)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "iPod_Control/Music/F%02d/S%05d.mp3", index / kSongsPerFolder, index);
+    return name;
+}
+
+void MakeIPod(const std::string& root)
+{
+    std::vector<ipod::Track> tracks;
+    for (int i = 0; i < kSongs; ++i)
+        tracks.push_back({SongPath(i), "曲 " + std::to_string(i), "歌手 " + std::to_string(i % 100),
+                          "アルバム " + std::to_string(i / 12), "J-Pop", "", i % 6, i % 50, 1700000000, 1600000000});
+    std::vector<ipod::Playlist> playlists;
+    for (int p = 0; p < kPlaylists; ++p) {
+        ipod::Playlist& playlist = playlists.emplace_back();
+        playlist.name = "プレイリスト " + std::to_string(p);
+        for (int i = 0; i < kPlaylistSongs; ++i)
+            playlist.tracks.push_back((p * 397 + i * 13) % kSongs);
+    }
+    if (!ipod::MakeDatabase(root, tracks, playlists))
+        throw std::runtime_error("make_ipod failed");
+    for (int i = 0; i < kSongs; ++i) {
+        const std::filesystem::path path = std::filesystem::path(root) / SongPath(i);
+        std::filesystem::create_directories(path.parent_path());
+        // Every fourth song untagged, as the database then names it.
+        const mp3::Bytes bytes = i % 4 == 0 ? mp3::Frames(8)
+                                            : mp3::Song("Song " + std::to_string(i), "Artist", "Album", "Pop", 8);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+}
+
+void BM_Search(benchmark::State& state, std::string root, std::string database, bool withDatabase)
+{
+    const std::string aside = database + ".aside";
+    std::filesystem::rename(withDatabase ? aside : database, withDatabase ? database : aside);
+    for (auto _ : state) {
+        CSongList list;
+        list.Search(root + "/iPod_Control/Music", nullptr);
+        if (list.GetCount() != kSongs || list.GetPlaylists().size() != (withDatabase ? size_t(kPlaylists) : 0)) {
+            state.SkipWithError("the search did not find every song and playlist");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    std::optional<TempDir> temp;
+    const std::string root = (BenchRoot(temp) / "ipod").string();
+    std::filesystem::remove_all(root);
+    MakeIPod(root);
+    const std::string database = root + "/iPod_Control/iTunes/iTunesDB";
+    std::filesystem::rename(database, database + ".aside");
+
+    const auto add = [](const char* name, auto function, auto... args) {
+        benchmark::RegisterBenchmark(name, function, args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    // Twice each, in turn, so that a drift of the machine touches both alike.
+    for (int round = 0; round < 2; ++round) {
+        add("BM_SearchWithoutDatabase", BM_Search, root, database, false);
+        add("BM_SearchWithDatabase", BM_Search, root, database, true);
+    }
+
+    RateReporter reporter("items_per_second");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (const std::optional<double> r = reporter.Ratio("BM_SearchWithDatabase", "BM_SearchWithoutDatabase"))
+        std::printf("BM_SearchWithDatabase takes %.2fx the time of BM_SearchWithoutDatabase (goal: under 1.2)\n",
+                    1 / *r);
+    return 0;
+}
