@@ -3,7 +3,9 @@
 // and counted, and 20 playlists of 500 songs, written by libgpod through the
 // tests' make_ipod helper) against the same search with the database moved
 // aside, so the folder holds an iPod without one. Warm: the files come from
-// the page cache, where the database's share of the time is largest.
+// the page cache, where the database's share of the time is largest; cold:
+// every song file and the database evicted from it before each run
+// (posix_fadvise(DONTNEED)), as on an iPod just plugged in.
 #include "BenchSupport.h"
 #include "IPodBuilder.h"
 #include "Mp3Builder.h"
@@ -11,6 +13,9 @@
 #include "songs/CSongList.h"
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +37,18 @@ std::string SongPath(int index)
     char name[64];
     std::snprintf(name, sizeof name, "iPod_Control/Music/F%02d/S%05d.mp3", index / kSongsPerFolder, index);
     return name;
+}
+
+void Evict(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
 }
 
 void MakeIPod(const std::string& root)
@@ -59,11 +76,21 @@ void MakeIPod(const std::string& root)
     }
 }
 
-void BM_Search(benchmark::State& state, std::string root, std::string database, bool withDatabase)
+void BM_Search(benchmark::State& state, std::string root, std::string database, bool withDatabase, bool cold)
 {
     const std::string aside = database + ".aside";
-    std::filesystem::rename(withDatabase ? aside : database, withDatabase ? database : aside);
+    if (std::filesystem::exists(withDatabase ? aside : database))
+        std::filesystem::rename(withDatabase ? aside : database, withDatabase ? database : aside);
+    std::vector<std::string> files;
+    for (int i = 0; cold && i < kSongs; ++i)
+        files.push_back(root + "/" + SongPath(i));
+    files.push_back(database);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            Evict(files);
+            state.ResumeTiming();
+        }
         CSongList list;
         list.Search(root + "/iPod_Control/Music", nullptr);
         if (list.GetCount() != kSongs || list.GetPlaylists().size() != (withDatabase ? size_t(kPlaylists) : 0)) {
@@ -94,15 +121,18 @@ int main(int argc, char** argv)
     };
     // Twice each, in turn, so that a drift of the machine touches both alike.
     for (int round = 0; round < 2; ++round) {
-        add("BM_SearchWithoutDatabase", BM_Search, root, database, false);
-        add("BM_SearchWithDatabase", BM_Search, root, database, true);
+        add("BM_SearchWithoutDatabase", BM_Search, root, database, false, false);
+        add("BM_SearchWithDatabase", BM_Search, root, database, true, false);
+        add("BM_SearchColdWithoutDatabase", BM_Search, root, database, false, true);
+        add("BM_SearchColdWithDatabase", BM_Search, root, database, true, true);
     }
 
     RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (const std::optional<double> r = reporter.Ratio("BM_SearchWithDatabase", "BM_SearchWithoutDatabase"))
-        std::printf("BM_SearchWithDatabase takes %.2fx the time of BM_SearchWithoutDatabase (goal: under 1.2)\n",
-                    1 / *r);
+    for (const auto& [with, without] : {std::pair{"BM_SearchWithDatabase", "BM_SearchWithoutDatabase"},
+                                        std::pair{"BM_SearchColdWithDatabase", "BM_SearchColdWithoutDatabase"}})
+        if (const std::optional<double> r = reporter.Ratio(with, without))
+            std::printf("%s takes %.2fx the time of %s (goal: under 1.2)\n", with, 1 / *r, without);
     return 0;
 }

@@ -223,24 +223,29 @@ bool Decode(std::string_view bytes, IPodLibrary& library)
 constexpr auto kReadingTime = std::chrono::seconds(20);
 constexpr size_t kMaxHandedBack = 512u << 20;
 
-// Runs ParseDatabase in a process of its own: libgpod trusts a damaged
+} // namespace
+
+// ParseDatabase runs in a process of its own: libgpod trusts a damaged
 // database's sizes and can crash on one (a stray GError it reports), and a
 // crash there must not take the search with it. Its complaints on stderr go
 // too: the search says once that the database could not be read.
-bool ReadInOwnProcess(const std::string& root, std::string& handedBack)
+LibraryReading::LibraryReading(const std::string& folder)
 {
+    m_root = FindIPodRoot(folder);
+    if (m_root.empty())
+        return;
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
+        return;
+    m_child = ::fork();
+    if (m_child == 0) {
         ::close(pipeFds[0]);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) {
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        const std::string out = ParseDatabase(root);
+        const std::string out = ParseDatabase(m_root);
         for (size_t done = 0; done < out.size();) {
             const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
             if (n <= 0)
@@ -250,23 +255,55 @@ bool ReadInOwnProcess(const std::string& root, std::string& handedBack)
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    const UniqueFd from(pipeFds[0]);
-    if (child < 0)
-        return false;
-    const auto deadline = std::chrono::steady_clock::now() + kReadingTime;
+    m_from = pipeFds[0];
+    m_deadline = std::chrono::steady_clock::now() + kReadingTime;
+}
+
+LibraryReading::~LibraryReading()
+{
+    Stop();
+}
+
+void LibraryReading::Stop()
+{
+    if (m_from >= 0)
+        ::close(std::exchange(m_from, -1));
+    if (m_child > 0) {
+        ::kill(m_child, SIGKILL);
+        Reap();
+    }
+}
+
+int LibraryReading::Reap()
+{
+    int status = 0;
+    while (::waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_child = -1;
+    return status;
+}
+
+IPodLibrary LibraryReading::Finish()
+{
+    IPodLibrary library;
+    library.root = m_root;
+    if (m_root.empty())
+        return library;
+    std::string handedBack;
     bool whole = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    while (m_from >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || handedBack.size() > kMaxHandedBack)
             break;
-        pollfd wait{from.Get(), POLLIN, 0};
+        pollfd wait{m_from, POLLIN, 0};
         const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
         char buffer[65536];
-        const ssize_t n = ::read(from.Get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(m_from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -275,29 +312,23 @@ bool ReadInOwnProcess(const std::string& root, std::string& handedBack)
         }
         handedBack.append(buffer, static_cast<size_t>(n));
     }
-    if (!whole)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    bool exited = false;
+    if (whole && m_child > 0) {
+        ::close(std::exchange(m_from, -1));
+        const int status = Reap();
+        exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    return whole && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
-
-IPodLibrary ReadIPodLibrary(const std::string& folder)
-{
-    IPodLibrary library;
-    library.root = FindIPodRoot(folder);
-    if (library.root.empty())
-        return library;
-    std::string handedBack;
-    if (!ReadInOwnProcess(library.root, handedBack) || !Decode(handedBack, library) || !library.problem.empty()) {
-        const std::string root = library.root;
+    Stop();
+    if (!exited || !Decode(handedBack, library) || !library.problem.empty()) {
         const std::string problem = library.problem;
         library = IPodLibrary();
-        library.root = root;
+        library.root = m_root;
         library.problem = problem.empty() ? kUnreadableDatabase : problem;
     }
     return library;
+}
+
+IPodLibrary ReadIPodLibrary(const std::string& folder)
+{
+    return LibraryReading(folder).Finish();
 }

@@ -2,8 +2,10 @@
 
 #include "songs/SongFacts.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +46,29 @@ struct IPodLibrary {
 // it reads with a fault, is unreadable, never read in part. Texts are valid
 // UTF-8 of at most kMaxTagTextBytes bytes; a rating is cut to 5 stars.
 IPodLibrary ReadIPodLibrary(const std::string& folder);
+
+// ReadIPodLibrary in two steps, so that the database is read while the
+// caller goes on (a search walks the folders meanwhile): the reading starts
+// with the object; Finish waits for it, within the time left of the 20
+// seconds. An object dropped unfinished stops the reading.
+class LibraryReading {
+public:
+    explicit LibraryReading(const std::string& folder);
+    ~LibraryReading();
+    LibraryReading(const LibraryReading&) = delete;
+    LibraryReading& operator=(const LibraryReading&) = delete;
+
+    IPodLibrary Finish();
+
+private:
+    void Stop();
+    int Reap();
+
+    std::string m_root;
+    pid_t m_child = -1;
+    int m_from = -1;
+    std::chrono::steady_clock::time_point m_deadline;
+};
 
 // A path relative to the iPod's root as the files are matched: FAT ignores
 // letter case, so ASCII letters are folded; runs of '/' count as one.

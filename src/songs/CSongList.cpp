@@ -50,7 +50,11 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     m_unreadable.clear();
     // An excluded folder counts as walked already.
     m_visited = m_excluded;
-    ReadLibrary(root);
+    m_libraryProblem.clear();
+    m_libraryRoot.clear();
+    // The database is read while the folders are walked.
+    std::optional<LibraryReading> library;
+    library.emplace(root);
     std::optional<CAnalysisPool> pool;
     if (m_readsInFlight > 1)
         m_pPool = &pool.emplace(m_readsInFlight, !m_bAlwaysAhead);
@@ -63,6 +67,9 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     }
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
+    if (m_bAbort.load(std::memory_order_relaxed) == 0)
+        TakeLibrary(library->Finish(), root);
+    library.reset();
     ResolvePlaylists();
     m_visited.clear();
     return result;
@@ -170,7 +177,6 @@ void CSongList::KeepSong(std::unique_ptr<CSongInfo> song)
     // not songs of the collection.
     if (song->IsPodcast() || song->IsAppleDouble())
         return;
-    TakeLibraryFacts(*song);
     m_songs.push_back(std::move(song));
     NotifyFound(m_songs.back().get());
 }
@@ -188,9 +194,9 @@ void CSongList::NotifyFound(CSongInfo* song)
         m_pNotifyWnd->OnSongFound(song);
 }
 
-void CSongList::ReadLibrary(const std::string& root)
+void CSongList::TakeLibrary(IPodLibrary library, const std::string& root)
 {
-    m_library = ReadIPodLibrary(root);
+    m_library = std::move(library);
     m_libraryProblem = m_library.problem;
     m_libraryRoot = m_library.root;
     m_searchRoot = root;
@@ -203,18 +209,16 @@ void CSongList::ReadLibrary(const std::string& root)
         searched.pop_back();
     if (!error && searched.starts_with(m_library.root))
         m_libraryPrefix = searched.substr(m_library.root.size());
-}
-
-void CSongList::TakeLibraryFacts(CSongInfo& song) const
-{
     if (m_library.songs.empty())
         return;
-    const std::string path = song.GetFilePath();
-    if (!path.starts_with(m_searchRoot))
-        return;
-    const auto found = m_library.songs.find(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())));
-    if (found != m_library.songs.end())
-        song.TakeLibraryFacts(found->second);
+    for (const auto& song : m_songs) {
+        const std::string path = song->GetFilePath();
+        if (!path.starts_with(m_searchRoot))
+            continue;
+        const auto found = m_library.songs.find(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())));
+        if (found != m_library.songs.end())
+            song->TakeLibraryFacts(found->second);
+    }
 }
 
 void CSongList::ResolvePlaylists()

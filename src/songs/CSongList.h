@@ -55,9 +55,11 @@ public:
 
     // Empties the list and walks root depth first for song files (".mp3",
     // ".m4a", ".m4b", ".m4p" in any letter case), leaving podcasts out.
-    // When root is on an iPod, its database is read first and each song
-    // found takes what it tells (CSongInfo::TakeLibraryFacts); a database
-    // that cannot be read leaves the songs as their files tell them.
+    // When root is on an iPod, its database is read meanwhile and, once the
+    // walk is done, each song found takes what it tells
+    // (CSongInfo::TakeLibraryFacts: songs reported while the walk goes on
+    // have their files' facts only); a database that cannot be read leaves
+    // the songs as their files tell them.
     // Always gives 1. The files ahead of the one being listed are analysed
     // while the walk goes on; songs are listed and reported in walk order
     // all the same.
@@ -107,10 +109,9 @@ private:
     void KeepAnalysed(bool wait);
     static int32_t HasExtension(const std::string& extension, const std::string& name);
     void NotifyFound(CSongInfo* song);
-    // Reads the database of the iPod root lies on, for the songs to come.
-    void ReadLibrary(const std::string& root);
-    // Gives the song what the database tells of its file.
-    void TakeLibraryFacts(CSongInfo& song) const;
+    // Gives the songs found below root what the database tells of their
+    // files.
+    void TakeLibrary(IPodLibrary library, const std::string& root);
     // Finds the songs of the database's playlists among those listed.
     void ResolvePlaylists();
 
@@ -128,7 +129,7 @@ private:
     std::vector<UnreadableFolder> m_unreadable;
     // Folders never walked, as (device, inode).
     std::set<std::pair<dev_t, ino_t>> m_excluded;
-    // The database while a search runs; the searched folder as the search
+    // The database at the end of a search; the searched folder as the search
     // was given it, and as a path from the iPod's root ("/iPod_Control/Music").
     IPodLibrary m_library;
     std::string m_searchRoot;
