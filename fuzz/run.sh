@@ -49,10 +49,7 @@ if [ "$target" = library ]; then
         cp "$tree/$seed/iPod_Control/iTunes/iTunesDB" "$work/seeds/$seed"
     done
     rc=0
-    # libgpod leaks a few bytes on some damaged databases (its own error
-    # paths, out of our reach): leaks are not findings here.
     "$build/fuzz/merrowby_library_fuzzer" \
-        -detect_leaks=0 \
         -max_total_time="$seconds" \
         -max_len=65536 \
         -timeout=10 \
