@@ -3,7 +3,10 @@
 // tree, and with the window's grouping and tree after it), listing every
 // song, sorting by each column, ticking every song through all label and
 // total updates, and changing the tab. Each figure includes the posted
-// messages and repaints the operation causes. Ends with peak memory.
+// messages and repaints the operation causes. Ticking every song with
+// 「すべて」 current is measured in the album tab (5,000 albums) against the
+// genre tab (12 genres): what the ticking costs beyond the floor of the few
+// groups is what the many labels cost. Ends with peak memory.
 #include "BenchSupport.h"
 #include "FakeDriveQuery.h"
 #include "Mp3Builder.h"
@@ -32,6 +35,10 @@ namespace {
 
 constexpr int kSongs = 50000;
 constexpr int kArtists = 5000;
+constexpr int kAlbums = 5000;
+constexpr int kGenres = 12;
+constexpr int kAlbumTab = 1;
+constexpr int kGenreTab = 2;
 
 CMainPanel* g_panel = nullptr;
 
@@ -78,6 +85,25 @@ void BM_SelectAll(benchmark::State& state)
         Drain();
         state.ResumeTiming();
     }
+}
+
+// Every song ticked with 「すべて」 current in the given tab, the labels and
+// totals redrawn; unticking them again is not timed.
+void BM_SelectAllInTab(benchmark::State& state, int tab)
+{
+    FindControl<QTabBar>(g_panel, 4097)->setCurrentIndex(tab);
+    Drain();
+    if (FindControl<QTableView>(g_panel, 4112)->model()->rowCount() != kSongs)
+        state.SkipWithError("the tab does not list every song");
+    for (auto _ : state) {
+        Songs()->OnSongSelectAll();
+        Drain();
+        state.PauseTiming();
+        Songs()->OnSongDeselectAll();
+        Drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
 void BM_TabChange(benchmark::State& state)
@@ -137,8 +163,8 @@ void MakeSongs(const TempDir& dir)
         const std::string name = "Artist " + std::to_string(artist) + (artist % 3 == 0 ? " 歌手" : "");
         const mp3::Bytes tag = mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "曲 " + std::to_string(i)))
                                                + mp3::Frame23("TPE1", mp3::TextBody(0, name))
-                                               + mp3::Frame23("TALB", mp3::TextBody(0, "Album " + std::to_string(i % 9000)))
-                                               + mp3::Frame23("TCON", mp3::TextBody(0, "Genre " + std::to_string(i % 40))));
+                                               + mp3::Frame23("TALB", mp3::TextBody(0, "Album " + std::to_string(i % kAlbums)))
+                                               + mp3::Frame23("TCON", mp3::TextBody(0, "Genre " + std::to_string(i % kGenres))));
         dir.Write("F" + std::to_string(i % 50) + "/S" + std::to_string(i) + ".mp3", tag + audio);
     }
 }
@@ -174,7 +200,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)->Unit(benchmark::kMillisecond)->UseRealTime();
     RateReporter reporter("items_per_second");
+
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const std::optional<double> dialog = reporter.Rate("BM_DialogSearch");
@@ -182,6 +211,15 @@ int main(int argc, char** argv)
     if (dialog && core)
         std::printf("search box %.0f songs/s, core search %.0f songs/s: the box takes %.2fx the core's time\n", *dialog,
                     *core, *core / *dialog);
+    const std::optional<double> albums = reporter.Rate("BM_SelectAllInTab/albums");
+    const std::optional<double> genres = reporter.Rate("BM_SelectAllInTab/genres");
+    if (albums && genres) {
+        const double albumMs = 1000.0 * kSongs / *albums;
+        const double genreMs = 1000.0 * kSongs / *genres;
+        std::printf("ticking all %d songs under 「すべて」: %d albums %.1f ms, %d genres %.1f ms: %.2fx, %.1f ms more "
+                    "(goal: at most 100 ms more)\n",
+                    kSongs, kAlbums, albumMs, kGenres, genreMs, albumMs / genreMs, albumMs - genreMs);
+    }
     if (const std::optional<double> window = reporter.Rate("BM_WindowSearch"))
         std::printf("window search with groups and tree %.0f songs/s\n", *window);
 

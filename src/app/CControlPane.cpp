@@ -202,13 +202,13 @@ int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int
     return 1;
 }
 
-int32_t CControlPane::AdjustSelection(int32_t selected, uint32_t bytes)
+int32_t CControlPane::AdjustSelection(int32_t selected, uint64_t bytes, int32_t count)
 {
     if (selected == 1) {
-        ++m_selectedCount;
+        m_selectedCount += count;
         m_selectedSize += bytes;
     } else {
-        --m_selectedCount;
+        m_selectedCount -= count;
         m_selectedSize -= bytes;
     }
     // Selecting every row calls this once per row: redraw once, after the run.

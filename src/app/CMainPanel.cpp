@@ -91,7 +91,7 @@ bool CMainPanel::event(QEvent* event)
         return true;
     case WM_APP_SELECTION_TOTALS: {
         const SelectionTotals& message = PayloadOf<SelectionTotalsMessage>(event);
-        m_pControlPane->AdjustSelection(message.selected, message.bytes);
+        m_pControlPane->AdjustSelection(message.selected, message.bytes, message.count);
         return true;
     }
     default:

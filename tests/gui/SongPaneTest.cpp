@@ -44,13 +44,18 @@ struct Posted {
 class FrameStub : public QWidget {
 public:
     std::vector<Posted> posted;
+    int batches = 0;
 
 protected:
     bool event(QEvent* event) override
     {
         if (event->type() == SongSelectionMessage::kType) {
+            // One message per command: its songs stand here one by one, and
+            // the batches apart.
             const SongSelection& message = PayloadOf<SongSelectionMessage>(event);
-            posted.push_back({event->type(), message.selected, message.song});
+            for (CSongInfo* song : message.songs)
+                posted.push_back({event->type(), message.selected, song});
+            ++batches;
             return true;
         }
         if (event->type() >= static_cast<QEvent::Type>(WM_APP_LIST_SONGS)) {
@@ -520,6 +525,8 @@ void SongPaneTest::MenuCommands()
         QCOMPARE(setup.SongAt(static_cast<int>(i))->GetMark(MARK_SELECTED), after[i] == '1' ? 1 : 0);
     const std::vector<Posted> posted = setup.TakePosted();
     QCOMPARE(posted.size(), static_cast<size_t>(postedRows.size()));
+    // One message for the whole command, so labels and totals change once.
+    QCOMPARE(setup.frame.batches, postedRows.isEmpty() ? 0 : 1);
     const int32_t flag = command == 32776 || command == 32780 ? 1 : 0;
     for (size_t i = 0; i < posted.size(); ++i) {
         QCOMPARE(posted[i].type, static_cast<int>(WM_APP_SONG_SELECTION));

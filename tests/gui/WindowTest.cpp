@@ -366,6 +366,80 @@ private slots:
         QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
     }
 
+    void tickingUnderAllLabelsAsFromScratch_data()
+    {
+        // songs: song i belongs to album i % albums; commands run in order
+        // with 「すべて」 current in the album tab: "all", "none", "row R"
+        // (its check box), "range A B" (rows A to B highlighted, then Space).
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<int>("albums");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("select all, one album") << 3 << 1 << QStringList{"all"} << 3;
+        QTest::newRow("select all, an album per song") << 12 << 12 << QStringList{"all"} << 12;
+        QTest::newRow("select all over some ticked") << 20 << 7 << QStringList{"row 3", "row 9", "all"} << 20;
+        QTest::newRow("deselect all") << 20 << 7 << QStringList{"all", "none"} << 0;
+        QTest::newRow("deselect all, some ticked") << 20 << 7 << QStringList{"row 0", "row 19", "none"} << 0;
+        QTest::newRow("range ticks") << 20 << 6 << QStringList{"range 2 13"} << 12;
+        QTest::newRow("range led by a ticked row unticks") << 20 << 6 << QStringList{"all", "range 5 9"} << 15;
+        QTest::newRow("two ranges") << 30 << 9 << QStringList{"range 0 4", "range 20 29"} << 15;
+    }
+
+    void tickingUnderAllLabelsAsFromScratch()
+    {
+        QFETCH(int, songs);
+        QFETCH(int, albums);
+        QFETCH(QStringList, commands);
+        QFETCH(int, selected);
+        TempDir music;
+        for (int i = 0; i < songs; ++i)
+            music.Write("m/S" + std::to_string(i) + ".mp3",
+                        mp3::Song("曲" + std::to_string(i), "Artist", "Album " + std::to_string(i % albums), "Rock", 20));
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QTabBar* tabs = FindControl<QTabBar>(w.Frame(), 4097);
+        tabs->setCurrentIndex(1);
+        Window::Settle();
+        QCOMPARE(w.Tree()->currentItem()->text(0), kAll);
+        QAbstractItemModel* model = w.List()->model();
+        QCOMPARE(model->rowCount(), songs);
+
+        for (const QString& command : commands) {
+            const QStringList words = command.split(u' ');
+            if (words[0] == "all") {
+                w.Browse()->DetailPane()->OnSongSelectAll();
+            } else if (words[0] == "none") {
+                w.Browse()->DetailPane()->OnSongDeselectAll();
+            } else if (words[0] == "row") {
+                const QModelIndex cell = model->index(words[1].toInt(), 0);
+                const bool ticked = cell.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                QVERIFY(model->setData(cell, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole));
+            } else {
+                w.List()->setFocus();
+                w.List()->setCurrentIndex(model->index(words[1].toInt(), 0));
+                w.List()->selectionModel()->select(
+                    QItemSelection(model->index(words[1].toInt(), 0), model->index(words[2].toInt(), 0)),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(w.List(), Qt::Key_Space);
+            }
+            Window::Settle();
+        }
+
+        // Labels and totals as a fresh tree counts them from the marks.
+        const QStringList labels = w.GroupLabels();
+        QCOMPARE(labels.size(), albums);
+        int labelled = 0;
+        for (const QString& label : labels)
+            labelled += label.mid(1, label.indexOf(u'/') - 1).toInt();
+        QCOMPARE(labelled, selected);
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : %1 / %2").arg(selected).arg(songs));
+        tabs->setCurrentIndex(0);
+        Window::Settle();
+        tabs->setCurrentIndex(1);
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), labels);
+    }
+
     void newSearchStartsFromNothingSelected()
     {
         TempDir music;
