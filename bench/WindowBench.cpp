@@ -6,7 +6,10 @@
 // messages and repaints the operation causes. Ticking every song with
 // 「すべて」 current is measured in the album tab (5,000 albums) against the
 // genre tab (12 genres): what the ticking costs beyond the floor of the few
-// groups is what the many labels cost. Ends with peak memory.
+// groups is what the many labels cost. The backup box's 「中断」 during a copy
+// from a slow device (a slice of 256 KiB every 100 ms, as USB 1.1 reads) is
+// timed from the click until the box has closed, against one slice's time.
+// Ends with peak memory.
 #include "BenchSupport.h"
 #include "FakeDriveQuery.h"
 #include "Mp3Builder.h"
@@ -14,6 +17,7 @@
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "app/CMainPanel.h"
+#include "backup/ui/CBackupProgressDlg.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
@@ -24,11 +28,18 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -155,6 +166,68 @@ void BM_WindowSearch(benchmark::State& state, const std::string& root)
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
+constexpr auto kSliceTime = std::chrono::milliseconds(100);
+// Each 「中断」's time until the box closed, in seconds.
+std::vector<double> g_abortLatencies;
+
+// The system's files behind a slow device: every slice of a copy takes
+// kSliceTime.
+class SlowDevice : public PosixFileLayer {
+public:
+    std::atomic<int32_t> slices{0};
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        ++slices;
+        std::this_thread::sleep_for(kSliceTime);
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+};
+
+// 「中断」 pressed once the first slice of a 4 MB song is under way; the time
+// until the box has closed.
+void BM_AbortSlowCopy(benchmark::State& state)
+{
+    TempDir source;
+    source.Write("big.mp3", PadWithNoise(mp3::Song("Big", "Artist", "Album", "Rock"), 4 << 20, 1));
+    CSongList songs;
+    songs.Search(source.Path(), nullptr);
+    BackupRequest request;
+    for (CSongInfo* song = songs.GetFirst(); song != nullptr; song = songs.GetNext()) {
+        song->SetMark(MARK_SELECTED, 1);
+        ++request.songCount;
+        request.totalSize += song->GetFileSize();
+    }
+    SongGroupList groups;
+    BuildGroups(songs, groups, SONG_CATEGORY_ARTIST);
+    for (auto _ : state) {
+        TempDir destination;
+        request.destination = destination.Path();
+        BackupResult result;
+        SlowDevice files;
+        CBackupProgressDlg dialog(nullptr, &files);
+        dialog.m_pRequest = &request;
+        dialog.m_pResult = &result;
+        dialog.m_pGroups = &groups;
+        std::chrono::steady_clock::time_point pressed;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (files.slices.load() < 1 || pressed != std::chrono::steady_clock::time_point{})
+                return;
+            pressed = std::chrono::steady_clock::now();
+            FindControl<QPushButton>(&dialog, 1)->click();
+        });
+        poll.start(1);
+        dialog.DoModal();
+        const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        state.SetIterationTime(latency);
+        g_abortLatencies.push_back(latency);
+        if (result.processed.load() != 0)
+            state.SkipWithError("the song in hand was counted");
+    }
+}
+
 void MakeSongs(const TempDir& dir)
 {
     const mp3::Bytes audio = mp3::Frames(1);
@@ -202,6 +275,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
     RateReporter reporter("items_per_second");
 
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -222,6 +296,14 @@ int main(int argc, char** argv)
     }
     if (const std::optional<double> window = reporter.Rate("BM_WindowSearch"))
         std::printf("window search with groups and tree %.0f songs/s\n", *window);
+
+    if (!g_abortLatencies.empty()) {
+        std::sort(g_abortLatencies.begin(), g_abortLatencies.end());
+        const double median = g_abortLatencies[g_abortLatencies.size() / 2] * 1000;
+        const double slice = std::chrono::duration<double, std::milli>(kSliceTime).count();
+        std::printf("「中断」 during a slow copy: the box closed %.0f ms after the click, %.2fx one slice's %.0f ms\n",
+                    median, median / slice, slice);
+    }
 
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

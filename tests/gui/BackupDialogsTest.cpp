@@ -102,6 +102,34 @@ public:
     std::atomic<bool> released{false};
 };
 
+// The system's files on a device that stalls: each slice of a copy moves one
+// byte and takes 50 ms, or (hangs) the second slice's read does not return
+// until the test sets released. The temporary files are named, so the test
+// can see them.
+class StalledFiles : public PosixFileLayer {
+public:
+    std::atomic<int32_t> slices{0};
+    std::atomic<bool> released{false};
+    bool hangs = false;
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t, bool& writeFailed) override
+    {
+        if (++slices == 2 && hangs) {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, 1, writeFailed);
+    }
+    int OpenUnnamed(int) override
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+};
+
 QString Text(QWidget& dialog, int id)
 {
     const auto* label = FindControl<QLabel>(&dialog, id);
@@ -220,8 +248,10 @@ private slots:
     void repairedAndChangedCopiesAreListed();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
-    void abortStopsAfterTheSongInHandAndShowsPartialCounts_data();
-    void abortStopsAfterTheSongInHandAndShowsPartialCounts();
+    void abortGivesUpTheSongInHandAndShowsPartialCounts_data();
+    void abortGivesUpTheSongInHandAndShowsPartialCounts();
+    void abortAnswersWhileTheCopyInHandIsStalled_data();
+    void abortAnswersWhileTheCopyInHandIsStalled();
     void escapeAndCloseBoxDoNotStopTheRun();
     void pollShowsTheSongsDone();
     void targetShowsCountAndWholeMegabytes_data();
@@ -534,7 +564,7 @@ void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason()
     }
 }
 
-void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()
+void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts_data()
 {
     QTest::addColumn<AbortBy>("by");
     QTest::addColumn<int>("ended");
@@ -545,7 +575,7 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()
     QTest::newRow("hidden from outside") << AbortBy::HiddenFromOutside << int(QDialog::Rejected);
 }
 
-void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
+void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts()
 {
     QFETCH(AbortBy, by);
     QFETCH(int, ended);
@@ -576,11 +606,12 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
 
     QCOMPARE(dialog.DoModal(), ended);
     QVERIFY(!dialog.isVisible());
-    // The copy under way when the abort came was finished and counted, and
-    // no later song was touched.
+    // The copy under way when the abort came was given up and not counted
+    // (unless the abort fell between two copies), and no later song was
+    // touched.
     const int32_t processed = result.processed.load();
-    QCOMPARE(processed, files.started.load());
-    QVERIFY(processed >= 3);
+    QVERIFY(processed == files.started.load() || processed == files.started.load() - 1);
+    QVERIFY(processed >= 2);
     QVERIFY(processed < kManySongs);
     QCOMPARE(result.copied + result.present + result.failed, processed);
     QCOMPARE(result.copied, processed);
@@ -590,6 +621,68 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
     QCOMPARE(shown.copied, QStringLiteral("%1 ( 0MB )").arg(processed));
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
+}
+
+void BackupDialogsTest::abortAnswersWhileTheCopyInHandIsStalled_data()
+{
+    QTest::addColumn<bool>("hangs");
+    // A slice of a byte every 50 ms: the song would take minutes.
+    QTest::newRow("a slow device") << false;
+    // A read that does not return until the test lets it.
+    QTest::newRow("a read that hangs") << true;
+}
+
+// The copy of the only song is stalled in the file layer; "中断" says so at
+// once, the box keeps answering, and it closes with no temporary file left
+// and the song not counted.
+void BackupDialogsTest::abortAnswersWhileTheCopyInHandIsStalled()
+{
+    QFETCH(bool, hangs);
+    const Library library({{"a.mp3", "One", "A"}});
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+    StalledFiles files;
+    files.hangs = hangs;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    QString said;
+    bool buttonLeftEnabled = true;
+    bool temporaryWhileStalled = false;
+    bool temporaryGoneWhileHanging = false;
+    bool paintedWhileStopping = false;
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&] {
+        if (files.slices.load() < 2)
+            return;
+        poll->stop();
+        temporaryWhileStalled = FilesUnder(destination.Path()) == 1;
+        FindControl<QPushButton>(&dialog, 1)->click();
+        said = StaticWithText(dialog, QStringLiteral("中断しています。\nしばらくお待ちください。")) != nullptr
+                   ? QStringLiteral("stopping")
+                   : QString();
+        buttonLeftEnabled = FindControl<QPushButton>(&dialog, 1)->isEnabled();
+        // The box still paints while the worker stops.
+        dialog.repaint();
+        paintedWhileStopping = true;
+        if (hangs) {
+            temporaryGoneWhileHanging = QTest::qWaitFor([&] { return FilesUnder(destination.Path()) == 0; }, 5000);
+            files.released = true;
+        }
+    });
+    poll->start(1);
+
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(temporaryWhileStalled);
+    QCOMPARE(said, QStringLiteral("stopping"));
+    QVERIFY(!buttonLeftEnabled);
+    QVERIFY(paintedWhileStopping);
+    QCOMPARE(temporaryGoneWhileHanging, hangs);
+    QCOMPARE(result.processed.load(), 0);
+    QCOMPARE(result.copied + result.present + result.failed, 0);
+    QCOMPARE(FilesUnder(destination.Path()), 0);
 }
 
 void BackupDialogsTest::escapeAndCloseBoxDoNotStopTheRun()
