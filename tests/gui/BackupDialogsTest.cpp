@@ -15,7 +15,10 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -248,6 +251,7 @@ private slots:
     void repairedAndChangedCopiesAreListed();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
+    void failureListByKeyboardAndCopy();
     void abortGivesUpTheSongInHandAndShowsPartialCounts_data();
     void abortGivesUpTheSongInHandAndShowsPartialCounts();
     void abortAnswersWhileTheCopyInHandIsStalled_data();
@@ -326,7 +330,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     CBackupResultDlg dialog(nullptr);
     const DialogUnits units(dialog.font());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップの結果"));
-    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(220)));
+    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(258)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("コピー先 :")), units.Rect(17, 15, 38, 8));
@@ -368,7 +372,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     const auto* group = dialog.findChild<QGroupBox*>();
     QVERIFY(group != nullptr);
     QCOMPARE(group->title(), QStringLiteral("コピー失敗"));
-    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 120));
+    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 158));
     const auto* list = FindControl<QListWidget>(&dialog, 1014);
     QVERIFY(list != nullptr);
     QCOMPARE(list->geometry(), units.Rect(21, 104, 232, 78));
@@ -378,8 +382,13 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     const auto* ok = FindControl<QPushButton>(&dialog, 1);
     QVERIFY(ok != nullptr);
     QCOMPARE(ok->text(), QStringLiteral("OK"));
-    QCOMPARE(ok->geometry(), units.Rect(113, 199, 50, 14));
+    QCOMPARE(ok->geometry(), units.Rect(113, 237, 50, 14));
     QVERIFY(ok->isDefault());
+    const auto* detail = dialog.findChild<QPlainTextEdit*>();
+    QVERIFY(detail != nullptr);
+    QCOMPARE(detail->geometry(), units.Rect(21, 186, 232, 36));
+    QVERIFY(detail->isReadOnly());
+    QVERIFY(group->geometry().contains(detail->geometry()));
 }
 
 void BackupDialogsTest::finishedRunClosesByItselfAndReportsEveryCopy()
@@ -562,6 +571,65 @@ void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason()
         if (row > 0)
             QVERIFY(shown.lines[row - 1] < shown.lines[row]);
     }
+}
+
+// Tab reaches the list, the highlighted line's path and reason show whole
+// below it, and Ctrl+C copies the highlighted lines as "path<TAB>reason".
+void BackupDialogsTest::failureListByKeyboardAndCopy()
+{
+    const Library library({{"z.mp3", "Zulu", "A"}, {"m.mp3", "Mike", "B"}, {"a.mp3", "Alpha", "C"}});
+    const QString unreadable = QStringLiteral("コピー元を読み込めません (Input/output error)");
+    const QString full = QStringLiteral("コピー先に書き込めません (No space left on device)");
+    BackupResult result;
+    // Alpha has no reason; the lines sort Alpha, Mike, Zulu.
+    result.failures = {library.SongOf("z.mp3"), library.SongOf("m.mp3"), library.SongOf("a.mp3")};
+    result.failureReasons = {unreadable.toStdString(), full.toStdString(), ""};
+    result.failed = 3;
+    const QString alpha = QString::fromStdString(library.PathOf("a.mp3"));
+    const QString mike = QString::fromStdString(library.PathOf("m.mp3"));
+    const QString zulu = QString::fromStdString(library.PathOf("z.mp3"));
+
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    QStringList focusWalk;
+    QStringList details;
+    QString copiedOne;
+    QString copiedTwo;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* list = FindControl<QListWidget>(&dialog, 1014);
+        auto* detail = dialog.findChild<QPlainTextEdit*>();
+        auto* ok = FindControl<QPushButton>(&dialog, 1);
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        ok->setFocus();
+        const auto where = [&] {
+            QWidget* focus = dialog.focusWidget();
+            return focus == list ? QStringLiteral("list") : focus == detail ? QStringLiteral("detail")
+                                   : focus == ok                            ? QStringLiteral("ok")
+                                                                            : QStringLiteral("other");
+        };
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            focusWalk << where();
+        }
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab); // back on the list
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_Down);
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        copiedOne = QGuiApplication::clipboard()->text();
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        copiedTwo = QGuiApplication::clipboard()->text();
+        ok->click();
+    });
+    dialog.DoModal();
+
+    QCOMPARE(focusWalk, (QStringList{"list", "detail", "ok"}));
+    QCOMPARE(details, (QStringList{alpha, mike + "\n" + full, zulu + "\n" + unreadable}));
+    QCOMPARE(copiedOne, mike + "\t" + full + "\n");
+    QCOMPARE(copiedTwo, mike + "\t" + full + "\n" + zulu + "\t" + unreadable + "\n");
 }
 
 void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts_data()
