@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
+#include "backup/ui/LastDestination.h"
 #include "backup/SafeNames.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/Megabytes.h"
@@ -168,6 +169,7 @@ void CControlPane::OnBackupButton()
     settings.m_bOverwrite = 0;
     settings.m_bSameFolder = 0;
     settings.m_strSearchRoot = m_searchRoot;
+    settings.m_strDestination = LoadLastDestination();
     if (settings.DoModal() != QDialog::Accepted)
         return;
     auto request = std::make_unique<BackupRequest>();

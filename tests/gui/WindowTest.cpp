@@ -172,7 +172,15 @@ BackupSeen RunBackup(Window& w, const std::string& destination, bool nameByTitle
 class WindowTest : public QObject {
     Q_OBJECT
 
+    // The settings of the windows started here, apart from the user's.
+    TempDir m_config;
+
 private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.Path()));
+    }
+
     void startUpBuildsTheWindowTree()
     {
         Window w;
@@ -561,11 +569,13 @@ private slots:
         for (const char* copy : {"/Artist A/A1.mp3", "/Artist A/A2.mp3", "/その他/B1.mp3"})
             QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
 
-        // A second backup starts afresh: an empty folder text, its own counts.
-        // A song whose source is gone cannot be shown to be there: it fails.
+        // A second backup starts from the folder the first used, kept in
+        // the user's settings, and has its own counts. A song whose source
+        // is gone cannot be shown to be there: it fails.
+        QVERIFY(QFile::exists(QString::fromStdString(m_config.Path() + "/merrowby/merrowby.conf")));
         QFile::remove(QString::fromStdString(music.Path() + "/m/F01/A2.mp3"));
         const BackupSeen second = RunBackup(w, backup.Path());
-        QCOMPARE(second.destinationText, QString());
+        QCOMPARE(second.destinationText, QString::fromStdString(backup.Path()));
         QCOMPARE(second.copied, QStringLiteral("0 ( 0MB )"));
         QCOMPARE(second.present, QStringLiteral("2"));
         QCOMPARE(second.failed, QStringLiteral("1"));
