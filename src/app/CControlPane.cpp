@@ -100,6 +100,8 @@ void CControlPane::CreateControls()
     connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
     connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);
+    // Enter in the folder text is "検索開始".
+    connect(m_pFolderEdit, &QLineEdit::returnPressed, this, &CControlPane::OnSearchButton);
 }
 
 void CControlPane::UpdateDeviceTexts()

@@ -202,6 +202,7 @@ class SongPaneTest : public QObject {
 private slots:
     void ListHasItsColumnsAndDrawsJapanese();
     void CellsShowTheSongsFacts();
+    void ControlCharactersShowAsBlanksAndCutNothing();
     void NameFallsBackToFileNameAndSortsByIt();
     void TextOrderIsCodePointOrder();
     void FillAppendsPresentSongsAndClearEmpties();
@@ -267,6 +268,23 @@ void SongPaneTest::CellsShowTheSongsFacts()
                                "44100 Hz", QString::fromStdString(path)};
     for (int column = 0; column < 8; ++column)
         QCOMPARE(setup.Cell(0, column), expected[column]);
+}
+
+// A tab or line break in a tag shows as a blank, any other control
+// character as U+FFFD; the text after it still shows.
+void SongPaneTest::ControlCharactersShowAsBlanksAndCutNothing()
+{
+    PaneSetup setup;
+    const mp3::Bytes texts = mp3::Frame23("TIT2", mp3::TextBody(0, "one\ttwo\nthree\r\nfour"))
+        + mp3::Frame23("TPE1", mp3::TextBody(0, std::string("bell\x07" "and\x1b" "esc\x7f" "del")))
+        + mp3::Frame23("TALB", mp3::TextBody(3, "line\u2028para\u2029end\u0085next"));
+    setup.Write("song.mp3", mp3::Tag(3, texts, 64) + mp3::Frames(4));
+    setup.Search();
+    setup.ListAll();
+    QCOMPARE(setup.list->model()->rowCount(), 1);
+    QCOMPARE(setup.Cell(0, 0), QStringLiteral("one two three  four"));
+    QCOMPARE(setup.Cell(0, 1), QStringLiteral("bell\uFFFDand\uFFFDesc\uFFFDdel"));
+    QCOMPARE(setup.Cell(0, 2), QStringLiteral("line para end\uFFFDnext"));
 }
 
 void SongPaneTest::NameFallsBackToFileNameAndSortsByIt()

@@ -28,7 +28,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -215,6 +217,20 @@ private slots:
         QVERIFY(box.button(QMessageBox::No)->text().contains(QString::fromUtf8("いいえ")));
     }
 
+    // The focus starts on "検索開始" and is drawn before any key is pressed.
+    void firstFocusIsOnTheSearchButtonAndShows()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(w.Frame()));
+        auto* search = FindControl<QPushButton>(w.Frame(), 4129);
+        QCOMPARE(QApplication::focusWidget(), search);
+        Window::Settle();
+        QStyleOptionButton option;
+        option.initFrom(search);
+        QVERIFY(option.state & QStyle::State_HasFocus);
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
+    }
+
     // The desktop finds the window's menu entry by its desktop file name;
     // the window, the about box and the installed icons are one picture.
     void windowNamesItsMenuEntryAndShowsTheInstalledIcon()
@@ -252,15 +268,27 @@ private slots:
 
     // The first size fits the screen; the smallest still shows the whole
     // control strip.
+    // Also run at scale factor 2 on a screen of 1366x768 (gui_window_scaled),
+    // where the strip is wider than the screen: the window still fits, and
+    // the view scrolls to show the strip.
     void windowFitsTheScreenAndKeepsTheStripWhole()
     {
         Window w;
         const QSize available = w.Frame()->screen()->availableGeometry().size();
         QVERIFY(w.Frame()->width() <= available.width());
         QVERIFY(w.Frame()->height() <= available.height());
+        QVERIFY(w.Frame()->minimumWidth() <= available.width());
+        QVERIFY(w.Frame()->minimumHeight() <= available.height());
         w.Frame()->show();
         w.Frame()->resize(100, 100);
         Window::Settle();
+        if (available.width() < 800 || available.height() < 500) {
+            auto* scroller = qobject_cast<QScrollArea*>(w.Frame()->centralWidget());
+            QVERIFY(scroller != nullptr);
+            QVERIFY(scroller->horizontalScrollBar()->maximum() > 0 || scroller->verticalScrollBar()->maximum() > 0);
+            QCOMPARE(w.Frame()->ClientView()->size(), w.Frame()->ClientView()->minimumSize());
+            return;
+        }
         QVERIFY(w.Frame()->width() >= w.Frame()->minimumSizeHint().width());
         // The rightmost control ends 770 pixels into the strip.
         QVERIFY(w.Controls()->width() >= 770);

@@ -1,6 +1,7 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 
 #include "app/AppMessages.h"
+#include "browse/ui/ShownText.h"
 #include "platform/ui/DialogUnits.h"
 #include "search/ui/CSearchProgressDlg.h"
 
@@ -95,7 +96,7 @@ void CTarvo_KindWnd::FillTree()
         if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         const GroupStats stats = GetGroupStats(*group);
-        const QString label = QString::fromStdString(
+        const QString label = ShownText(
             FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
         auto* item = new QTreeWidgetItem(QStringList(label));
         item->setToolTip(0, label);
@@ -210,7 +211,7 @@ void CTarvo_KindWnd::Relabel(const std::vector<int32_t>& indexes)
             QTreeWidgetItem* item = all->child(child);
             if (item->data(0, Qt::UserRole).toInt() == index) {
                 const GroupStats stats = GetGroupStats(*group);
-                const QString label = QString::fromStdString(FormatGroupLabel(
+                const QString label = ShownText(FormatGroupLabel(
                     stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
                 item->setText(0, label);
                 item->setToolTip(0, label);

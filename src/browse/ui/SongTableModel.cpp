@@ -1,5 +1,6 @@
 #include "browse/ui/SongTableModel.h"
 
+#include "browse/ui/ShownText.h"
 #include "songs/CSongInfo.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const
     if (song == nullptr || index.column() < 0 || index.column() >= columnCount())
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(CellText(*song, index.column()));
+        return ShownText(CellText(*song, index.column()));
     if (role == Qt::CheckStateRole && index.column() == 0)
         return IsTicked(*song) ? Qt::Checked : Qt::Unchecked;
     return {};
