@@ -43,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -307,6 +308,7 @@ private slots:
         CMerrowbyApp second(w.drives);
         QVERIFY(!second.InitInstance());
         QVERIFY(second.MainFrame() == nullptr);
+        QCOMPARE(second.ExitCodeWithoutWindow(), 0);
         // The running window comes forward instead.
         QVERIFY(raised.wait(5000));
         QVERIFY(!w.Frame()->isMinimized());
@@ -323,6 +325,29 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QTRY_COMPARE(raised.count(), 2);
+    }
+
+    // A lock file planted where the lock goes (here a link, which is never
+    // followed): a message says why, no window opens, and the program ends
+    // with 1.
+    void plantedLockSaysWhyAndFails()
+    {
+        TempDir runtime;
+        const std::string path = runtime.Path() + "/MyAppMutex";
+        QVERIFY(::symlink("/etc/passwd", path.c_str()) == 0);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+        FakeDriveQuery drives;
+        FakePrompts prompts;
+        CMerrowbyApp app(drives);
+        QVERIFY(!app.InitInstance());
+        QVERIFY(app.MainFrame() == nullptr);
+        QCOMPARE(app.ExitCodeWithoutWindow(), 1);
+        QCOMPARE(prompts.messages.size(), size_t(1));
+        QCOMPARE(prompts.messages[0].text,
+                 QString::fromUtf8("起動を一つに限るためのロックを取得できないため、起動できません。\n")
+                     + QString::fromStdString(path) + QStringLiteral(" (Too many levels of symbolic links)"));
+        QCOMPARE(prompts.messages[0].caption, QStringLiteral("Merrowby"));
+        QVERIFY(prompts.messages[0].icon == PromptIcon::Warning);
     }
 
     void folderSearchFillsTreeListAndTotals()
