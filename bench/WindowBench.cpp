@@ -6,7 +6,8 @@
 // messages and repaints the operation causes. Ticking every song with
 // 「すべて」 current is measured in the album tab (5,000 albums) against the
 // genre tab (12 genres): what the ticking costs beyond the floor of the few
-// groups is what the many labels cost. The backup box's 「中断」 during a copy
+// groups is what the many labels cost; Space with every row highlighted
+// ticks or unticks them as a range. The backup box's 「中断」 during a copy
 // from a slow device (a slice of 256 KiB every 100 ms, as USB 1.1 reads) is
 // timed from the click until the box has closed, against one slice's time.
 // Ends with peak memory.
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
@@ -115,6 +117,23 @@ void BM_SelectAllInTab(benchmark::State& state, int tab)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+// Space with every row highlighted (Ctrl+A), as a range is ticked.
+void BM_SpaceOnAllHighlighted(benchmark::State& state)
+{
+    auto* list = FindControl<QTableView>(g_panel, 4112);
+    list->selectAll();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    list->selectAll();
+    for (auto _ : state) {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(list, &space);
+        Drain();
+    }
+    list->clearSelection();
+    Songs()->OnSongDeselectAll();
+    Drain();
 }
 
 void BM_TabChange(benchmark::State& state)
@@ -273,6 +292,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SpaceOnAllHighlighted", BM_SpaceOnAllHighlighted)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
