@@ -292,10 +292,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SpaceOnAllHighlighted", BM_SpaceOnAllHighlighted)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    benchmark::RegisterBenchmark("BM_SpaceOnAllHighlighted", BM_SpaceOnAllHighlighted)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
     RateReporter reporter("items_per_second");
 
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,11 +13,11 @@ class QTableView;
 class SongTableModel;
 
 // The song pane: the songs the category pane chose, one row each with a
-// check box that is the song's selection mark. The marks one command changes
-// are posted to the browse frame as one WM_APP_SONG_SELECTION. A column click sorts
-// by that column, turning its direction; the directions belong to the
-// process and survive every fill, except the name column's, which each fill
-// sets to ascending.
+// check box that is the song's selection mark. The marks one command
+// changes are posted to the browse frame as one WM_APP_SONG_SELECTION. A
+// column click sorts by that column, turning its direction; the directions
+// belong to the process and survive every fill, except the name column's,
+// which each fill sets to ascending.
 class CTarvo_DetailWnd : public CTarvo_PaneWnd {
     Q_OBJECT
 public:
