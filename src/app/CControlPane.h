@@ -47,10 +47,11 @@ public:
     // The totals of a finished search; the selection restarts from what is
     // given. Returns 1.
     int32_t SetSearchTotals(int32_t songCount, uint64_t totalSize, int32_t selectedCount, uint64_t selectedSize);
-    // One song selected (selected is 1) or deselected (anything else). The
-    // numbers change at once; the texts follow on the next event-loop pass, so
-    // that thousands of calls in a row redraw once. Returns 1.
-    int32_t AdjustSelection(int32_t selected, uint32_t bytes);
+    // count songs of bytes in all selected (selected is 1) or deselected
+    // (anything else). The numbers change at once; the texts follow on the
+    // next event-loop pass, so that thousands of calls in a row redraw once.
+    // Returns 1.
+    int32_t AdjustSelection(int32_t selected, uint64_t bytes, int32_t count = 1);
 
     // 1 while the "iPod" source is chosen.
     int32_t IsDeviceSearch() const;

@@ -414,15 +414,18 @@ void ControlPaneTest::folderSearchPostsTheText_data()
 {
     QTest::addColumn<bool>("plugged");
     QTest::addColumn<QString>("folder"); // made below a fresh folder
+    QTest::addColumn<bool>("byEnter");   // Enter in the folder text, not the button
 
-    QTest::newRow("Japanese folder") << false << QStringLiteral("音楽");
-    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("music");
+    QTest::newRow("Japanese folder") << false << QStringLiteral("音楽") << false;
+    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("music") << false;
+    QTest::newRow("Enter in the folder text") << false << QStringLiteral("音楽") << true;
 }
 
 void ControlPaneTest::folderSearchPostsTheText()
 {
     QFETCH(bool, plugged);
     QFETCH(QString, folder);
+    QFETCH(bool, byEnter);
 
     TempDir dir;
     const QString typed = QString::fromStdString(dir.Path()) + "/" + folder;
@@ -433,7 +436,10 @@ void ControlPaneTest::folderSearchPostsTheText()
     const size_t calls = bench.drives.calls.size();
 
     bench.prompts.answers = {PromptAnswer::Yes};
-    bench.pane->OnSearchButton();
+    if (byEnter)
+        QTest::keyClick(bench.Edit(), Qt::Key_Return);
+    else
+        bench.pane->OnSearchButton();
     // Posted, not sent: the search runs after the command has returned.
     QVERIFY(bench.panel.posts.empty());
     QCoreApplication::processEvents();
@@ -443,6 +449,7 @@ void ControlPaneTest::folderSearchPostsTheText()
     QCOMPARE(bench.panel.posts[0].device, 0);
     QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), typed);
     QCOMPARE(bench.prompts.messages.size(), 1u);
+    QCOMPARE(bench.prompts.messages[0].text, kConfirm);
     QCOMPARE(bench.drives.calls.size(), calls);
 }
 

@@ -1,6 +1,7 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 
 #include "app/AppMessages.h"
+#include "browse/ui/ShownText.h"
 #include "platform/ui/DialogUnits.h"
 #include "search/ui/CSearchProgressDlg.h"
 
@@ -8,6 +9,8 @@
 #include <QTabBar>
 #include <QHeaderView>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,9 +48,6 @@ CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
-    m_relabelTimer.setSingleShot(true);
-    m_relabelTimer.setInterval(0);
-    connect(&m_relabelTimer, &QTimer::timeout, this, &CTarvo_KindWnd::RefreshStaleLabels);
     connect(m_tabs, &QTabBar::currentChanged, this, &CTarvo_KindWnd::OnTabChanged);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentItemChanged(current); });
@@ -76,7 +76,6 @@ void CTarvo_KindWnd::ClearTree()
     m_filling = true;
     m_tree->clear();
     m_filling = false;
-    m_staleLabels.clear();
     ++m_generation;
 }
 
@@ -97,7 +96,7 @@ void CTarvo_KindWnd::FillTree()
         if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         const GroupStats stats = GetGroupStats(*group);
-        const QString label = QString::fromStdString(
+        const QString label = ShownText(
             FormatGroupLabel(stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
         auto* item = new QTreeWidgetItem(QStringList(label));
         item->setToolTip(0, label);
@@ -167,38 +166,52 @@ void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
         PostAppMessage<ListSongsMessage>(frame, {m_groups.GetAt(index), m_generation});
 }
 
-void CTarvo_KindWnd::OnSongSelection(int32_t, CSongInfo* song)
+void CTarvo_KindWnd::OnSongSelection(int32_t, const std::vector<CSongInfo*>& songs)
 {
     QTreeWidgetItem* current = m_tree->currentItem();
-    if (song == nullptr || current == nullptr || !current->data(0, Qt::UserRole).isValid())
+    if (current == nullptr || !current->data(0, Qt::UserRole).isValid())
         return;
     const int index = current->data(0, Qt::UserRole).toInt();
-    // With "すべて" current the song's own group is relabelled, else the
-    // group on show.
-    MarkLabelStale(index == kAllGroups ? m_groups.GetGroupIndex(song) : index);
+    std::vector<int32_t> stale;
+    if (index != kAllGroups) {
+        // The group on show.
+        if (std::any_of(songs.begin(), songs.end(), [](const CSongInfo* song) { return song != nullptr; }))
+            stale.push_back(index);
+    } else {
+        // With 「すべて」 current each song's own group.
+        std::vector<bool> seen(static_cast<size_t>(m_groups.GetCount()), false);
+        for (const CSongInfo* song : songs) {
+            const int32_t group = song != nullptr ? m_groups.GetGroupIndex(song) : -1;
+            if (group >= 0 && !seen[static_cast<size_t>(group)]) {
+                seen[static_cast<size_t>(group)] = true;
+                stale.push_back(group);
+            }
+        }
+        std::sort(stale.begin(), stale.end());
+    }
+    Relabel(stale);
 }
 
-void CTarvo_KindWnd::MarkLabelStale(int32_t index)
-{
-    if (index < 0)
-        return;
-    m_staleLabels.insert(index);
-    m_relabelTimer.start();
-}
-
-void CTarvo_KindWnd::RefreshStaleLabels()
+void CTarvo_KindWnd::Relabel(const std::vector<int32_t>& indexes)
 {
     QTreeWidgetItem* all = m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
-    for (const int32_t index : m_staleLabels) {
+    if (all == nullptr || indexes.empty())
+        return;
+    // Sized to its contents, the column would be measured again after every
+    // label: thousands of labels would cost thousands of passes over the tree.
+    // It is measured once, after the last.
+    QHeaderView* header = m_tree->header();
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    for (const int32_t index : indexes) {
         const SongGroup* group = m_groups.GetAt(index);
-        if (all == nullptr || group == nullptr || group->empty() || group->front() == nullptr)
+        if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         // Children stand in group order; find the one of this group.
         for (int child = std::min(index, all->childCount() - 1); child >= 0; --child) {
             QTreeWidgetItem* item = all->child(child);
             if (item->data(0, Qt::UserRole).toInt() == index) {
                 const GroupStats stats = GetGroupStats(*group);
-                const QString label = QString::fromStdString(FormatGroupLabel(
+                const QString label = ShownText(FormatGroupLabel(
                     stats.selectedCount, stats.songCount, GetGroupKey(*group->front(), static_cast<SongCategory>(m_category))));
                 item->setText(0, label);
                 item->setToolTip(0, label);
@@ -206,7 +219,7 @@ void CTarvo_KindWnd::RefreshStaleLabels()
             }
         }
     }
-    m_staleLabels.clear();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 }
 
 QList<QWidget*> CTarvo_KindWnd::TabStops() const
