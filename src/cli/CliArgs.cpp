@@ -38,9 +38,9 @@ constexpr char kSearchOptionsHelp[] =
     "  --only FIELD=PATTERN  FIELD (";
 constexpr char kOnlyHelp[] =
     ") がシェルのワイルド\n"
-    "                        カード PATTERN (* ? [...]、英字の大小は区別しない) に合う曲だけを\n"
-    "                        対象にします。繰り返し可: 同じ項目はどれかに、異なる項目はすべてに\n"
-    "                        合う必要があります。\n";
+    "                        カード PATTERN (* ? [...]、\\ は次の文字をそのまま表す、英字の大小は\n"
+    "                        区別しない) に合う曲だけを対象にします。繰り返し可: 同じ項目は\n"
+    "                        どれかに、異なる項目はすべてに合う必要があります。\n";
 constexpr char kBackupOptionsHelp[] =
     "  --by artist|album|genre  曲をアーティスト、アルバム、ジャンルごとのフォルダに分けます\n"
     "                        (既定: artist)。\n"

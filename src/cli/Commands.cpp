@@ -143,6 +143,36 @@ std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
     return songs;
 }
 
+// The songs --only keeps, in their order. Songs found before a stop are still
+// looked at, as they are shown; a signal that comes while they are stops the
+// looking, and only the songs found to match by then are kept.
+class Selection {
+public:
+    std::vector<CSongInfo*> Select(const std::vector<CSongInfo*>& songs, const OnlyFilter& only, StopSignals& signals)
+    {
+        if (only.Empty())
+            return songs;
+        if (signals.Count() == 0)
+            signals.Watch(m_stop);
+        else
+            signals.Watch(m_earlier, &m_stop); // the next signal is the second
+        std::vector<CSongInfo*> kept;
+        for (CSongInfo* song : songs) {
+            if (m_stop.load() != 0)
+                break;
+            if (only.Matches(*song, &m_stop) && m_stop.load() == 0)
+                kept.push_back(song);
+        }
+        return kept;
+    }
+
+private:
+    // Signals reach these until the next stage is watched, so they live as
+    // long as the run.
+    std::atomic<int32_t> m_earlier{0};
+    std::atomic<int32_t> m_stop{0};
+};
+
 void Print(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -236,8 +266,8 @@ int RunScan(const CliOptions& options)
         return found;
     CSongList list;
     signals.Watch(list.m_bAbort);
-    std::vector<CSongInfo*> songs = Search(root, list);
-    std::erase_if(songs, [&](const CSongInfo* song) { return !options.only.Matches(*song); });
+    Selection selection;
+    const std::vector<CSongInfo*> songs = selection.Select(Search(root, list), options.only, signals);
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
     if (signals.Count() > 0)
         return kExitAborted;
@@ -275,9 +305,8 @@ int RunBackup(const CliOptions& options)
     request.destination = options.destination;
     request.pathTemplate = options.pathTemplate;
     request.verify = options.verify ? 1 : 0;
-    for (CSongInfo* song : songs) {
-        if (!options.only.Matches(*song))
-            continue;
+    Selection selection;
+    for (CSongInfo* song : selection.Select(songs, options.only, signals)) {
         song->SetMark(MARK_SELECTED, 1);
         ++request.songCount;
         request.totalSize += song->GetFileSize();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <fcntl.h>
 #include <regex>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,6 +166,13 @@ TEST(SongTable, PlainTextShowsNoControlCharacter)
         EXPECT_EQ(PlainText(c.text), c.shown) << c.text;
 }
 
+bool WildcardMatch(const std::string& pattern, const std::string& text)
+{
+    Wildcard wildcard;
+    EXPECT_EQ(wildcard.Parse(pattern), "") << pattern;
+    return wildcard.Matches(text);
+}
+
 TEST(OnlyFilter, WildcardsCharacterByCharacter)
 {
     const struct {
@@ -178,12 +186,47 @@ TEST(OnlyFilter, WildcardsCharacterByCharacter)
         {"[a-c]x", "Bx", true},      {"[!a]x", "ax", false},       {"[^a]x", "bx", true},
         {"[]]", "]", true},          {"abc", "abcd", false},       {"*c*d", "abcd", true},
         {"201[89]", "2019", true},   {"201[89]", "2017", false},   {"Ａ*", "ａb", false}, // full width: no folding
+        // Stars that must give back what they took.
+        {"*a*b", "aaab", true},      {"*ab*ab", "abxab", true},    {"a*b*c", "abcbc", true},
+        {"*a*a*b", "aab", true},     {"*a*a*b", "ab", false},      {"**x", "x", true},
+        {"*?", "", false},           {"*[0-9]", "track 7", true},  {"*夜*", "よ夜よ", true},
+        // \ takes the next character as it stands.
+        {"a\\*b", "a*b", true},      {"a\\*b", "axb", false},      {"\\?", "?", true},
+        {"\\?", "x", false},         {"\\[x]", "[x]", true},       {"a\\\\b", "a\\b", true},
+        {"[\\]a]", "]", true},       {"[\\]a]", "a", true},        {"[a\\-z]", "-", true},
+        {"[a\\-z]", "m", false},     {"\\A", "a", true},           {"end\\", "end\\", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
-    EXPECT_TRUE(IsSoundPattern("[a-z]*"));
-    EXPECT_TRUE(IsSoundPattern("[]]"));
-    EXPECT_FALSE(IsSoundPattern("title[abc"));
+    for (const char* sound : {"[a-z]*", "[]]", "\\[abc", "[!]]"}) {
+        Wildcard wildcard;
+        EXPECT_EQ(wildcard.Parse(sound), "") << sound;
+    }
+    for (const char* unclosed : {"title[abc", "[", "[a\\]", "[!]"}) {
+        Wildcard wildcard;
+        EXPECT_NE(wildcard.Parse(unclosed), "") << unclosed;
+    }
+}
+
+// A title as long as a tag may hold against the patterns that made the old
+// matcher try every way to split it: each ends at once (a backtracking
+// matcher would not end in a lifetime), and a set abort flag ends a match.
+TEST(OnlyFilter, LongTitlesMatchInTimeTextTimesPattern)
+{
+    const std::string title(64 * 1024, 'a');
+    EXPECT_FALSE(WildcardMatch("*a*a*a*a*b", title));
+    EXPECT_TRUE(WildcardMatch("*a*a*a*a*", title));
+    EXPECT_TRUE(WildcardMatch("*a*a*a*a*a", title));
+    EXPECT_FALSE(WildcardMatch("*" + std::string(1000, 'a') + "b", title));
+    EXPECT_TRUE(WildcardMatch("*[!b]*" + std::string(1000, '?'), title));
+
+    // The worst case of the method, text × pattern steps, which a stop cuts short.
+    Wildcard wildcard;
+    ASSERT_EQ(wildcard.Parse("*" + std::string(4096, 'a') + "b"), "");
+    const std::string worst = std::string(8192, 'a') + "b";
+    const std::atomic<int32_t> stop{1};
+    EXPECT_FALSE(wildcard.Matches(worst, &stop));
+    EXPECT_TRUE(wildcard.Matches(worst));
 }
 
 TEST(SongTable, RowsAlignWithJapaneseText)
@@ -348,6 +391,74 @@ TEST(CliProgram, OnlyPicksSongsByTheirTags)
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.out.find("--only"), std::string::npos) << usage.out;
     }
+}
+
+// CPU time the process has used, in clock ticks (user and system).
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields 14 and 15, counted after the command name's closing parenthesis.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+TEST(CliProgram, OnlyOnLongTitlesIsQuickAndStopsOnSignal)
+{
+    TempDir dir;
+    // As long as a tag's text may be (64 KiB with its encoding byte).
+    const std::string title(64 * 1024 - 2, 'a');
+    dir.Write("m/A.mp3", mp3::Song(title, "Band", "Album", "Rock"));
+    dir.Write("m/B.mp3", mp3::Song(title + "b", "Band", "Album", "Rock"));
+    const std::string root = dir.Path() + "/m";
+    const Result quick = RunCli("scan --json --only 'title=*a*a*a*a*b' " + Quote(root));
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.out.find("/A.mp3"), std::string::npos) << quick.out;
+    EXPECT_NE(quick.out.find("/B.mp3"), std::string::npos) << quick.out;
+
+    // Patterns that take text × pattern steps each, many minutes in all: a
+    // SIGTERM while they are matched ends the run at once, listing no song
+    // not yet found to match.
+    std::vector<std::string> args = {MERROWBY_CLI, "scan", "--json"};
+    for (int i = 0; i < 15; ++i)
+        args.push_back("--only=title=*" + std::string(32 * 1024 + i, 'a') + "c");
+    args.push_back(root);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string report = dir.Path() + "/report.json";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The search of two files takes no time: a third of a second of work
+    // means the patterns are being matched.
+    int status = 0;
+    pid_t ended = 0;
+    while (CpuTicks(pid) < ::sysconf(_SC_CLK_TCK) / 3 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ended, 0) << "the scan ended before it could be stopped";
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < 300 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "SIGTERM did not stop the matching";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(ReadAll(report), "[]\n");
 }
 
 TEST(CliProgram, ExitStatuses)
