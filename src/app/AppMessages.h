@@ -87,7 +87,7 @@ using StartBackupMessage = AppEvent<WM_APP_START_BACKUP, StartBackup>;
 // What one song's mark change does to the selection totals.
 struct SelectionTotals {
     int32_t selected;
-    uint32_t bytes;
+    uint64_t bytes;
 };
 using SelectionTotalsMessage = AppEvent<WM_APP_SELECTION_TOTALS, SelectionTotals>;
 

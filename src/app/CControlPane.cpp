@@ -202,7 +202,7 @@ int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int
     return 1;
 }
 
-int32_t CControlPane::AdjustSelection(int32_t selected, uint32_t bytes)
+int32_t CControlPane::AdjustSelection(int32_t selected, uint64_t bytes)
 {
     if (selected == 1) {
         ++m_selectedCount;

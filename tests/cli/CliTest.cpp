@@ -577,6 +577,25 @@ TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
     EXPECT_EQ(plain.out.find("検証"), std::string::npos) << plain.out;
 }
 
+// A song of 4 GiB and more (a file with holes) keeps its whole size in the
+// JSON, and in the bytes and MB a backup counts (a dry run, to write nothing).
+TEST(CliProgram, SizesOfFourGibibytesAndMore)
+{
+    constexpr uint64_t kSize = 4'400'000'000;
+    TempDir dir;
+    const std::string song = dir.Write("music/F00/LONG.mp3", mp3::Song("Long", "Band", "Album", "Rock", 3));
+    ASSERT_EQ(::truncate(song.c_str(), static_cast<off_t>(kSize)), 0);
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = Quote(dir.Path() + "/dst");
+
+    const Result scan = RunCli("scan --json " + root);
+    EXPECT_NE(scan.out.find("\"size\": 4400000000,"), std::string::npos) << scan.out;
+    const Result json = RunCli("backup --json --dry-run " + root + " " + dest);
+    EXPECT_NE(json.out.find("\"copiedBytes\": 4400000000,"), std::string::npos) << json.out;
+    const Result plain = RunCli("backup --dry-run " + root + " " + dest);
+    EXPECT_NE(plain.out.find(" 1 ( 4196MB )\n"), std::string::npos) << plain.out;
+}
+
 // Bytes a terminal would act on: C0 controls but the line ends, DEL, C1.
 bool HasTerminalControls(const std::string& out)
 {
