@@ -96,6 +96,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     {
         const std::lock_guard lock(m_resultLock);
         result.processed = 0;
+        result.passedBytes = 0;
         result.copied = 0;
         result.present = 0;
         result.verified = 0;
@@ -103,6 +104,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         result.failed = 0;
         result.failures.clear();
         result.failureReasons.clear();
+        result.failureFolders.clear();
         result.repaired = 0;
         result.repairs.clear();
         result.repairedCopies.clear();
@@ -177,7 +179,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
                 if (m_bAbandoned)
                     break;
                 m_strReason = reason;
-                Count(*song, 0, 0);
+                Count(*song, 0, 0, m_failedFolder);
                 continue;
             }
         } else if (folder == nullptr && !PrepareFolder(*song, holder, folder)) {
@@ -185,7 +187,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             // failure the user must see, not a silent gap in the counts.
             for (CSongInfo* rest : group)
                 if (rest != nullptr && rest->GetMark(MARK_SELECTED) != 0)
-                    Count(*rest, 0, 0);
+                    Count(*rest, 0, 0, m_failedFolder);
             return;
         }
         int32_t present = 0;
@@ -232,7 +234,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
     }
 }
 
-void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
+void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& folder)
 {
     const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
@@ -248,12 +250,15 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present)
         ++result.failed;
         result.failures.push_back(&song);
         result.failureReasons.push_back(m_strReason);
+        result.failureFolders.push_back(folder);
     }
+    if (!copied)
+        result.passedBytes.fetch_add(song.GetFileSize());
     // Last, so that a reader of processed finds the counts it stands for.
     result.processed.fetch_add(1);
 }
 
-void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
+void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason, const std::string& folder)
 {
     const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
@@ -271,6 +276,7 @@ void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
     ++result.failed;
     result.failures.push_back(song);
     result.failureReasons.push_back(reason);
+    result.failureFolders.push_back(folder);
     m_unrecorded.erase(song);
 }
 
@@ -281,7 +287,7 @@ bool CBackupEngine::Flush(const DestFolder& folder, const std::vector<CSongInfo*
         return true;
     // Their names may not survive a power cut: not copies the user can trust.
     for (CSongInfo* song : copies)
-        Uncount(song, flushed.reason);
+        Uncount(song, flushed.reason, folder.Path());
     return false;
 }
 
@@ -327,6 +333,7 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
 {
     if (!m_destinationOpened.Ok()) {
         m_strReason = m_destinationOpened.reason;
+        m_failedFolder = m_pRequest->destination;
         return 0;
     }
     if (m_pRequest->sameFolder == 1) {
@@ -335,10 +342,11 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
     }
     // Cut to the name limit before the first try, so a long key keeps
     // characters only a refusing file system would have cleaned.
-    const FileResult opened = OpenFolder(
-        m_destination, std::string(CutName(GetGroupKey(song, m_category), 0, m_destination.WindowsNames())), holder);
+    const std::string key(CutName(GetGroupKey(song, m_category), 0, m_destination.WindowsNames()));
+    const FileResult opened = OpenFolder(m_destination, key, holder);
     if (!opened.Ok()) {
         m_strReason = opened.reason;
+        m_failedFolder = m_destination.Path() + "/" + key;
         return 0;
     }
     folder = &holder;
@@ -367,6 +375,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
 {
     if (!m_destinationOpened.Ok()) {
         m_strReason = m_destinationOpened.reason;
+        m_failedFolder = m_pRequest->destination;
         return nullptr;
     }
     std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song, m_destination.WindowsNames());
@@ -387,6 +396,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
         const FileResult result = OpenFolder(parent, names[i], opened);
         if (!result.Ok()) {
             m_strReason = result.reason;
+            m_failedFolder = parent.Path() + "/" + names[i];
             return nullptr;
         }
         m_chain.push_back({names[i], std::move(opened), {}});

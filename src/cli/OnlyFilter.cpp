@@ -18,8 +18,10 @@ std::string OnlyFilter::Add(const std::string& argument)
 {
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
+    if (equals == std::string::npos)
+        return "--only は FIELD=PATTERN の形で指定してください (= がありません): " + argument;
     const SongField* field = FindSongField(name);
-    if (equals == std::string::npos || field == nullptr || !field->only)
+    if (field == nullptr || !field->only)
         return "--only の項目が不正です (" + OnlyFieldNames() + "): " + name;
     const std::string pattern = argument.substr(equals + 1);
     Wildcard wildcard;

@@ -6,21 +6,27 @@
 #include "TempDir.h"
 #include "cli/CliArgs.h"
 #include "cli/OnlyFilter.h"
+#include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "cli/SongTable.h"
 #include "songs/CSongList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -83,6 +89,13 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"verify", "--device", "/d"}, "--device", "", false, false, ""},
         {{"verify", "--only", "title=x", "/d"}, "--only", "", false, false, ""},
         {{"verify", "/d", "--overwrite"}, "--overwrite", "", false, false, ""},
+        // An empty value is said to be empty; a pattern without = is said to lack it.
+        {{"backup", "/m", "/d", "--template", ""}, "--template の値が空です", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template="}, "--template の値が空です", "", false, false, ""},
+        {{"scan", "--only=", "/m"}, "--only の値が空です", "", false, false, ""},
+        {{"backup", "/m", "/d", "--by="}, "--by の値が空です", "", false, false, ""},
+        {{"scan", "--only", "title", "/m"}, "(= がありません): title", "", false, false, ""},
+        {{"scan", "--only=title", "/m"}, "(= がありません): title", "", false, false, ""},
     };
     for (const auto& c : cases) {
         CliOptions options;
@@ -129,6 +142,16 @@ TEST(CliArgs, BackupOptions)
     EXPECT_FALSE(options.pathTemplate.Empty());
     ASSERT_EQ(ParseArguments({"verify", "--json", "/d"}, options), "");
     EXPECT_EQ(options.destination, "/d");
+
+    // --by does nothing with --same-folder: said, not refused.
+    ASSERT_EQ(ParseArguments({"backup", "--same-folder", "--by=genre", "/m", "/d"}, options), "");
+    ASSERT_EQ(options.warnings.size(), 1u);
+    EXPECT_NE(options.warnings[0].find("--by"), std::string::npos);
+    for (const std::vector<std::string>& alone :
+         {std::vector<std::string>{"backup", "--same-folder", "/m", "/d"}, {"backup", "--by", "genre", "/m", "/d"}}) {
+        ASSERT_EQ(ParseArguments(alone, options), "");
+        EXPECT_TRUE(options.warnings.empty());
+    }
 }
 
 TEST(SongTable, DisplayWidthAndJsonStrings)
@@ -144,6 +167,15 @@ TEST(SongTable, DisplayWidthAndJsonStrings)
     EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
     EXPECT_EQ(JsonString("ソニー"), "\"ソニー\"");
     EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+
+    // RFC 4648's examples.
+    const std::pair<const char*, const char*> base64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                                                          {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& [bytes, text] : base64)
+        EXPECT_EQ(Base64(bytes), text);
+    EXPECT_EQ(Base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+    EXPECT_EQ(JsonPath("path", "/m/a.mp3"), "\"path\": \"/m/a.mp3\"");
+    EXPECT_EQ(JsonPath("path", "/m/\xFF"), "\"path\": \"/m/\xEF\xBF\xBD\", \"pathBytes\": \"L20v/w==\"");
 }
 
 TEST(SongTable, PlainTextShowsNoControlCharacter)
@@ -244,7 +276,10 @@ TEST(SongTable, RowsAlignWithJapaneseText)
     // Every line starts its file name column at the same display column.
     std::vector<size_t> columns;
     size_t start = 0;
-    while (start < table.size()) {
+    const size_t total = table.find("合計: 2 曲 (0 MB)\n");
+    ASSERT_NE(total, std::string::npos) << table;
+    EXPECT_EQ(total + std::strlen("合計: 2 曲 (0 MB)\n"), table.size()) << table;
+    while (start < total) {
         const size_t end = table.find('\n', start);
         const std::string line = table.substr(start, end - start);
         const size_t at = line.find(line.starts_with("名前") ? "ファイル名" : dir.Path());
@@ -258,6 +293,56 @@ TEST(SongTable, RowsAlignWithJapaneseText)
     EXPECT_NE(table.find("ソニー"), std::string::npos);
     EXPECT_NE(table.find("\nb  "), std::string::npos); // no title: the file name stands in
     EXPECT_NE(table.find("128 kbps"), std::string::npos);
+}
+
+TEST(SongTable, LongTagsAreCutToFortyCells)
+{
+    const std::string e = "\xE2\x80\xA6";
+    const struct {
+        std::string text, cut;
+    } cases[] = {
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {std::string(41, 'a'), std::string(39, 'a') + e},
+        {std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜", std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜"}, // 40 cells
+        {std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜夜", std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜" + e}, // 39: no half a character
+        {std::string(38, 'a') + "e\xCC\x81" "bc", std::string(38, 'a') + "e\xCC\x81" + e}, // the mark stays with its letter
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutToWidth(c.text, 40), c.cut) << c.text;
+        EXPECT_LE(DisplayWidth(CutToWidth(c.text, 40)), 40u) << c.text;
+    }
+
+    TempDir dir;
+    dir.Write("m/a.mp3", mp3::Song(std::string(300, 'T'), "宇多田ヒカル" + std::string(60, 'x'), "Album", "J-Pop", 3));
+    dir.Write("m/b.mp3", mp3::Song("Short", "Artist", "アルバム", "", 3));
+    CSongList list;
+    list.Search(dir.Path() + "/m", nullptr);
+    std::vector<CSongInfo*> songs;
+    for (CSongInfo* s = list.GetFirst(); s; s = list.GetNext())
+        songs.push_back(s);
+    const std::string table = FormatSongTable(songs);
+    // Each row's path starts at one column, within 4 capped columns and 4 short ones.
+    std::istringstream lines(table);
+    std::set<size_t> pathColumns;
+    for (std::string line; std::getline(lines, line) && !line.starts_with("合計");) {
+        const size_t at = line.find(line.starts_with("名前") ? "ファイル名" : dir.Path());
+        ASSERT_NE(at, std::string::npos) << line;
+        pathColumns.insert(DisplayWidth(line.substr(0, at)));
+    }
+    ASSERT_EQ(pathColumns.size(), 1u) << table;
+    EXPECT_LT(*pathColumns.begin(), 4 * 42 + 60u) << table;
+    EXPECT_NE(table.find(std::string(39, 'T') + e + "  "), std::string::npos) << table;
+    EXPECT_NE(table.find("宇多田ヒカル" + std::string(27, 'x') + e), std::string::npos) << table;
+    EXPECT_NE(table.find("\n合計: 2 曲 (0 MB)\n"), std::string::npos) << table;
+}
+
+TEST(ProgressLine, BackupProgressTells)
+{
+    EXPECT_EQ(BackupProgressText(3, 268, 5 << 20, uint64_t{4400} << 20, 12.34 * (1 << 20), "夜に駆ける.mp3"),
+              "バックアップ中: 3 / 268 曲  5 / 4400 MB  12.3 MB/s  夜に駆ける.mp3");
+    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, ""), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s");
+    // A name from tags cannot drive the terminal.
+    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, "a\x1b[2J"), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s  a\xEF\xBF\xBD[2J");
 }
 
 TEST(StopSignals, EachSignalStopsTheWorkAndASecondAbandons)
@@ -328,6 +413,12 @@ assert (a["track"], a["disc"], a["year"]) == (0, 0, 0), a
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
 d = by_name["DDDD.m4a"]
 assert (d["title"], d["artist"], d["genre"], d["format"], d["bitrate"], d["duration"]) == ("群青", "YOASOBI", "J-Pop", "aac", 128, 3), d
+# A path that is not UTF-8 also comes as its bytes, which open the file.
+import base64, os
+bad = by_name["bad\ufffdname.mp3"]
+assert os.path.basename(base64.b64decode(bad["pathBytes"])) == b"bad\xffname.mp3", bad
+assert os.path.isfile(base64.b64decode(bad["pathBytes"])), bad
+assert [s for s in songs if "pathBytes" in s] == [bad], songs
 print("ok")
 )");
     const std::string json = dir.Write("scan.json", scan.out);
@@ -337,7 +428,7 @@ print("ok")
     // The plain form lists the same songs under a header.
     const Result plain = RunCli("scan " + Quote(root));
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 6);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 7); // and the total
     EXPECT_NE(plain.out.find("ソニー"), std::string::npos);
 }
 
@@ -494,10 +585,26 @@ TEST(CliProgram, ExitStatuses)
 
     // Whatever this machine has plugged in, device answers found or not found.
     const Result device = RunCli("device", true);
-    EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "iPodが見つかりません\n")) << device.out;
+    EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "merrowby-cli: iPodが見つかりません\n"))
+        << device.out;
 }
 
 namespace fs = std::filesystem;
+
+// The summary's colons stand in one column, one blank on either side.
+void ExpectAlignedSummary(const std::string& out)
+{
+    std::set<size_t> columns;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(" : ");
+        if (line.starts_with(" ") || colon == std::string::npos || line.starts_with("中断") || line.find(" -> ") != std::string::npos)
+            continue;
+        columns.insert(DisplayWidth(line.substr(0, colon)));
+        EXPECT_NE(line[colon + 3], ' ') << line;
+    }
+    EXPECT_EQ(columns.size(), 1u) << out;
+}
 
 TEST(CliProgram, BackupCountsFailuresAndRuns)
 {
@@ -513,6 +620,7 @@ TEST(CliProgram, BackupCountsFailuresAndRuns)
     const Result dry = RunCli("backup --dry-run --name-by-title " + root + " " + Quote(dest));
     EXPECT_EQ(dry.status, 1); // the FIFO would fail
     EXPECT_NE(dry.out.find(dest + "/Band/Intro (2).mp3"), std::string::npos) << dry.out;
+    ExpectAlignedSummary(dry.out);
     EXPECT_TRUE(fs::is_empty(dest));
 
     const Result first = RunCli("backup --json --name-by-title " + root + " " + Quote(dest));
@@ -539,7 +647,7 @@ print("ok")
     fs::remove(dir.Path() + "/music/F02.mp3");
     const Result second = RunCli("backup --name-by-title " + root + " " + Quote(dest));
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.out.find("コピー先に存在した曲数 : 3"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("コピー先に存在した曲数   : 3"), std::string::npos) << second.out;
 
     const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
     EXPECT_EQ(same.status, 0);
@@ -561,7 +669,8 @@ TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_NE(dry.out.find(dest + "/米津玄師/STRAY SHEEP/03 Lemon.mp3\n"), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find(dest + "/__/その他/11 a_b.mp3\n"), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("検証した曲数           : 2\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("検証した曲数             : 2\n"), std::string::npos) << dry.out;
+    ExpectAlignedSummary(dry.out);
     EXPECT_FALSE(fs::exists(dest));
 
     const Result first = RunCli("backup --json --verify" + shape + root + " " + Quote(dest));
@@ -575,6 +684,107 @@ TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
     // Without --verify nothing is said of verifying.
     const Result plain = RunCli("backup" + shape + root + " " + Quote(dest));
     EXPECT_EQ(plain.out.find("検証"), std::string::npos) << plain.out;
+}
+
+// The songs of a folder that cannot be had are one line of plain output,
+// naming the folder and their number; JSON keeps one entry a song. Both list
+// the failures in the songs' order, as scan lists them.
+TEST(CliProgram, FailuresOfOneFolderAreOneLineInSongOrder)
+{
+    TempDir dir;
+    for (int i = 0; i < 5; ++i)
+        dir.Write("music/F" + std::to_string(i) + "/B" + std::to_string(i) + ".mp3",
+                  mp3::Song("Band song " + std::to_string(i), "Band", "Album", "Rock", 3));
+    dir.Write("music/F5/S.mp3", mp3::Song("Solo", "Other", "Album", "Rock", 3));
+    // Two songs that fail on their own, for one reason: a line each.
+    for (const char* fifo : {"/music/F6/X.mp3", "/music/F7/Y\xFF.mp3"}) {
+        fs::create_directories(fs::path(dir.Path() + fifo).parent_path());
+        ASSERT_EQ(::mkfifo((dir.Path() + fifo).c_str(), 0600), 0);
+    }
+    const std::string dest = dir.Path() + "/dst";
+    dir.Write("dst/Band", "a file where the group folder goes");
+    const std::string root = Quote(dir.Path() + "/music");
+
+    const Result scan = RunCli("scan --json " + root);
+    const std::regex pathKey("\"path\": \"([^\"]*)\"");
+    std::vector<std::string> failing; // in song order: a Band song stands for its folder
+    for (std::sregex_iterator at(scan.out.begin(), scan.out.end(), pathKey), end; at != end; ++at) {
+        const std::string path = (*at)[1];
+        if (path.find("/S.mp3") == std::string::npos)
+            failing.push_back(path);
+    }
+    ASSERT_EQ(failing.size(), 7u) << scan.out;
+
+    const Result json = RunCli("backup --json " + root + " " + Quote(dest));
+    EXPECT_EQ(json.status, 1);
+    std::vector<std::string> listed;
+    for (std::sregex_iterator at(json.out.begin(), json.out.end(), pathKey), end; at != end; ++at)
+        listed.push_back((*at)[1]);
+    EXPECT_EQ(listed, failing) << json.out;
+    // The path that is not UTF-8 comes as its bytes too.
+    EXPECT_NE(json.out.find("\"pathBytes\": \"" + Base64(dir.Path() + "/music/F7/Y\xFF.mp3") + "\""), std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("pathBytes"), json.out.rfind("pathBytes")) << json.out;
+
+    const Result plain = RunCli("backup " + root + " " + Quote(dest));
+    EXPECT_EQ(plain.status, 1);
+    std::vector<std::string> expected;
+    const std::string folderLine = "フォルダ " + dest + "/Band (5 曲) : ";
+    for (const std::string& path : failing)
+        if (path.find("/B") == std::string::npos)
+            expected.push_back(path);
+        else if (std::ranges::find(expected, folderLine) == expected.end())
+            expected.push_back(folderLine);
+    std::vector<std::string> lines;
+    std::istringstream out(plain.out.substr(plain.out.find("コピーに失敗した曲数")));
+    std::string line;
+    std::getline(out, line);
+    while (std::getline(out, line)) {
+        ASSERT_TRUE(line.starts_with("  ")) << plain.out;
+        const size_t open = line.find(" ( ");
+        lines.push_back(line.starts_with("  フォルダ ") ? line.substr(2, folderLine.size())
+                                                        : line.substr(open + 3, line.find(" ) : ") - open - 3));
+    }
+    EXPECT_EQ(lines, expected) << plain.out;
+}
+
+// A file system out of inodes: the dry run promises only the copies that
+// find one, as the real run makes them (a tmpfs of few inodes, where the
+// machine lets the test mount one).
+TEST(CliProgram, DryRunCountsFreeInodes)
+{
+    TempDir dir;
+    for (int i = 0; i < 8; ++i)
+        dir.Write("music/S" + std::to_string(i) + ".mp3", mp3::Song("Song " + std::to_string(i), "Band", "Album", "Rock", 3));
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = dir.Path() + "/small";
+    fs::create_directory(dest);
+    // Seven inodes: the root folder's, the catalogue's, and five for copies and folders.
+    if (::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=4m,nr_inodes=7") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dest};
+
+    const auto counts = [](const std::string& json) {
+        std::smatch match;
+        return std::regex_search(json, match, std::regex("\"copied\": ([0-9]+), \"present\": ([0-9]+), \"failed\": ([0-9]+)"))
+            ? match.str(1) + ";" + match.str(2) + ";" + match.str(3) : json;
+    };
+    for (const char* shape : {"--same-folder", "--by artist"}) {
+        SCOPED_TRACE(shape);
+        const Result dry = RunCli(std::string("backup --json --dry-run ") + shape + " " + root + " " + Quote(dest));
+        EXPECT_EQ(dry.status, 1) << dry.out;
+        EXPECT_NE(dry.out.find("No space left on device"), std::string::npos) << dry.out;
+        const Result real = RunCli(std::string("backup --json ") + shape + " " + root + " " + Quote(dest));
+        EXPECT_EQ(real.status, dry.status) << real.out;
+        EXPECT_EQ(counts(dry.out), counts(real.out)) << dry.out << real.out;
+        EXPECT_NE(counts(real.out), "0;0;8") << real.out;
+        // A fresh start for the next shape.
+        for (const auto& entry : fs::directory_iterator(dest))
+            fs::remove_all(entry.path());
+    }
 }
 
 // A song of 4 GiB and more (a file with holes) keeps its whole size in the
@@ -618,7 +828,7 @@ TEST(CliProgram, TagsCannotDriveTheTerminal)
     const Result plain = RunCli("scan " + root);
     EXPECT_EQ(plain.status, 0);
     EXPECT_FALSE(HasTerminalControls(plain.out)) << plain.out;
-    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2) << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 3) << plain.out; // and the total
     EXPECT_NE(plain.out.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2JTitle"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("Ro ck"), std::string::npos) << plain.out;
 
