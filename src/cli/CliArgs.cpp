@@ -40,13 +40,14 @@ constexpr char kSearchOptionsHelp[] =
     "  --only FIELD=PATTERN  FIELD (";
 constexpr char kOnlyHelp[] =
     ") がシェルのワイルド\n"
-    "                        カード PATTERN (* ? [...]、\\ は次の文字をそのまま表す、英字の大小は\n"
+    "                        カード PATTERN (* ? [...]、\\ は次の文字そのもの、英字の大小は\n"
     "                        区別しない) に合う曲だけを対象にします。繰り返し可: 同じ項目は\n"
     "                        どれかに、異なる項目はすべてに合う必要があります。\n";
 constexpr char kBackupOptionsHelp[] =
     "  --by artist|album|genre  曲をアーティスト、アルバム、ジャンルごとのフォルダに分けます\n"
     "                        (既定: artist)。\n"
-    "  --same-folder         フォルダに分けず、すべて DEST にコピーします。\n"
+    "  --same-folder         フォルダに分けず、すべて DEST にコピーします (--by は効果が\n"
+    "                        ありません)。\n"
     "  --name-by-title       曲名をファイル名にします (拡張子は元のファイルのもの)。\n"
     "  --template TEMPLATE   DEST の下のコピーのパスをテンプレートで決めます (下記)。\n"
     "                        --by、--same-folder、--name-by-title とは併用できません。\n"
