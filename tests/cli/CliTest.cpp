@@ -500,6 +500,16 @@ long CpuTicks(pid_t pid)
     return ticks;
 }
 
+// Whether the process has a handler of its own for SIGTERM.
+bool CatchesSigterm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
 TEST(CliProgram, OnlyOnLongTitlesIsQuickAndStopsOnSignal)
 {
     TempDir dir;
@@ -532,11 +542,14 @@ TEST(CliProgram, OnlyOnLongTitlesIsQuickAndStopsOnSignal)
     ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // The search of two files takes no time: a third of a second of work
-    // means the patterns are being matched.
+    // Once the run takes signals, the search of two files takes no time: a
+    // third of a second of work more means the patterns are being matched.
     int status = 0;
     pid_t ended = 0;
-    while (CpuTicks(pid) < ::sysconf(_SC_CLK_TCK) / 3 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+    while (!CatchesSigterm(pid) && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long from = CpuTicks(pid);
+    while (CpuTicks(pid) < from + ::sysconf(_SC_CLK_TCK) / 3 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(ended, 0) << "the scan ended before it could be stopped";
     ::kill(pid, SIGTERM);
@@ -706,21 +719,25 @@ TEST(CliProgram, FailuresOfOneFolderAreOneLineInSongOrder)
     const std::string root = Quote(dir.Path() + "/music");
 
     const Result scan = RunCli("scan --json " + root);
-    const std::regex pathKey("\"path\": \"([^\"]*)\"");
-    std::vector<std::string> failing; // in song order: a Band song stands for its folder
-    for (std::sregex_iterator at(scan.out.begin(), scan.out.end(), pathKey), end; at != end; ++at) {
-        const std::string path = (*at)[1];
+    // The "path" values of JSON output, in order (these paths hold no quote).
+    const auto Paths = [](const std::string& json) {
+        std::vector<std::string> paths;
+        constexpr std::string_view key = "\"path\": \"";
+        for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            paths.push_back(json.substr(start, json.find('"', start) - start));
+        }
+        return paths;
+    };
+    std::vector<std::string> failing; // in song order
+    for (const std::string& path : Paths(scan.out))
         if (path.find("/S.mp3") == std::string::npos)
             failing.push_back(path);
-    }
     ASSERT_EQ(failing.size(), 7u) << scan.out;
 
     const Result json = RunCli("backup --json " + root + " " + Quote(dest));
     EXPECT_EQ(json.status, 1);
-    std::vector<std::string> listed;
-    for (std::sregex_iterator at(json.out.begin(), json.out.end(), pathKey), end; at != end; ++at)
-        listed.push_back((*at)[1]);
-    EXPECT_EQ(listed, failing) << json.out;
+    EXPECT_EQ(Paths(json.out), failing) << json.out;
     // The path that is not UTF-8 comes as its bytes too.
     EXPECT_NE(json.out.find("\"pathBytes\": \"" + Base64(dir.Path() + "/music/F7/Y\xFF.mp3") + "\""), std::string::npos)
         << json.out;
