@@ -92,7 +92,7 @@ void CheckContract(const SongFacts& facts, size_t size)
     if ((!(facts.flags & SIF_DURATION) && facts.duration != 0) || (!(facts.flags & SIF_BITRATE) && facts.bitrate != 0)
         || (!(facts.flags & SIF_SAMPLERATE) && facts.sampleRate != 0))
         Broken("a number without its flag");
-    if (facts.fileSize != static_cast<uint32_t>(size))
+    if (facts.fileSize != size)
         Broken("a wrong file size");
 }
 

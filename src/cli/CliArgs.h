@@ -24,6 +24,8 @@ struct CliOptions {
     bool dryRun = false;
     PathTemplate pathTemplate; // --template: each copy's path below destination
     bool verify = false;
+    // Said on stderr before the run: options that are sound but do nothing.
+    std::vector<std::string> warnings;
 };
 
 // Fills options from the arguments after the program name. Gives "" when they

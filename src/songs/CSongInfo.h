@@ -16,7 +16,7 @@ public:
     ~CSongInfo() override = default;
 
     uint32_t GetFlags() const { return m_facts.flags; }
-    uint32_t GetFileSize() const { return m_facts.fileSize; }
+    uint64_t GetFileSize() const { return m_facts.fileSize; }
     std::string GetTitle() const { return m_facts.title; }
     std::string GetArtist() const { return m_facts.artist; }
     std::string GetAlbum() const { return m_facts.album; }

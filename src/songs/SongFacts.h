@@ -45,7 +45,7 @@ struct SongFacts {
     std::string albumSort;
     std::string albumArtistSort;
     uint32_t flags = 0;       // SIF_* of the facts found
-    uint32_t fileSize = 0;    // the file's length, cut to 32 bits
+    uint64_t fileSize = 0;    // the file's length
     uint32_t duration = 0;    // whole seconds
     uint16_t bitrate = 0;     // kbit/s
     uint16_t sampleRate = 0;  // Hz

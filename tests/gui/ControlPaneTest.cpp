@@ -158,7 +158,7 @@ struct Bench {
     CControlPane* pane = nullptr;
 };
 
-using Adjustments = QList<std::pair<int, uint>>;
+using Adjustments = QList<std::pair<int, quint64>>;
 
 } // namespace
 
@@ -610,6 +610,8 @@ void ControlPaneTest::songTexts_data()
         << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 0 / 6144 MB"};
     QTest::newRow("one MiB") << Adjustments{{1, 1048576}} << 1 << qulonglong{1048576}
                              << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 1 / 6144 MB"};
+    QTest::newRow("one song of 4 GiB and more") << Adjustments{{1, 4'400'000'000}} << 1 << qulonglong{4'400'000'000}
+                                                << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 4196 / 6144 MB"};
     QTest::newRow("5 GiB adds up in 64 bits")
         << Adjustments(5, {1, uint(kGiB)}) << 5 << qulonglong{5 * kGiB}
         << QStringList{"選択曲数   : 5 / 50", "選択サイズ : 5120 / 6144 MB"};
