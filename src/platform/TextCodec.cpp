@@ -329,6 +329,29 @@ bool IsHalfWidth(uint32_t cp)
     return cp >= 0xFF61 && cp <= 0xFF9F;
 }
 
+bool IsJapanese(uint32_t cp)
+{
+    return cp >= 0x3000 && cp != kNoChar;
+}
+
+// Whether a kanji is more likely a Latin-1 letter or quote (its lead byte)
+// before an ASCII letter (its trail byte), among ASCII letters ("Céu",
+// "Don’t", "ŠKODA", "Œuvre"), or an accented small letter starting a short
+// word ("és", "är"), cased as names are.
+bool LooksLatin(uint8_t lead, uint8_t trail, uint32_t prev, uint32_t next)
+{
+    if (!IsAsciiLetter(trail))
+        return false;
+    const bool trailLower = IsAsciiLower(trail);
+    const bool besideLetters = IsAsciiLetter(prev) || IsAsciiLetter(next);
+    if (lead >= 0xE0 || lead == 0x9A || lead == 0x9C || lead == 0x9E) // à-ü, š, œ, ž
+        return trailLower && (besideLetters || (lead >= 0xE0 && !IsJapanese(prev) && !IsJapanese(next)));
+    if (lead == 0x8A || lead == 0x8C || lead == 0x8E || lead == 0x9F) // Š, Œ, Ž, Ÿ
+        return trailLower ? !IsAsciiLetter(prev) && IsAsciiLetter(next) : !IsAsciiLower(prev) && besideLetters;
+    const bool quote = lead == 0x84 || lead == 0x8B || (lead >= 0x91 && lead <= 0x94) || lead == 0x9B;
+    return quote && besideLetters;
+}
+
 // The characters around one: those next to it, and the nearest ones that are
 // not blanks (0 at the text's ends).
 struct Around {
@@ -362,14 +385,7 @@ int WeighCp932Char(std::string_view bytes, size_t at, const Cp932Char& ch, const
     const auto lead = static_cast<uint8_t>(bytes[at]);
     const auto trail = static_cast<uint8_t>(bytes[at + 1]);
     if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF)) {
-        // A Latin-1 accented letter or quote beside ASCII letters reads as
-        // a kanji whose trail byte is the letter after it; so does an
-        // accented lower-case letter starting a short word ("és", "är").
-        const bool leadIsLetter = lead >= 0xE0 || lead == 0x84 || lead == 0x8A || lead == 0x8B || lead == 0x8C
-            || lead == 0x8E || (lead >= 0x91 && lead <= 0x94) || lead >= 0x9A;
-        const auto isJapanese = [](uint32_t c) { return c >= 0x3000 && c != kNoChar; };
-        if (leadIsLetter && IsAsciiLetter(trail)
-            && (IsAsciiLetter(prev) || IsAsciiLetter(next) || (lead >= 0xE0 && !isJapanese(prev) && !isJapanese(next))))
+        if (LooksLatin(lead, trail, prev, next))
             return -2;
         const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
         return code >= 0x889F && code <= 0x9872 ? 3 : 1; // the first JIS level holds the common kanji

@@ -145,4 +145,89 @@ TEST(LegacyText, JapaneseNamesReadAsCp932)
     ReadNamesBack(kJapaneseNames, std::size(kJapaneseNames), "CP932", "Japanese");
 }
 
+// Texts whose bytes alone leave the code page open. Ø (0xD8) reads as ﾘ in
+// CP932 and X社 (X 0x8E 0xD0) as XŽÐ in Latin-1: neither is clear.
+const Bytes kOslash = "\xD8";
+const Bytes kXSha = "X\x8E\xD0";
+
+TEST(LegacyText, AmbiguousTextsFollowTheRestOfTheTag)
+{
+    const Bytes sigurRos = Encode("Sigur Rós", "WINDOWS-1252");
+    const Bytes shiina = Encode("椎名林檎", "CP932");
+    const struct {
+        const char* name;
+        Bytes frames; // of an ID3v2.3 tag
+        Bytes id3v1;  // title, artist, album of a trailer, when the tag is empty
+        std::string title;
+    } cases[] = {
+        {"alone, CP932 is the guess", Frame23("TIT2", TextBody(0, kOslash)), "", "ﾘ"},
+        {"beside a clear Latin-1 text", Frame23("TIT2", TextBody(0, kOslash)) + Frame23("TPE1", TextBody(0, sigurRos)),
+         "", "Ø"},
+        {"beside a clear CP932 text", Frame23("TIT2", TextBody(0, kXSha)) + Frame23("TPE1", TextBody(0, shiina)), "",
+         "X社"},
+        {"alone, Latin-1 is the guess", Frame23("TIT2", TextBody(0, kXSha)), "", "XŽÐ"},
+        {"UTF-16 and ASCII texts tell nothing",
+         Frame23("TIT2", TextBody(0, kOslash)) + Frame23("TPE1", TextBody(1, mp3::Utf16(u"Sigur Rós", false, true)))
+             + Frame23("TALB", TextBody(0, "Takk")),
+         "", "ﾘ"},
+        {"a later frame's text stays",
+         Frame23("TIT2", TextBody(0, kOslash)) + Frame23("TPE1", TextBody(0, sigurRos))
+             + Frame23("TIT2", TextBody(1, mp3::Utf16(u"Glósóli", false, true))),
+         "", "Glósóli"},
+        {"ID3v1 beside a clear Latin-1 text", "", mp3::Id3v1(kOslash, sigurRos, ""), "Ø"},
+        {"ID3v1 beside a clear CP932 text", "", mp3::Id3v1(kXSha, shiina, ""), "X社"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const Bytes song = c.id3v1.empty() ? mp3::Tag(3, c.frames) + mp3::Frames(3) : mp3::Frames(3) + c.id3v1;
+        EXPECT_EQ(AnalyseBytes(dir, song).song->GetTitle(), c.title) << c.name;
+    }
+}
+
+// Songs whose every text is clear in one code page, and one song whose only
+// legacy text is open: the collection decides it.
+TEST(LegacyText, TheCollectionDecidesWhatTagsLeaveOpen)
+{
+    const auto song = [](const Bytes& title, const Bytes& artist) {
+        return mp3::Tag(3, Frame23("TIT2", TextBody(0, title)) + Frame23("TPE1", TextBody(0, artist))) + mp3::Frames(3);
+    };
+    const auto western = [&](const std::string& title, const std::string& artist) {
+        return song(Encode(title, "WINDOWS-1252"), Encode(artist, "WINDOWS-1252"));
+    };
+    const auto japanese = [&](const std::string& title, const std::string& artist) {
+        return song(Encode(title, "CP932"), Encode(artist, "CP932"));
+    };
+    const struct {
+        const char* name;
+        std::vector<Bytes> clearSongs;
+        std::string oslash; // how Ø's bytes read
+        std::string xSha;   // how X社's bytes read
+    } cases[] = {
+        {"Western", {western("Hoppípolla", "Sigur Rós"), western("Jóga", "Björk")}, "Ø", "XŽÐ"},
+        {"Japanese", {japanese("丸の内サディスティック", "椎名林檎"), japanese("夜に駆ける", "ＹＯＡＳＯＢＩ")}, "ﾘ", "X社"},
+        // One of each: no lean, each text keeps its guess.
+        {"even", {western("Jóga", "Björk"), japanese("夜に駆ける", "ＹＯＡＳＯＢＩ")}, "ﾘ", "XŽÐ"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (size_t i = 0; i < c.clearSongs.size(); ++i)
+            dir.Write("m/" + std::to_string(i) + ".mp3", c.clearSongs[i]);
+        dir.Write("m/oslash.mp3", mp3::Tag(3, Frame23("TIT2", TextBody(0, kOslash))) + mp3::Frames(3));
+        dir.Write("m/xsha.mp3", mp3::Frames(3) + mp3::Id3v1(kXSha, "", ""));
+        for (const int inFlight : {1, kReadsInFlight}) {
+            CSongList list;
+            list.SetReadsInFlight(inFlight, true);
+            list.Search(dir.Path() + "/m", nullptr);
+            ASSERT_EQ(list.GetCount(), static_cast<int32_t>(c.clearSongs.size() + 2)) << c.name;
+            for (CSongInfo* s = list.GetFirst(); s != nullptr; s = list.GetNext()) {
+                if (s->GetFileName() == "oslash.mp3") {
+                    EXPECT_EQ(s->GetTitle(), c.oslash) << c.name;
+                } else if (s->GetFileName() == "xsha.mp3") {
+                    EXPECT_EQ(s->GetTitle(), c.xSha) << c.name;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
