@@ -229,16 +229,16 @@ Near WordNearOf(std::string_view bytes, size_t at, ptrdiff_t step)
     return NearOf(bytes, at, step * (1 + BlanksAt(bytes, at, step)));
 }
 
-bool IsApostrophe(std::string_view bytes, size_t at)
+bool IsAsciiLetterAt(std::string_view bytes, size_t at)
 {
-    return at >= 1 && (bytes[at] == '\'' || static_cast<uint8_t>(bytes[at]) == 0x92);
+    return at < bytes.size() && IsAsciiLetter(static_cast<uint8_t>(bytes[at]));
 }
 
 // An apostrophe at at that French and Italian elide a word with (l’été,
-// qu’à): one of the letters such words end in before it.
+// qu’à): after one of the letters such words end in.
 bool IsElision(std::string_view bytes, size_t at)
 {
-    if (!IsApostrophe(bytes, at))
+    if (at == 0 || (bytes[at] != '\'' && static_cast<uint8_t>(bytes[at]) != 0x92))
         return false;
     const char before = static_cast<char>(bytes[at - 1] | 0x20);
     return before == 'l' || before == 'd' || before == 'j' || before == 'm' || before == 'n' || before == 's'
@@ -283,9 +283,8 @@ int WeighLatin1Char(std::string_view bytes, size_t at, bool inWord)
     }
     switch (c) {
     case 0x2018: case 0x2019: // ‘ ’
-        if (at >= 1 && IsAsciiLetter(static_cast<uint8_t>(bytes[at - 1]))
-            && (IsAsciiLetter(static_cast<uint8_t>(bytes[at + 1 < bytes.size() ? at + 1 : at]))
-                || (IsElision(bytes, at) && IsLetter(next))))
+        if (at >= 1 && IsAsciiLetterAt(bytes, at - 1)
+            && (IsAsciiLetterAt(bytes, at + 1) || (IsElision(bytes, at) && IsLetter(next))))
             return 3; // an apostrophe
         [[fallthrough]];
     case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2039: case 0x203A: case 0xAB: case 0xBB: {
@@ -406,21 +405,21 @@ int Cp932Leaning(std::string_view bytes, TextEnd end)
         // A word: letters in a row. Names write words in lower case,
         // capitalised or in capitals, maybe after a short prefix ("McCoy",
         // "hÉireann"); not capitals going on in lower case.
-        size_t end = at;
+        size_t wordEnd = at;
         bool ascii = false;
         bool mixed = false;
         size_t uppers = 0; // in a row
-        for (; end < bytes.size(); ++end) {
-            const Near n = NearOf(bytes, end, 0);
+        for (; wordEnd < bytes.size(); ++wordEnd) {
+            const Near n = NearOf(bytes, wordEnd, 0);
             if (!IsLetter(n))
                 break;
-            ascii = IsAsciiLetter(static_cast<uint8_t>(bytes[end])) || ascii;
-            const bool late = end - at >= 4 && NearOf(bytes, end, -1) == Near::Lower;
+            ascii = ascii || IsAsciiLetterAt(bytes, wordEnd);
+            const bool late = wordEnd - at >= 4 && NearOf(bytes, wordEnd, -1) == Near::Lower;
             mixed = mixed || (n == Near::Lower && uppers >= 2) || (n == Near::Upper && late);
             uppers = n == Near::Upper ? uppers + 1 : 0;
         }
-        const bool inWord = (ascii || end - at <= 1) && !mixed;
-        for (end = std::max(end, at + 1); at < end; ++at)
+        const bool inWord = (ascii || wordEnd - at <= 1) && !mixed;
+        for (wordEnd = std::max(wordEnd, at + 1); at < wordEnd; ++at)
             if (static_cast<uint8_t>(bytes[at]) >= 0x80)
                 latin1 += WeighLatin1Char(bytes, at, inWord);
     }
@@ -472,7 +471,6 @@ std::string DecodeLegacy(std::string_view bytes, LegacyCodePage page, TextEnd en
     }
     return out;
 }
-
 
 bool IsValidUtf8(std::string_view bytes)
 {
