@@ -4,6 +4,7 @@
 #include "songs/SongFacts.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,12 @@ public:
     // number of frames the duration was worked out from.
     uint32_t GetStreamOffset() const { return m_facts.streamOffset; }
     uint32_t GetFrameCount() const { return m_facts.frameCount; }
+    // Legacy texts whose own bytes were clearly CP932, clearly Latin-1.
+    uint32_t GetClearCp932Texts() const { return m_facts.clearCp932Texts; }
+    uint32_t GetClearLatin1Texts() const { return m_facts.clearLatin1Texts; }
+    // Decides the legacy texts the song's tag left open by the collection's
+    // lean; without one, each keeps its guess.
+    void SettleUndecidedTexts(std::optional<LegacyCodePage> lean);
 
     // Display texts, worked out on first request and then kept.
     std::string GetBitrateText();

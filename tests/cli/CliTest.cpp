@@ -930,4 +930,30 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
     EXPECT_GT(number("notTried"), 0) << json;
 }
 
+// A Western name in Latin-1 (an MP3 tagged by a desktop manager) and the same
+// name in UTF-8 (an AAC song) are one artist; a Japanese ID3v1 trailer stays
+// Japanese.
+TEST(CliProgram, LegacyTextsMeetTheirUtf8Twins)
+{
+    TempDir dir;
+    dir.Write("m/a.mp3", mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "Halo"))
+                                         + mp3::Frame23("TPE1", mp3::TextBody(0, "Beyonc\xE9")))
+                             + mp3::Frames(4));
+    dir.Write("m/b.m4a", mp4::TaggedSong("Halo", "Beyoncé", "I Am... Sasha Fierce", "Pop"));
+    dir.Write("m/c.mp3", mp3::Frames(4) + mp3::Id3v1("\x92\xC5\x96\xBC", "\x93\x8C\x8B\x9E\x8E\x96\x95\xCF", ""));
+    const std::string root = Quote(dir.Path() + "/m");
+    const auto listed = [&](const std::string& only) {
+        const Result scan = RunCli("scan --json --only " + Quote(only) + " " + root);
+        EXPECT_EQ(scan.status, 0) << only;
+        std::string names;
+        for (const char* name : {"a.mp3", "b.m4a", "c.mp3"})
+            if (scan.out.find(std::string("/") + name) != std::string::npos)
+                names += name[0];
+        return names;
+    };
+    EXPECT_EQ(listed("artist=Beyoncé"), "ab");
+    EXPECT_EQ(listed("artist=東京事変"), "c");
+    EXPECT_EQ(listed("title=椎名"), "c");
+}
+
 } // namespace
