@@ -92,5 +92,7 @@ struct SongFacts {
 // The texts of the record. A text left out here is never left to the
 // collection: its tag's guess stands.
 inline constexpr std::string SongFacts::*kSongFactsTexts[] = {
-    &SongFacts::title, &SongFacts::artist, &SongFacts::album, &SongFacts::genre,
+    &SongFacts::title,      &SongFacts::artist,    &SongFacts::album,     &SongFacts::genre,
+    &SongFacts::albumArtist, &SongFacts::titleSort, &SongFacts::artistSort, &SongFacts::albumSort,
+    &SongFacts::albumArtistSort,
 };

@@ -214,14 +214,18 @@ TEST(LegacyText, TheCollectionDecidesWhatTagsLeaveOpen)
             dir.Write("m/" + std::to_string(i) + ".mp3", c.clearSongs[i]);
         dir.Write("m/oslash.mp3", mp3::Tag(3, Frame23("TIT2", TextBody(0, kOslash))) + mp3::Frames(3));
         dir.Write("m/xsha.mp3", mp3::Frames(3) + mp3::Id3v1(kXSha, "", ""));
+        // Every text of the record is settled so, the album artist too.
+        dir.Write("m/oslash-aa.mp3", mp3::Tag(3, Frame23("TPE2", TextBody(0, kOslash))) + mp3::Frames(3));
         for (const int inFlight : {1, kReadsInFlight}) {
             CSongList list;
             list.SetReadsInFlight(inFlight, true);
             list.Search(dir.Path() + "/m", nullptr);
-            ASSERT_EQ(list.GetCount(), static_cast<int32_t>(c.clearSongs.size() + 2)) << c.name;
+            ASSERT_EQ(list.GetCount(), static_cast<int32_t>(c.clearSongs.size() + 3)) << c.name;
             for (CSongInfo* s = list.GetFirst(); s != nullptr; s = list.GetNext()) {
                 if (s->GetFileName() == "oslash.mp3") {
                     EXPECT_EQ(s->GetTitle(), c.oslash) << c.name;
+                } else if (s->GetFileName() == "oslash-aa.mp3") {
+                    EXPECT_EQ(s->GetAlbumArtist(), c.oslash) << c.name;
                 } else if (s->GetFileName() == "xsha.mp3") {
                     EXPECT_EQ(s->GetTitle(), c.xSha) << c.name;
                 }
