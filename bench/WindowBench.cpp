@@ -3,7 +3,14 @@
 // tree, and with the window's grouping and tree after it), listing every
 // song, sorting by each column, ticking every song through all label and
 // total updates, and changing the tab. Each figure includes the posted
-// messages and repaints the operation causes. Ends with peak memory.
+// messages and repaints the operation causes. Ticking every song with
+// 「すべて」 current is measured in the album tab (5,000 albums) against the
+// genre tab (12 genres): what the ticking costs beyond the floor of the few
+// groups is what the many labels cost; Space with every row highlighted
+// ticks or unticks them as a range. The backup box's 「中断」 during a copy
+// from a slow device (a slice of 256 KiB every 100 ms, as USB 1.1 reads) is
+// timed from the click until the box has closed, against one slice's time.
+// Ends with peak memory.
 #include "BenchSupport.h"
 #include "FakeDriveQuery.h"
 #include "Mp3Builder.h"
@@ -11,6 +18,7 @@
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "app/CMainPanel.h"
+#include "backup/ui/CBackupProgressDlg.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
@@ -21,17 +29,29 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
 
 constexpr int kSongs = 50000;
 constexpr int kArtists = 5000;
+constexpr int kAlbums = 5000;
+constexpr int kGenres = 12;
+constexpr int kAlbumTab = 1;
+constexpr int kGenreTab = 2;
 
 CMainPanel* g_panel = nullptr;
 
@@ -78,6 +98,42 @@ void BM_SelectAll(benchmark::State& state)
         Drain();
         state.ResumeTiming();
     }
+}
+
+// Every song ticked with 「すべて」 current in the given tab, the labels and
+// totals redrawn; unticking them again is not timed.
+void BM_SelectAllInTab(benchmark::State& state, int tab)
+{
+    FindControl<QTabBar>(g_panel, 4097)->setCurrentIndex(tab);
+    Drain();
+    if (FindControl<QTableView>(g_panel, 4112)->model()->rowCount() != kSongs)
+        state.SkipWithError("the tab does not list every song");
+    for (auto _ : state) {
+        Songs()->OnSongSelectAll();
+        Drain();
+        state.PauseTiming();
+        Songs()->OnSongDeselectAll();
+        Drain();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+// Space with every row highlighted (Ctrl+A), as a range is ticked.
+void BM_SpaceOnAllHighlighted(benchmark::State& state)
+{
+    auto* list = FindControl<QTableView>(g_panel, 4112);
+    list->selectAll();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    list->selectAll();
+    for (auto _ : state) {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(list, &space);
+        Drain();
+    }
+    list->clearSelection();
+    Songs()->OnSongDeselectAll();
+    Drain();
 }
 
 void BM_TabChange(benchmark::State& state)
@@ -129,6 +185,68 @@ void BM_WindowSearch(benchmark::State& state, const std::string& root)
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
+constexpr auto kSliceTime = std::chrono::milliseconds(100);
+// Each 「中断」's time until the box closed, in seconds.
+std::vector<double> g_abortLatencies;
+
+// The system's files behind a slow device: every slice of a copy takes
+// kSliceTime.
+class SlowDevice : public PosixFileLayer {
+public:
+    std::atomic<int32_t> slices{0};
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        ++slices;
+        std::this_thread::sleep_for(kSliceTime);
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+};
+
+// 「中断」 pressed once the first slice of a 4 MB song is under way; the time
+// until the box has closed.
+void BM_AbortSlowCopy(benchmark::State& state)
+{
+    TempDir source;
+    source.Write("big.mp3", PadWithNoise(mp3::Song("Big", "Artist", "Album", "Rock"), 4 << 20, 1));
+    CSongList songs;
+    songs.Search(source.Path(), nullptr);
+    BackupRequest request;
+    for (CSongInfo* song = songs.GetFirst(); song != nullptr; song = songs.GetNext()) {
+        song->SetMark(MARK_SELECTED, 1);
+        ++request.songCount;
+        request.totalSize += song->GetFileSize();
+    }
+    SongGroupList groups;
+    BuildGroups(songs, groups, SONG_CATEGORY_ARTIST);
+    for (auto _ : state) {
+        TempDir destination;
+        request.destination = destination.Path();
+        BackupResult result;
+        SlowDevice files;
+        CBackupProgressDlg dialog(nullptr, &files);
+        dialog.m_pRequest = &request;
+        dialog.m_pResult = &result;
+        dialog.m_pGroups = &groups;
+        std::chrono::steady_clock::time_point pressed;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (files.slices.load() < 1 || pressed != std::chrono::steady_clock::time_point{})
+                return;
+            pressed = std::chrono::steady_clock::now();
+            FindControl<QPushButton>(&dialog, 1)->click();
+        });
+        poll.start(1);
+        dialog.DoModal();
+        const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        state.SetIterationTime(latency);
+        g_abortLatencies.push_back(latency);
+        if (result.processed.load() != 0)
+            state.SkipWithError("the song in hand was counted");
+    }
+}
+
 void MakeSongs(const TempDir& dir)
 {
     const mp3::Bytes audio = mp3::Frames(1);
@@ -137,8 +255,8 @@ void MakeSongs(const TempDir& dir)
         const std::string name = "Artist " + std::to_string(artist) + (artist % 3 == 0 ? " 歌手" : "");
         const mp3::Bytes tag = mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "曲 " + std::to_string(i)))
                                                + mp3::Frame23("TPE1", mp3::TextBody(0, name))
-                                               + mp3::Frame23("TALB", mp3::TextBody(0, "Album " + std::to_string(i % 9000)))
-                                               + mp3::Frame23("TCON", mp3::TextBody(0, "Genre " + std::to_string(i % 40))));
+                                               + mp3::Frame23("TALB", mp3::TextBody(0, "Album " + std::to_string(i % kAlbums)))
+                                               + mp3::Frame23("TCON", mp3::TextBody(0, "Genre " + std::to_string(i % kGenres))));
         dir.Write("F" + std::to_string(i % 50) + "/S" + std::to_string(i) + ".mp3", tag + audio);
     }
 }
@@ -174,7 +292,16 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_SortByColumn", BM_SortByColumn)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SelectAll", BM_SelectAll)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TabChange", BM_TabChange)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SpaceOnAllHighlighted", BM_SpaceOnAllHighlighted)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/albums", BM_SelectAllInTab, kAlbumTab)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
     RateReporter reporter("items_per_second");
+
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const std::optional<double> dialog = reporter.Rate("BM_DialogSearch");
@@ -182,8 +309,25 @@ int main(int argc, char** argv)
     if (dialog && core)
         std::printf("search box %.0f songs/s, core search %.0f songs/s: the box takes %.2fx the core's time\n", *dialog,
                     *core, *core / *dialog);
+    const std::optional<double> albums = reporter.Rate("BM_SelectAllInTab/albums");
+    const std::optional<double> genres = reporter.Rate("BM_SelectAllInTab/genres");
+    if (albums && genres) {
+        const double albumMs = 1000.0 * kSongs / *albums;
+        const double genreMs = 1000.0 * kSongs / *genres;
+        std::printf("ticking all %d songs under 「すべて」: %d albums %.1f ms, %d genres %.1f ms: %.2fx, %.1f ms more "
+                    "(goal: at most 100 ms more)\n",
+                    kSongs, kAlbums, albumMs, kGenres, genreMs, albumMs / genreMs, albumMs - genreMs);
+    }
     if (const std::optional<double> window = reporter.Rate("BM_WindowSearch"))
         std::printf("window search with groups and tree %.0f songs/s\n", *window);
+
+    if (!g_abortLatencies.empty()) {
+        std::sort(g_abortLatencies.begin(), g_abortLatencies.end());
+        const double median = g_abortLatencies[g_abortLatencies.size() / 2] * 1000;
+        const double slice = std::chrono::duration<double, std::milli>(kSliceTime).count();
+        std::printf("「中断」 during a slow copy: the box closed %.0f ms after the click, %.2fx one slice's %.0f ms\n",
+                    median, median / slice, slice);
+    }
 
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -9,9 +9,9 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev xxhash
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERROWBY_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target analyse_bench tag_bench search_bench grouping_bench backup_bench rerun_bench verify_bench \
-    window_bench library_bench
-for bench in analyse_bench tag_bench search_bench grouping_bench backup_bench rerun_bench verify_bench window_bench \
-    library_bench; do
+    only_bench window_bench library_bench
+for bench in analyse_bench tag_bench search_bench grouping_bench backup_bench rerun_bench verify_bench only_bench \
+    window_bench library_bench; do
     echo "== $bench"
     "$build/bench/$bench" "$@"
 done

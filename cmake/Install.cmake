@@ -113,6 +113,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/merrowby/merrowby)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no library dependency names them: Qt's Japanese
-# texts for the standard buttons, and a font with Japanese glyphs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic")
+# texts for the standard buttons, a font with Japanese glyphs, and fonts for
+# the Korean, Chinese and emoji that tags also hold.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, fonts-noto-cjk, fonts-noto-color-emoji")
 include(CPack)

@@ -1,11 +1,13 @@
 // libFuzzer entry point: every input becomes the content of one file. Both
 // readers (ReadMp3: ID3 tags and MPEG frames; ReadMp4: atoms) read it from
-// one open file, and their records must keep the record's contract; then a
+// one open file, and their records must keep the record's contract (also
+// once texts left to the collection are decided either way); then a
 // fresh song record analyses it twice, named as an MP3 and as an MP4 file,
 // must hold what that reader gave, and works out all its display texts.
 
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
+#include "songs/LegacyTexts.h"
 #include "songs/Mp3Reader.h"
 #include "songs/Mp4Reader.h"
 
@@ -92,7 +94,7 @@ void CheckContract(const SongFacts& facts, size_t size)
     if ((!(facts.flags & SIF_DURATION) && facts.duration != 0) || (!(facts.flags & SIF_BITRATE) && facts.bitrate != 0)
         || (!(facts.flags & SIF_SAMPLERATE) && facts.sampleRate != 0))
         Broken("a number without its flag");
-    if (facts.fileSize != static_cast<uint32_t>(size))
+    if (facts.fileSize != size)
         Broken("a wrong file size");
 }
 
@@ -107,7 +109,8 @@ void AnalyseAndReadBack(const std::string& path, const SongFacts& facts)
         || song.GetSampleRate() != facts.sampleRate || song.GetTrack() != facts.track || song.GetDisc() != facts.disc
         || song.GetYear() != facts.year || (song.IsPodcast() != 0) != facts.podcast || song.GetFormat() != facts.format
         || song.IsAppleDouble() != facts.appleDouble || song.GetFileSize() != facts.fileSize
-        || song.GetStreamOffset() != facts.streamOffset || song.GetFrameCount() != facts.frameCount)
+        || song.GetStreamOffset() != facts.streamOffset || song.GetFrameCount() != facts.frameCount
+        || song.GetClearCp932Texts() != facts.clearCp932Texts || song.GetClearLatin1Texts() != facts.clearLatin1Texts)
         Broken("the song record differs from its reader's facts");
 
     // The display texts, worked out and then kept, a separate code path.
@@ -121,6 +124,18 @@ void AnalyseAndReadBack(const std::string& path, const SongFacts& facts)
 }
 
 } // namespace
+
+// Texts a collection decides later keep the contract whichever way it leans.
+void SettleBothWays(const SongFacts& facts, size_t size)
+{
+    for (const LegacyCodePage lean : {LegacyCodePage::Cp932, LegacyCodePage::Latin1}) {
+        SongFacts settled = facts;
+        SettleUndecidedTexts(settled, lean);
+        if (!settled.undecided.empty())
+            Broken("undecided texts left after settling");
+        CheckContract(settled, size);
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -138,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.Close();
     CheckContract(mp3, size);
     CheckContract(mp4, size);
+    SettleBothWays(mp3, size);
 
     AnalyseAndReadBack(g_path, mp3);
     AnalyseAndReadBack(g_mp4Path, mp4);

@@ -80,6 +80,12 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
         {"id3v24_unsync", mp3::Tag(4, AllEncodings(unsyncFrame24, ids23) + unsyncFrame24("TIT2", utf16Title), 0, 0x80)
                               + audio},
         {"id3v1_trailer", mp3::Frames(3, padded) + mp3::Id3v1("Old Title   ", "Old Artist", "Old Album")},
+        // Legacy texts in CP932 and Windows-1252, and one their bytes leave open.
+        {"id3v23_legacy_texts",
+         mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "\xD8")) + mp3::Frame23("TPE1", mp3::TextBody(0, "\x92\xC5\x96\xBC"))
+                         + mp3::Frame23("TALB", mp3::TextBody(0, "\xB1\xB2 Don\x92t \x96 Bj\xF6rk")))
+             + audio},
+        {"id3v1_legacy_texts", mp3::Frames(3, padded) + mp3::Id3v1("X\x8E\xD0", "C\xE9u", "\x83\x5C\x83\x6A\x81\x5B")},
         {"xing", mp3::XingFrame(mpeg1, "Xing", 1000, 417959) + audio},
         {"info_no_bytes", mp3::XingFrame(mpeg1, "Info", 500, 0) + audio},
         {"xing_mpeg2_mono", mp3::XingFrame(mpeg2Mono, "Xing", 300, 0) + mp3::Frames(2, mpeg2Mono)},

@@ -17,7 +17,7 @@ mkdir "$work/backup"
 # A FIFO named like a song is listed but cannot be copied: the result
 # shows a failure.
 mkdir -p "$work/music/F06" && mkfifo "$work/music/F06/BROKEN.mp3"
-XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen \
     "$root/build/tests/window_screenshot" "$work/music" "$root/docs/main-window.png" 6 \
     "$work/backup" "$root/docs/backup-result.png"
 echo "wrote docs/main-window.png and docs/backup-result.png"

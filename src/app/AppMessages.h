@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class CSongInfo;
 
@@ -64,10 +65,12 @@ struct ClearPane {
 };
 using ClearPaneMessage = AppEvent<WM_APP_CLEAR_PANE, ClearPane>;
 
-// One song's mark set (selected is 1) or cleared (0).
+// The marks of songs set (selected is 1) or cleared (0), one message per
+// command however many songs it changed, so that labels and totals are
+// redrawn once.
 struct SongSelection {
     int32_t selected;
-    CSongInfo* song;
+    std::vector<CSongInfo*> songs;
 };
 using SongSelectionMessage = AppEvent<WM_APP_SONG_SELECTION, SongSelection>;
 
@@ -84,10 +87,12 @@ struct StartBackup {
 };
 using StartBackupMessage = AppEvent<WM_APP_START_BACKUP, StartBackup>;
 
-// What one song's mark change does to the selection totals.
+// What a batch of mark changes does to the selection totals: count songs
+// of bytes in all selected (selected is 1) or deselected.
 struct SelectionTotals {
     int32_t selected;
-    uint32_t bytes;
+    int32_t count;
+    uint64_t bytes;
 };
 using SelectionTotalsMessage = AppEvent<WM_APP_SELECTION_TOTALS, SelectionTotals>;
 

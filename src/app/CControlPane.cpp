@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
+#include "backup/ui/LastDestination.h"
 #include "backup/SafeNames.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/Megabytes.h"
@@ -99,6 +100,8 @@ void CControlPane::CreateControls()
     connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
     connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);
+    // Enter in the folder text is "検索開始".
+    connect(m_pFolderEdit, &QLineEdit::returnPressed, this, &CControlPane::OnSearchButton);
 }
 
 void CControlPane::UpdateDeviceTexts()
@@ -169,6 +172,7 @@ void CControlPane::OnBackupButton()
     settings.m_bSameFolder = 0;
     settings.m_bPlaylists = m_bPlaylistsFound ? 1 : 0;
     settings.m_strSearchRoot = m_searchRoot;
+    settings.m_strDestination = LoadLastDestination();
     if (settings.DoModal() != QDialog::Accepted)
         return;
     auto request = std::make_unique<BackupRequest>();
@@ -204,13 +208,13 @@ int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int
     return 1;
 }
 
-int32_t CControlPane::AdjustSelection(int32_t selected, uint32_t bytes)
+int32_t CControlPane::AdjustSelection(int32_t selected, uint64_t bytes, int32_t count)
 {
     if (selected == 1) {
-        ++m_selectedCount;
+        m_selectedCount += count;
         m_selectedSize += bytes;
     } else {
-        --m_selectedCount;
+        m_selectedCount -= count;
         m_selectedSize -= bytes;
     }
     // Selecting every row calls this once per row: redraw once, after the run.

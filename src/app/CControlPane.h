@@ -50,10 +50,11 @@ public:
     // Whether the last search found playlists: the backup then offers to
     // write them, checked.
     void SetPlaylistsFound(bool found) { m_bPlaylistsFound = found; }
-    // One song selected (selected is 1) or deselected (anything else). The
-    // numbers change at once; the texts follow on the next event-loop pass, so
-    // that thousands of calls in a row redraw once. Returns 1.
-    int32_t AdjustSelection(int32_t selected, uint32_t bytes);
+    // count songs of bytes in all selected (selected is 1) or deselected
+    // (anything else). The numbers change at once; the texts follow on the
+    // next event-loop pass, so that thousands of calls in a row redraw once.
+    // Returns 1.
+    int32_t AdjustSelection(int32_t selected, uint64_t bytes, int32_t count = 1);
 
     // 1 while the "iPod" source is chosen.
     int32_t IsDeviceSearch() const;

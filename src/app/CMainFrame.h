@@ -18,8 +18,10 @@ signals:
     void AboutRequested();
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:
     CClientView* m_pView;
+    bool m_bFocusShown = false;
 };

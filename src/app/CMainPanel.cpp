@@ -6,6 +6,7 @@
 #include "backup/PlaylistFiles.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
+#include "backup/ui/LastDestination.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
@@ -78,6 +79,9 @@ void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
     }
     const std::string destination = request->destination;
     request.reset();
+    // A destination that took or held songs is where the next backup starts.
+    if (result.copied + result.present > 0)
+        StoreLastDestination(destination);
     CBackupResultDlg report(window());
     report.m_pResult = &result;
     report.m_strDestination = destination;
@@ -105,7 +109,7 @@ bool CMainPanel::event(QEvent* event)
         return true;
     case WM_APP_SELECTION_TOTALS: {
         const SelectionTotals& message = PayloadOf<SelectionTotalsMessage>(event);
-        m_pControlPane->AdjustSelection(message.selected, message.bytes);
+        m_pControlPane->AdjustSelection(message.selected, message.bytes, message.count);
         return true;
     }
     default:

@@ -4,6 +4,7 @@
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
 #include "app/QtTranslations.h"
+#include "platform/ui/UserPrompts.h"
 
 #include <QApplication>
 #include <QLocalServer>
@@ -15,7 +16,19 @@ CMerrowbyApp::~CMerrowbyApp() = default;
 
 bool CMerrowbyApp::InitInstance()
 {
+    // First, so that even a message about the lock has Japanese buttons.
+    InstallQtTranslations(*QCoreApplication::instance());
     if (!m_lock.TryLock()) {
+        if (!m_lock.Problem().empty()) {
+            // Not a running instance: something stands in the lock's way,
+            // which the user must hear of rather than see nothing start.
+            UserPrompts().ShowMessage(nullptr,
+                                      QStringLiteral("起動を一つに限るためのロックを取得できないため、起動できません。\n")
+                                          + QString::fromStdString(m_lock.Problem()),
+                                      QStringLiteral("Merrowby"), PromptButtons::Ok, PromptIcon::Warning);
+            m_nExitCode = 1;
+            return false;
+        }
         // Quitting without a word leaves the user wondering: the running
         // instance shows its window instead.
         QLocalSocket socket;
@@ -26,7 +39,6 @@ bool CMerrowbyApp::InitInstance()
     // The window manager finds the menu entry, and with it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(MERROWBY_APP_ID));
     QApplication::setWindowIcon(AppIcon());
-    InstallQtTranslations(*QCoreApplication::instance());
     m_pMainFrame = std::make_unique<CMainFrame>(m_drives);
     connect(m_pMainFrame.get(), &CMainFrame::AboutRequested, this, &CMerrowbyApp::OnAppAbout);
     m_pMainFrame->show();

@@ -20,8 +20,12 @@ public:
 
     // Takes the instance lock and opens the main window. False, with no
     // window, when another instance runs: that one is asked to bring its
-    // window forward, and the program then just ends.
+    // window forward, and the program then just ends. False too when the
+    // lock cannot be taken for another reason, which a message box tells.
     bool InitInstance();
+    // What the program ends with when InitInstance gave false: 0 after a
+    // running instance was asked to show itself, 1 when the lock failed.
+    int ExitCodeWithoutWindow() const { return m_nExitCode; }
     void OnAppAbout();
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
@@ -40,4 +44,5 @@ private:
     CInstanceLock m_lock;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QLocalServer* m_pRaiseServer = nullptr;
+    int m_nExitCode = 0;
 };

@@ -12,6 +12,6 @@ int main(int argc, char** argv)
     LinuxDriveQuery drives;
     CMerrowbyApp app(drives);
     if (!app.InitInstance())
-        return 0;
+        return app.ExitCodeWithoutWindow();
     return application.exec();
 }

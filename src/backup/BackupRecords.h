@@ -28,10 +28,13 @@ struct BackupRequest {
     int32_t playlists = 0;
 };
 
-// What the backup did. processed is read by another thread while the engine
-// runs; the rest only after it has ended.
+// What the backup did. processed and passedBytes are read by another thread
+// while the engine runs; the rest only after it has ended.
 struct BackupResult {
     std::atomic<int32_t> processed{0};
+    // The bytes of the songs processed without a copy (present or failed),
+    // for progress: a copy's bytes are told as they are written.
+    std::atomic<uint64_t> passedBytes{0};
     int32_t copied = 0;
     int32_t present = 0; // not copied: the name held this song already
     int32_t verified = 0; // copied or present, and read back equal to the source (verify)
@@ -40,6 +43,10 @@ struct BackupResult {
     std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list
     // Beside failures, entry for entry: why each song failed, for the user to read.
     std::vector<std::string> failureReasons;
+    // Beside failures: the folder whose fault failed the song (it could not
+    // be opened, made or flushed), every song bound for it failing alike; ""
+    // when the song failed on its own.
+    std::vector<std::string> failureFolders;
     // Copies found damaged and copied anew in place; counted in copied too.
     int32_t repaired = 0;
     std::vector<CSongInfo*> repairs;

@@ -96,6 +96,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
     {
         const std::lock_guard lock(m_resultLock);
         result.processed = 0;
+        result.passedBytes = 0;
         result.copied = 0;
         result.present = 0;
         result.verified = 0;
@@ -103,6 +104,7 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
         result.failed = 0;
         result.failures.clear();
         result.failureReasons.clear();
+        result.failureFolders.clear();
         result.repaired = 0;
         result.repairs.clear();
         result.repairedCopies.clear();
@@ -176,7 +178,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
                 if (m_bAbandoned)
                     break;
                 m_strReason = reason;
-                Count(*song, 0, 0);
+                Count(*song, 0, 0, {}, m_failedFolder);
                 continue;
             }
         } else if (folder == nullptr && !PrepareFolder(*song, holder, folder)) {
@@ -184,7 +186,7 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
             // failure the user must see, not a silent gap in the counts.
             for (CSongInfo* rest : group)
                 if (rest != nullptr && rest->GetMark(MARK_SELECTED) != 0)
-                    Count(*rest, 0, 0);
+                    Count(*rest, 0, 0, {}, m_failedFolder);
             return;
         }
         int32_t present = 0;
@@ -231,7 +233,8 @@ void CBackupEngine::BackupGroup(const SongGroup& group)
     }
 }
 
-void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath)
+void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath,
+                          const std::string& folder)
 {
     const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
@@ -249,12 +252,15 @@ void CBackupEngine::Count(CSongInfo& song, int32_t copied, int32_t present, cons
         ++result.failed;
         result.failures.push_back(&song);
         result.failureReasons.push_back(m_strReason);
+        result.failureFolders.push_back(folder);
     }
+    if (!copied)
+        result.passedBytes.fetch_add(song.GetFileSize());
     // Last, so that a reader of processed finds the counts it stands for.
     result.processed.fetch_add(1);
 }
 
-void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
+void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason, const std::string& folder)
 {
     const std::lock_guard lock(m_resultLock);
     BackupResult& result = *m_pResult;
@@ -272,6 +278,7 @@ void CBackupEngine::Uncount(CSongInfo* song, const std::string& reason)
     ++result.failed;
     result.failures.push_back(song);
     result.failureReasons.push_back(reason);
+    result.failureFolders.push_back(folder);
     result.copyPaths.erase(song);
     m_unrecorded.erase(song);
 }
@@ -283,7 +290,7 @@ bool CBackupEngine::Flush(const DestFolder& folder, const std::vector<CSongInfo*
         return true;
     // Their names may not survive a power cut: not copies the user can trust.
     for (CSongInfo* song : copies)
-        Uncount(song, flushed.reason);
+        Uncount(song, flushed.reason, folder.Path());
     return false;
 }
 
@@ -329,15 +336,18 @@ int32_t CBackupEngine::PrepareFolder(const CSongInfo& song, DestFolder& holder, 
 {
     if (!m_destinationOpened.Ok()) {
         m_strReason = m_destinationOpened.reason;
+        m_failedFolder = m_pRequest->destination;
         return 0;
     }
     if (m_pRequest->sameFolder == 1) {
         folder = &m_destination;
         return 1;
     }
-    const FileResult opened = OpenFolder(m_destination, GroupFolderName(song, Rules()), holder);
+    const std::string key = GroupFolderName(song, Rules());
+    const FileResult opened = OpenFolder(m_destination, key, holder);
     if (!opened.Ok()) {
         m_strReason = opened.reason;
+        m_failedFolder = m_destination.Path() + "/" + key;
         return 0;
     }
     folder = &holder;
@@ -366,6 +376,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
 {
     if (!m_destinationOpened.Ok()) {
         m_strReason = m_destinationOpened.reason;
+        m_failedFolder = m_pRequest->destination;
         return nullptr;
     }
     std::vector<std::string> names = m_pRequest->pathTemplate.Expand(song, Rules());
@@ -386,6 +397,7 @@ const DestFolder* CBackupEngine::EnterTemplateFolders(const CSongInfo& song, std
         const FileResult result = OpenFolder(parent, names[i], opened);
         if (!result.Ok()) {
             m_strReason = result.reason;
+            m_failedFolder = parent.Path() + "/" + names[i];
             return nullptr;
         }
         m_chain.push_back({names[i], std::move(opened), {}});

@@ -134,11 +134,14 @@ private:
     // in a name. 0 when there is no name to make (an empty title).
     int32_t MakeSafeFolderPath(const std::string& basePath, const std::string& folderName, std::string& path);
     int32_t MakeSafeTitlePath(const CSongInfo& song, const std::string& folderPath, std::string& path);
-    // Counts a song; a failure with m_strReason. copyPath: the copy's path
-    // below the destination, when copied or present.
-    void Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath = {});
-    // A copy counted as made is not, after all: a failure with reason.
-    void Uncount(CSongInfo* song, const std::string& reason);
+    // Counts a song; a failure with m_strReason, and folder when that folder
+    // failed it. copyPath: the copy's path below the destination, when copied
+    // or present.
+    void Count(CSongInfo& song, int32_t copied, int32_t present, const std::string& copyPath = {},
+               const std::string& folder = {});
+    // A copy counted as made is not, after all: a failure with reason, its
+    // folder's fault.
+    void Uncount(CSongInfo* song, const std::string& reason, const std::string& folder);
     // Flushes folder so the copies made in it last; if that fails, those
     // copies count as failed after all. Gives true when flushed.
     bool Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies);
@@ -157,6 +160,8 @@ private:
     std::vector<CSongInfo*> m_destinationCopies;
     // Why the song in hand failed.
     std::string m_strReason;
+    // The folder that could not be had, when that is why.
+    std::string m_failedFolder;
     // The song in hand was given up half-way: it is not counted.
     bool m_bAbandoned = false;
     // Destination paths given out in this run, letter case folded (Folded),

@@ -24,7 +24,9 @@ constexpr char kDeviceHelp[] =
     "           ラベル、音楽フォルダ、容量、空き容量 (MB) を表示します。\n";
 constexpr char kScanHelp[] =
     "  scan     ROOT (--device では iPod の音楽フォルダ) の下の曲 (.mp3 .m4a .m4b .m4p) を\n"
-    "           ウィンドウの検索と同じ順に一覧します。ポッドキャストは除きます。\n"
+    "           ウィンドウの検索と同じ順に一覧し、最後に曲数と合計サイズ (MB) を表示します。\n"
+    "           40 桁を超える名前、アーティスト、アルバム、ジャンルは \"…\" で切ります。\n"
+    "           ポッドキャストは除きます。\n"
     "           読めないフォルダは理由とともに標準エラーに表示します。\n"
     "           iPod のライブラリ (iPod_Control/iTunes/iTunesDB) があれば評価、再生回数、\n"
     "           日時、プレイリストを加え、タグの空の文字列をライブラリのもので補います。\n";
@@ -44,13 +46,14 @@ constexpr char kDeviceOptionHelp[] = "  --device              ROOT の代わり�
 constexpr char kSearchOptionsHelp[] = "  --only FIELD=PATTERN  FIELD (";
 constexpr char kOnlyHelp[] =
     ") がシェルのワイルド\n"
-    "                        カード PATTERN (* ? [...]、英字の大小は区別しない) に合う曲だけを\n"
-    "                        対象にします。繰り返し可: 同じ項目はどれかに、異なる項目はすべてに\n"
-    "                        合う必要があります。\n";
+    "                        カード PATTERN (* ? [...]、\\ は次の文字そのもの、英字の大小は\n"
+    "                        区別しない) に合う曲だけを対象にします。繰り返し可: 同じ項目は\n"
+    "                        どれかに、異なる項目はすべてに合う必要があります。\n";
 constexpr char kBackupOptionsHelp[] =
     "  --by artist|album|genre  曲をアーティスト、アルバム、ジャンルごとのフォルダに分けます\n"
     "                        (既定: artist)。\n"
-    "  --same-folder         フォルダに分けず、すべて DEST にコピーします。\n"
+    "  --same-folder         フォルダに分けず、すべて DEST にコピーします (--by は効果が\n"
+    "                        ありません)。\n"
     "  --name-by-title       曲名をファイル名にします (拡張子は元のファイルのもの)。\n"
     "  --template TEMPLATE   DEST の下のコピーのパスをテンプレートで決めます (下記)。\n"
     "                        --by、--same-folder、--name-by-title とは併用できません。\n"
@@ -66,6 +69,8 @@ constexpr char kBackupOptionsHelp[] =
     "  --playlists           コピーの後、iPod のプレイリストごとに「名前.m3u8」を DEST に\n"
     "                        書き出します。この実行でコピーした曲とコピー先に存在した曲を\n"
     "                        プレイリストの順に入れ、ほかの曲は入れずに数えます。\n";
+constexpr char kValueFormHelp[] =
+    "  値を取るオプションは --only=FIELD=PATTERN のように = でつないでも書けます。\n";
 constexpr char kTemplateHelp[] =
     "テンプレート:\n"
     "  / でフォルダを区切ります。例: '{artist}/{album}/{track:02} {title}'\n";
@@ -122,7 +127,7 @@ std::string HelpText(const std::string& topic)
     text += "\n";
     if (topic.empty()) {
         text += std::string("コマンド:\n") + kDeviceHelp + kScanHelp + kBackupHelp + kVerifyHelp + kPlaylistsHelp + "\nオプション:\n"
-            + SearchOptionsHelp() + kBackupOptionsHelp + "\n" + TemplateHelp();
+            + SearchOptionsHelp() + kBackupOptionsHelp + kValueFormHelp + "\n" + TemplateHelp();
     } else if (topic == "device") {
         text += kDeviceHelp;
     } else if (topic == "verify") {
@@ -130,10 +135,10 @@ std::string HelpText(const std::string& topic)
     } else if (topic == "playlists") {
         text += std::string(kPlaylistsHelp) + "\nオプション:\n" + kJsonHelp + kDeviceOptionHelp;
     } else if (topic == "scan") {
-        text += std::string(kScanHelp) + "\nオプション:\n" + SearchOptionsHelp();
+        text += std::string(kScanHelp) + "\nオプション:\n" + SearchOptionsHelp() + kValueFormHelp;
     } else {
-        text += std::string(kBackupHelp) + "\nオプション:\n" + SearchOptionsHelp() + kBackupOptionsHelp + "\n"
-            + TemplateHelp();
+        text += std::string(kBackupHelp) + "\nオプション:\n" + SearchOptionsHelp() + kBackupOptionsHelp + kValueFormHelp
+            + "\n" + TemplateHelp();
     }
     return text + "\n" + kExitHelp;
 }
@@ -231,6 +236,7 @@ std::string ReadOptions(const std::vector<std::string>& args, CliOptions& option
     bool endOfOptions = false;
     // The option a template takes the place of, for the message.
     std::string_view shapeOption;
+    bool byGiven = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (endOfOptions || arg.size() < 2 || arg[0] != '-') {
@@ -252,13 +258,19 @@ std::string ReadOptions(const std::vector<std::string>& args, CliOptions& option
                 return std::string(rule->name) + " の値がありません";
             value = args[++i];
         }
+        if (rule->takesValue && value.empty())
+            return std::string(rule->name) + " の値が空です";
         if (std::string error = rule->apply(options, value); !error.empty())
             return error;
         if (rule->shapesCopies)
             shapeOption = rule->name;
+        if (rule->name == "--by")
+            byGiven = true;
     }
     if (!options.pathTemplate.Empty() && !shapeOption.empty())
         return "--template は " + std::string(shapeOption) + " と併用できません";
+    if (byGiven && options.sameFolder)
+        options.warnings.push_back("--same-folder ではフォルダに分けないので、--by は効果がありません");
     return "";
 }
 

@@ -25,6 +25,8 @@ struct CliOptions {
     PathTemplate pathTemplate; // --template: each copy's path below destination
     bool verify = false;
     bool playlists = false; // --playlists: one M3U8 file per iPod playlist into destination
+    // Said on stderr before the run: options that are sound but do nothing.
+    std::vector<std::string> warnings;
 };
 
 // Fills options from the arguments after the program name. Gives "" when they

@@ -20,10 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -47,7 +51,7 @@ int RunDevice()
 {
     CIPodLocator locator;
     if (!locator.Locate()) {
-        std::fprintf(stderr, "%s\n", kDeviceNotFound);
+        std::fprintf(stderr, "merrowby-cli: %s\n", kDeviceNotFound);
         return kExitFailure;
     }
     std::printf("%s\n%s\n%s\n%s\n", FormatDeviceLabelLine(locator).c_str(), locator.GetMusicPath().c_str(),
@@ -66,7 +70,7 @@ int SearchRoot(const CliOptions& options, std::string& root)
     if (options.device) {
         CIPodLocator locator;
         if (!locator.Locate()) {
-            std::fprintf(stderr, "%s\n", kDeviceNotFound);
+            std::fprintf(stderr, "merrowby-cli: %s\n", kDeviceNotFound);
             return kExitFailure;
         }
         root = locator.GetMusicPath();
@@ -146,6 +150,36 @@ std::vector<CSongInfo*> Search(const std::string& root, CSongList& list)
     return songs;
 }
 
+// The songs --only keeps, in their order. Songs found before a stop are still
+// looked at, as they are shown; a signal that comes while they are stops the
+// looking, and only the songs found to match by then are kept.
+class Selection {
+public:
+    std::vector<CSongInfo*> Select(const std::vector<CSongInfo*>& songs, const OnlyFilter& only, StopSignals& signals)
+    {
+        if (only.Empty())
+            return songs;
+        if (signals.Count() == 0)
+            signals.Watch(m_stop);
+        else
+            signals.Watch(m_earlier, &m_stop); // the next signal is the second
+        std::vector<CSongInfo*> kept;
+        for (CSongInfo* song : songs) {
+            if (m_stop.load() != 0)
+                break;
+            if (only.Matches(*song, &m_stop) && m_stop.load() == 0)
+                kept.push_back(song);
+        }
+        return kept;
+    }
+
+private:
+    // Signals reach these until the next stage is watched, so they live as
+    // long as the run.
+    std::atomic<int32_t> m_earlier{0};
+    std::atomic<int32_t> m_stop{0};
+};
+
 void Print(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -159,9 +193,50 @@ int32_t NotTried(const BackupRequest& request, const BackupResult& result)
     return std::max(0, request.songCount - result.copied - result.present - result.failed);
 }
 
-// notTried: when the run was stopped, the songs it did not try.
-std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
-                             std::optional<int32_t> notTried, const PlaylistFilesResult* playlists)
+// The failures' indexes in the order of their songs in songs (the order scan
+// lists them), whatever order the run met them in.
+std::vector<size_t> FailureOrder(const BackupResult& result, const std::vector<CSongInfo*>& songs)
+{
+    std::unordered_map<const CSongInfo*, size_t> rank;
+    for (size_t i = 0; i < songs.size(); ++i)
+        rank.emplace(songs[i], i);
+    std::vector<size_t> order(result.failures.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::ranges::stable_sort(order, {}, [&](size_t i) { return rank[result.failures[i]]; });
+    return order;
+}
+
+// The plain lines of the failures in song order; the songs a folder's fault
+// failed, when more than one, as one line naming the folder and their number.
+std::string FailureLines(const BackupResult& result, const std::vector<CSongInfo*>& songs)
+{
+    const auto FolderOf = [&](size_t i) {
+        return i < result.failureFolders.size() ? result.failureFolders[i] : std::string();
+    };
+    std::map<std::pair<std::string, std::string>, int32_t> perFolder;
+    for (size_t i = 0; i < result.failures.size(); ++i)
+        if (!FolderOf(i).empty())
+            ++perFolder[{FolderOf(i), result.failureReasons[i]}];
+    std::string out;
+    std::set<std::pair<std::string, std::string>> told;
+    for (const size_t i : FailureOrder(result, songs)) {
+        const std::pair<std::string, std::string> cause{FolderOf(i), result.failureReasons[i]};
+        if (!cause.first.empty() && perFolder[cause] > 1) {
+            if (told.insert(cause).second)
+                out += "  " + PlainText("フォルダ " + cause.first + " (" + std::to_string(perFolder[cause]) + " 曲) : " +
+                                        cause.second) + "\n";
+            continue;
+        }
+        out += "  " + PlainText(FormatFailureLine(*result.failures[i]) + " : " + cause.second) + "\n";
+    }
+    return out;
+}
+
+// songs: those searched, in order; notTried: when the run was stopped, the
+// songs it did not try.
+std::string FormatResultText(const BackupResult& result, const std::vector<CSongInfo*>& songs,
+                             const DryRunFileLayer* dryRun, bool verify, std::optional<int32_t> notTried,
+                             const PlaylistFilesResult* playlists)
 {
     std::string out;
     if (dryRun != nullptr) {
@@ -171,18 +246,13 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     }
     out += "コピーした曲数(サイズ)   : " + std::to_string(result.copied) + " ( " +
         std::to_string(ToMegabytes(result.copiedSize)) + "MB )\n";
-    out += "コピー先に存在した曲数 : " + std::to_string(result.present) + "\n";
+    out += "コピー先に存在した曲数   : " + std::to_string(result.present) + "\n";
     if (verify)
-        out += "検証した曲数           : " + std::to_string(result.verified) + "\n";
+        out += "検証した曲数             : " + std::to_string(result.verified) + "\n";
     if (result.repaired > 0)
-        out += "修復した曲数           : " + std::to_string(result.repaired) + "\n";
-    out += "コピーに失敗した曲数     :  " + std::to_string(result.failed) + "\n";
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < result.failures.size(); ++i)
-        lines.push_back(PlainText(FormatFailureLine(*result.failures[i]) + " : " + result.failureReasons[i]));
-    std::sort(lines.begin(), lines.end());
-    for (const std::string& line : lines)
-        out += "  " + line + "\n";
+        out += "修復した曲数             : " + std::to_string(result.repaired) + "\n";
+    out += "コピーに失敗した曲数     : " + std::to_string(result.failed) + "\n";
+    out += FailureLines(result, songs);
     for (const std::string& path : result.repairedCopies)
         out += PlainText(kRepairedLine + path) + "\n";
     for (const std::string& path : result.changedCopies)
@@ -198,7 +268,8 @@ std::string FormatResultText(const BackupResult& result, const DryRunFileLayer* 
     return out;
 }
 
-std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* dryRun, bool verify,
+std::string FormatResultJson(const BackupResult& result, const std::vector<CSongInfo*>& songs,
+                             const DryRunFileLayer* dryRun, bool verify,
                              const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried,
                              const PlaylistFilesResult* playlists)
 {
@@ -207,11 +278,13 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
         (verify ? ", \"verified\": " + std::to_string(result.verified) : std::string()) +
         ", \"repaired\": " + std::to_string(result.repaired) +
         ", \"copiedBytes\": " + std::to_string(result.copiedSize) + ", \"failures\": [";
-    for (size_t i = 0; i < result.failures.size(); ++i) {
+    const char* before = "";
+    for (const size_t i : FailureOrder(result, songs)) {
         CSongInfo& song = *result.failures[i];
-        out += (i ? ", " : "") + std::string("{\"title\": ") + JsonString(song.GetTitle()) +
-            ", \"path\": " + JsonString(song.GetFilePath()) + ", \"reason\": " +
+        out += before + std::string("{\"title\": ") + JsonString(song.GetTitle()) +
+            ", " + JsonPath("path", song.GetFilePath()) + ", \"reason\": " +
             JsonString(result.failureReasons[i]) + "}";
+        before = ", ";
     }
     out += "], \"changedCopies\": [";
     for (size_t i = 0; i < result.changedCopies.size(); ++i)
@@ -228,7 +301,7 @@ std::string FormatResultJson(const BackupResult& result, const DryRunFileLayer* 
     }
     out += ", \"unreadable\": [";
     for (size_t i = 0; i < unreadable.size(); ++i)
-        out += (i ? ", " : "") + std::string("{\"path\": ") + JsonString(unreadable[i].path) +
+        out += (i ? ", " : "") + std::string("{") + JsonPath("path", unreadable[i].path) +
             ", \"reason\": " + JsonString(unreadable[i].reason) + "}";
     out += "]";
     if (playlists != nullptr) {
@@ -252,8 +325,8 @@ int RunScan(const CliOptions& options)
         return found;
     CSongList list;
     signals.Watch(list.m_bAbort);
-    std::vector<CSongInfo*> songs = Search(root, list);
-    std::erase_if(songs, [&](const CSongInfo* song) { return !options.only.Matches(*song); });
+    Selection selection;
+    const std::vector<CSongInfo*> songs = selection.Select(Search(root, list), options.only, signals);
     Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
     if (signals.Count() > 0)
         return kExitAborted;
@@ -291,9 +364,8 @@ int RunBackup(const CliOptions& options)
     request.destination = options.destination;
     request.pathTemplate = options.pathTemplate;
     request.verify = options.verify ? 1 : 0;
-    for (CSongInfo* song : songs) {
-        if (!options.only.Matches(*song))
-            continue;
+    Selection selection;
+    for (CSongInfo* song : selection.Select(songs, options.only, signals)) {
         song->SetMark(MARK_SELECTED, 1);
         ++request.songCount;
         request.totalSize += song->GetFileSize();
@@ -309,6 +381,8 @@ int RunBackup(const CliOptions& options)
     DryRunFileLayer dryRun;
     PosixFileLayer realFiles;
     realFiles.SetAbandonFlag(&abandon);
+    CopyProgress copying;
+    realFiles.SetProgress(&copying);
     IFileLayer& files = options.dryRun ? static_cast<IFileLayer&>(dryRun) : realFiles;
     CBackupEngine engine(files);
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
@@ -318,8 +392,8 @@ int RunBackup(const CliOptions& options)
         if (signals.Count() > 0)
             notTried = NotTried(request, result);
         const PlaylistFilesResult* written = playlists ? &*playlists : nullptr;
-        Print(options.json ? FormatResultJson(result, plan, options.verify, list.GetUnreadable(), notTried, written)
-                           : FormatResultText(result, plan, options.verify, notTried, written));
+        Print(options.json ? FormatResultJson(result, songs, plan, options.verify, list.GetUnreadable(), notTried, written)
+                           : FormatResultText(result, songs, plan, options.verify, notTried, written));
     };
     if (!abort.load()) {
         std::atomic<bool> finished{false};
@@ -328,11 +402,16 @@ int RunBackup(const CliOptions& options)
             finished.store(true, std::memory_order_release);
         });
         ProgressLine progress;
-        const std::string total = " / " + std::to_string(request.songCount) + " 曲 (全 " +
-            std::to_string(ToMegabytes(request.totalSize)) + " MB)";
+        const auto started = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point giveUpAt{};
         while (!finished.load(std::memory_order_acquire)) {
-            progress.Update("バックアップ中: " + std::to_string(result.processed.load()) + total, true);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            // A failed copy's bytes count twice: the whole stays at most the total.
+            const uint64_t done = std::min(request.totalSize, result.passedBytes.load() + copying.Bytes());
+            progress.Update(BackupProgressText(result.processed.load(), request.songCount, done, request.totalSize,
+                                               elapsed.count() > 0 ? static_cast<double>(copying.Bytes()) / elapsed.count() : 0,
+                                               copying.Name()),
+                            true);
             if (abandon.load() && giveUpAt == std::chrono::steady_clock::time_point{})
                 giveUpAt = std::chrono::steady_clock::now() + kAbandonGrace;
             if (giveUpAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > giveUpAt) {

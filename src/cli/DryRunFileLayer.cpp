@@ -1,7 +1,10 @@
 #include "cli/DryRunFileLayer.h"
 
+#include "backup/CopyCatalogue.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 
 namespace {
 
@@ -15,7 +18,17 @@ uint64_t RoundUp(uint64_t bytes, uint64_t block)
 FileResult DryRunFileLayer::OpenDestination(const std::string& path, DestFolder& folder)
 {
     m_fileSystem = m_look.FileSystemOf(path);
+    // A real run makes the catalogue before any copy.
+    if (m_look.Absent(path + "/" + kCatalogueName) && m_fileSystem.freeInodes > 0)
+        --m_fileSystem.freeInodes;
     if (m_look.Absent(path)) {
+        // It and each missing folder above it take an inode.
+        std::filesystem::path missing = std::filesystem::path(path).lexically_normal();
+        if (!missing.has_filename())
+            missing = missing.parent_path();
+        for (; !missing.empty() && missing != missing.parent_path() && m_look.Absent(missing.string());
+             missing = missing.parent_path())
+            m_fileSystem.freeInodes -= m_fileSystem.freeInodes > 0 ? 1 : 0;
         folder = DestFolder(-1, path, true, m_fileSystem.windowsNames);
         return {};
     }
@@ -35,6 +48,9 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
             return {FileOutcome::InvalidName, PosixFileLook::Reason("フォルダを作れません", refused)};
         if (const int error = parent.Fd() >= 0 ? m_look.WritableError(parent.Fd()) : 0)
             return {FileOutcome::Other, PosixFileLook::Reason("フォルダを作れません", error)};
+        if (m_fileSystem.freeInodes == 0)
+            return {FileOutcome::Other, PosixFileLook::Reason("フォルダを作れません", ENOSPC)};
+        --m_fileSystem.freeInodes;
         folder = DestFolder(-1, path, true, parent.WindowsNames());
         return {};
     }
@@ -98,9 +114,12 @@ FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolde
         return {FileOutcome::AlreadyExists, ""};
     // The copy is written whole before it replaces what stood there.
     const uint64_t needed = RoundUp(static_cast<uint64_t>(original.st_size), m_fileSystem.blockSize);
-    if (needed > m_fileSystem.freeBytes)
+    if (needed > m_fileSystem.freeBytes || m_fileSystem.freeInodes == 0)
         return {FileOutcome::Other, PosixFileLook::Reason("コピー先に書き込めません", ENOSPC)};
     m_fileSystem.freeBytes -= needed;
+    // A copy in place of a file frees that file's inode as it takes its name.
+    if (!exists)
+        --m_fileSystem.freeInodes;
     if (exists && S_ISREG(existing.st_mode))
         m_fileSystem.freeBytes += RoundUp(static_cast<uint64_t>(existing.st_size), m_fileSystem.blockSize);
     m_plan.emplace_back(source, folder.Path() + "/" + name);

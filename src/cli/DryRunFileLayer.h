@@ -12,7 +12,8 @@
 // song), checks that each folder it would make could be made and each folder
 // it would write in is writable, that each source can be opened, that the
 // file system would take each name, and that the copies fit in the free
-// space. It records the copies a real run would make, in order.
+// space and the free inodes (each new copy and folder takes one). It records
+// the copies a real run would make, in order.
 // It holds only the file operations that look, never the writing layer, so
 // no write of a real run can reach it.
 class DryRunFileLayer final : public IFileLayer {
@@ -48,6 +49,7 @@ public:
 private:
     const PosixFileLook m_look{};
     std::vector<std::pair<std::string, std::string>> m_plan;
-    // The destination's file system; its free bytes shrink by each copy planned.
+    // The destination's file system; its free bytes and inodes shrink by each
+    // copy and folder planned.
     FileSystemFacts m_fileSystem;
 };

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "cli/Wildcard.h"
+
+#include <atomic>
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CSongInfo;
@@ -14,20 +17,18 @@ public:
     // Takes "FIELD=PATTERN"; gives "" when sound, else a message naming the
     // bad field or pattern.
     std::string Add(const std::string& argument);
-    bool Empty() const { return m_patterns.empty(); }
-    bool Matches(const CSongInfo& song) const;
+    bool Empty() const { return m_fields.empty(); }
+    // Gives false also when abort was set while matching.
+    bool Matches(const CSongInfo& song, const std::atomic<int32_t>* abort = nullptr) const;
 
 private:
-    std::vector<std::pair<const SongField*, std::string>> m_patterns; // field, pattern
+    struct FieldPatterns {
+        const SongField* field;
+        std::vector<Wildcard> patterns;
+    };
+    std::vector<FieldPatterns> m_fields;
 };
 
 // The fields --only takes, as --help and its messages list them:
 // "title, artist, ...".
 std::string OnlyFieldNames();
-
-// Shell wildcard match, character by character over UTF-8: * any run, ? one
-// character, [...] one of a set (ranges a-z, ! or ^ to negate); ASCII letter
-// case ignored.
-bool WildcardMatch(const std::string& pattern, const std::string& text);
-// True when every [ of pattern has its ].
-bool IsSoundPattern(const std::string& pattern);

@@ -1,7 +1,22 @@
 #include "cli/ProgressLine.h"
 
+#include "cli/SongTable.h"
+#include "platform/Megabytes.h"
+
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace {
+
+// The terminal's width in cells, read at each redraw since it may change.
+size_t TerminalWidth()
+{
+    winsize size {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+} // namespace
 
 ProgressLine::ProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
 
@@ -19,8 +34,9 @@ void ProgressLine::Update(const std::string& text, bool force)
         return;
     m_last = now;
     m_shown = true;
-    // \r back to the start, \x1b[K clears what a longer earlier text left.
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    // \r back to the start, \x1b[K clears what a longer earlier text left;
+    // the last cell stays free, as some terminals wrap on writing it.
+    std::fprintf(stderr, "\r%s\x1b[K", CutToWidth(text, TerminalWidth() - 1).c_str());
     std::fflush(stderr);
 }
 
@@ -31,4 +47,14 @@ void ProgressLine::Finish()
     std::fputs("\r\x1b[K", stderr);
     std::fflush(stderr);
     m_shown = false;
+}
+
+std::string BackupProgressText(int32_t songsDone, int32_t songs, uint64_t bytesDone, uint64_t bytes,
+                               double bytesPerSecond, const std::string& name)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f MB/s", bytesPerSecond / (1 << 20));
+    return "バックアップ中: " + std::to_string(songsDone) + " / " + std::to_string(songs) + " 曲  " +
+        std::to_string(ToMegabytes(bytesDone)) + " / " + std::to_string(ToMegabytes(bytes)) + " MB  " + rate +
+        (name.empty() ? "" : "  " + PlainText(name));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
-// A one-line progress display on standard error, shown only on a terminal
-// and redrawn at most ten times a second so it never slows the work.
+// A one-line progress display on standard error, shown only on a terminal,
+// cut to the terminal's width so it never wraps, and redrawn at most ten
+// times a second so it never slows the work.
 class ProgressLine {
 public:
     ProgressLine();
@@ -21,3 +23,8 @@ private:
     bool m_shown = false;
     std::chrono::steady_clock::time_point m_last;
 };
+
+// The backup's progress: songs done of all, bytes done of all (in MB), the
+// rate copies are written at, and the name of the copy in hand.
+std::string BackupProgressText(int32_t songsDone, int32_t songs, uint64_t bytesDone, uint64_t bytes,
+                               double bytesPerSecond, const std::string& name);

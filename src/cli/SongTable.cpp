@@ -1,5 +1,6 @@
 #include "cli/SongTable.h"
 
+#include "platform/Megabytes.h"
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
 #include "songs/SongFields.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr size_t kColumns = 8;
+// The widest a tag's column grows, in terminal cells.
+constexpr size_t kTextColumnWidth = 40;
 using Row = std::array<std::string, kColumns>;
 
 Row SongRow(CSongInfo& song)
@@ -19,11 +22,12 @@ Row SongRow(CSongInfo& song)
     std::string name = song.GetTitle();
     if (name.empty())
         name = song.GetDisplayFileName();
-    return {PlainText(name),
-            PlainText(song.GetArtist()),
-            PlainText(song.GetAlbum()),
+    // The path, last, is left whole: no column after it widens.
+    return {CutToWidth(PlainText(name), kTextColumnWidth),
+            CutToWidth(PlainText(song.GetArtist()), kTextColumnWidth),
+            CutToWidth(PlainText(song.GetAlbum()), kTextColumnWidth),
             song.GetDurationText(),
-            PlainText(song.GetGenre()),
+            CutToWidth(PlainText(song.GetGenre()), kTextColumnWidth),
             song.GetBitrateText(),
             song.GetSampleRateText(),
             PlainText(song.GetFilePath())};
@@ -54,6 +58,23 @@ std::string PlainText(const std::string& text)
     return out;
 }
 
+namespace {
+
+// Terminal cells of one character; an ill-formed byte (c < 0) shows as a
+// replacement character.
+size_t CharWidth(UChar32 c)
+{
+    if (c < 0)
+        return 1;
+    const auto category = u_charType(c);
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
+        return 0;
+    const auto eastAsian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    return eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+} // namespace
+
 size_t DisplayWidth(const std::string& text)
 {
     size_t width = 0;
@@ -62,17 +83,29 @@ size_t DisplayWidth(const std::string& text)
     for (int32_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            ++width; // shown as a replacement character
-            continue;
-        }
-        const auto category = u_charType(c);
-        if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR)
-            continue;
-        const auto eastAsian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-        width += eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH ? 2 : 1;
+        width += CharWidth(c);
     }
     return width;
+}
+
+std::string CutToWidth(const std::string& text, size_t width)
+{
+    if (DisplayWidth(text) <= width)
+        return text;
+    constexpr char kEllipsis[] = "\xE2\x80\xA6"; // one cell
+    size_t used = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t end = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (used + CharWidth(c) + 1 > width)
+            break;
+        used += CharWidth(c);
+        end = i;
+    }
+    return text.substr(0, static_cast<size_t>(end)) + kEllipsis;
 }
 
 std::string FormatSongTable(const std::vector<CSongInfo*>& songs)
@@ -80,8 +113,11 @@ std::string FormatSongTable(const std::vector<CSongInfo*>& songs)
     std::vector<Row> rows;
     rows.reserve(songs.size() + 1);
     rows.push_back({"名前", "アーティスト", "アルバム", "時間", "ジャンル", "ビットレート", "サンプルレート", "ファイル名"});
-    for (CSongInfo* song : songs)
+    uint64_t bytes = 0;
+    for (CSongInfo* song : songs) {
         rows.push_back(SongRow(*song));
+        bytes += song->GetFileSize();
+    }
 
     std::array<size_t, kColumns> widths{};
     std::vector<std::array<size_t, kColumns>> cellWidths(rows.size());
@@ -100,7 +136,7 @@ std::string FormatSongTable(const std::vector<CSongInfo*>& songs)
         }
         out += '\n';
     }
-    return out;
+    return out + "合計: " + std::to_string(songs.size()) + " 曲 (" + std::to_string(ToMegabytes(bytes)) + " MB)\n";
 }
 
 std::string JsonString(const std::string& text)
@@ -126,6 +162,34 @@ std::string JsonString(const std::string& text)
         }
     }
     return out + "\"";
+}
+
+std::string Base64(const std::string& bytes)
+{
+    constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = bytes.size() - i;
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1)
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += left > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+std::string JsonPath(const std::string& key, const std::string& path)
+{
+    std::string out = JsonString(key) + ": " + JsonString(path);
+    if (!IsValidUtf8(path))
+        out += ", " + JsonString(key + "Bytes") + ": \"" + Base64(path) + "\"";
+    return out;
 }
 
 std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
@@ -154,6 +218,8 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
                 out += std::to_string(field->number(song));
             before = ", ";
         }
+        if (!IsValidUtf8(song.GetFilePath()))
+            out += ", \"pathBytes\": \"" + Base64(song.GetFilePath()) + "\"";
         out += "}";
     }
     out += songs.empty() ? "]\n" : "\n]\n";

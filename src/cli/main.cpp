@@ -13,6 +13,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "merrowby-cli: %s\n%s", error.c_str(), kUsage);
         return kExitUsage;
     }
+    for (const std::string& warning : options.warnings)
+        std::fprintf(stderr, "merrowby-cli: %s\n", warning.c_str());
     if (options.command == "help") {
         std::fputs(HelpText(options.helpTopic).c_str(), stdout);
         return kExitSuccess;

@@ -195,6 +195,18 @@ int PosixFileLayer::OpenUnnamed(int folderFd)
     return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
+std::string CopyProgress::Name() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_name;
+}
+
+void CopyProgress::Start(const std::string& name)
+{
+    const std::lock_guard lock(m_lock);
+    m_name = name;
+}
+
 FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                                      const FileIdentity& replaces, PendingCopy& pending)
 {
@@ -233,6 +245,8 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     // Whatever ends the copy, the temporary file goes unless it took its name.
     FileResult result;
     m_sourceSum.Reset();
+    if (m_pProgress != nullptr)
+        m_pProgress->Start(name);
     const off_t expected = st.st_size;
     off_t copied = 0;
     while (result.Ok()) {
@@ -253,6 +267,8 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
             break;
         StartWriteBack(out.Get(), copied, static_cast<size_t>(n));
         copied += n;
+        if (m_pProgress != nullptr)
+            m_pProgress->Add(static_cast<uint64_t>(n));
         if (copied > expected)
             break;
     }

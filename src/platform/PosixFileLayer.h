@@ -24,6 +24,24 @@
 // lock on each folder it writes in; a run that finds a folder unlocked
 // removes the temporary files that killed runs left there (names of exactly
 // that form, nothing else). One copy at a time per layer.
+// How far the copies of a run have come, for a progress display on another
+// thread: it moves slice by slice, within a large copy too.
+class CopyProgress {
+public:
+    // Bytes written into copies so far, a failed copy's too.
+    uint64_t Bytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    // The file name of the copy in hand, or of the last one.
+    std::string Name() const;
+
+    void Start(const std::string& name);
+    void Add(uint64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> m_bytes{0};
+    mutable std::mutex m_lock;
+    std::string m_name;
+};
+
 class PosixFileLayer : public IFileLayer {
 public:
     PosixFileLayer();
@@ -50,6 +68,9 @@ public:
     // While flag is set and 1, a copy in progress gives up between two slices
     // (Abandoned) and removes its temporary file.
     void SetAbandonFlag(const std::atomic<int32_t>* flag) { m_pAbandon = flag; }
+    // From now on each copy tells progress of its name and its bytes as they
+    // are written.
+    void SetProgress(CopyProgress* progress) { m_pProgress = progress; }
     // From another thread, when the copy in hand is stuck in a read that does
     // not return (a failing device): removes its temporary file, and that of
     // a copy written but not yet named, and keeps them from ever taking their
@@ -85,6 +106,7 @@ private:
 
     const PosixFileLook m_look{};
     const std::atomic<int32_t>* m_pAbandon = nullptr;
+    CopyProgress* m_pProgress = nullptr;
     std::unique_ptr<char[]> m_buffer;
     // Copies are read back and compared (VerifyCopies).
     bool m_verify = false;

@@ -277,6 +277,8 @@ FileSystemFacts PosixFileLook::FileSystemOf(const std::string& path) const
     if (::statvfs(existing.c_str(), &space) == 0) {
         facts.blockSize = space.f_frsize > 0 ? space.f_frsize : 4096;
         facts.freeBytes = static_cast<uint64_t>(::geteuid() == 0 ? space.f_bfree : space.f_bavail) * facts.blockSize;
+        if (space.f_files > 0)
+            facts.freeInodes = ::geteuid() == 0 ? space.f_ffree : space.f_favail;
     }
     return facts;
 }

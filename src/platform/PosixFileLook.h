@@ -18,6 +18,9 @@ struct FileSystemFacts {
     uint64_t blockSize = 4096;
     // Free for this process (root may fill the reserved blocks too).
     uint64_t freeBytes = 0;
+    // Files and folders that can still be made; the most there is on a file
+    // system that does not count them.
+    uint64_t freeInodes = UINT64_MAX;
 };
 
 // The file operations that only look: status of names, folders and sources

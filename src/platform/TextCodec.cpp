@@ -1,7 +1,8 @@
 #include "platform/TextCodec.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <iconv.h>
+#include <utility>
 
 namespace {
 
@@ -83,56 +84,393 @@ size_t IncompleteTailLength(std::string_view s)
     return 0;
 }
 
-// One converter per thread: iconv descriptors are not thread-safe, and opening
-// one per text would cost more than the conversion.
-class Cp932Decoder {
+// CP932 double-byte characters, found once through iconv: a table keeps the
+// reading cheap and lets the weighing see each character's code point.
+class Cp932Table {
 public:
-    Cp932Decoder() : m_cd(iconv_open("UTF-8", "CP932")) {}
-    ~Cp932Decoder()
+    Cp932Table()
     {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(m_cd);
-    }
-    Cp932Decoder(const Cp932Decoder&) = delete;
-    Cp932Decoder& operator=(const Cp932Decoder&) = delete;
-
-    std::string Decode(std::string_view bytes, TextEnd end)
-    {
-        std::string out;
-        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
-            // No converter on this system: keep what is readable.
-            return SanitizeUtf8(bytes);
-        }
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = bytes.size();
-        char chunk[256];
-        while (inLeft > 0) {
-            char* outPtr = chunk;
-            size_t outLeft = sizeof chunk;
-            const size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
-            out.append(chunk, static_cast<size_t>(outPtr - chunk));
-            if (rc != static_cast<size_t>(-1))
-                break;
-            if (errno == E2BIG)
+        const iconv_t cd = iconv_open("UTF-32LE", "CP932");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return; // no converter on this system: every pair is undecodable
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsLead(static_cast<uint8_t>(lead)))
                 continue;
-            // EINVAL is a lead byte cut off at the end: part of a character
-            // a cut text lost. Otherwise (EILSEQ) one byte is undecodable.
-            if (errno == EINVAL && end == TextEnd::MayBeCut)
-                break;
-            out += kReplacement;
-            ++in;
-            --inLeft;
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                unsigned char out[4] = {};
+                char* inPtr = in;
+                char* outPtr = reinterpret_cast<char*>(out);
+                size_t inLeft = sizeof in;
+                size_t outLeft = sizeof out;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0
+                    && outLeft == 0 && out[2] == 0 && out[3] == 0)
+                    m_pairs[Index(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail))] =
+                        static_cast<uint16_t>(out[0] | (out[1] << 8));
+            }
         }
-        return out;
+        iconv_close(cd);
+    }
+
+    static bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+    // The character of a lead and a trail byte, 0 when they make none.
+    uint16_t Pair(uint8_t lead, uint8_t trail) const
+    {
+        return trail >= 0x40 && trail <= 0xFC ? m_pairs[Index(lead, trail)] : 0;
     }
 
 private:
-    iconv_t m_cd;
+    static size_t Index(uint8_t lead, uint8_t trail)
+    {
+        return (lead <= 0x9F ? lead - 0x81u : lead - 0xE0u + 31) * 256 + trail;
+    }
+
+    uint16_t m_pairs[60 * 256] = {};
 };
 
+const Cp932Table& Cp932()
+{
+    static const Cp932Table table;
+    return table;
+}
+
+constexpr uint32_t kNoChar = 0xFFFFFFFF;
+
+// One CP932 character: its code point (kNoChar when the bytes make none) and
+// how many bytes it takes.
+struct Cp932Char {
+    uint32_t cp = kNoChar;
+    size_t length = 1;
+    bool cutLead = false; // a lead byte at the very end
+};
+
+Cp932Char Cp932At(std::string_view bytes, size_t at)
+{
+    const auto b = static_cast<uint8_t>(bytes[at]);
+    if (b < 0x80)
+        return {b};
+    if (b >= 0xA1 && b <= 0xDF)
+        return {0xFF61u + (b - 0xA1u)};
+    if (!Cp932Table::IsLead(b))
+        return {};
+    if (at + 1 == bytes.size())
+        return {kNoChar, 1, true};
+    const uint16_t cp = Cp932().Pair(b, static_cast<uint8_t>(bytes[at + 1]));
+    return cp == 0 ? Cp932Char{} : Cp932Char{cp, 2};
+}
+
+// Windows-1252 for 0x80-0x9F; 0 where it defines nothing.
+constexpr uint16_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
+
+uint32_t Latin1At(uint8_t b)
+{
+    return b >= 0x80 && b <= 0x9F ? kWindows1252[b - 0x80] : b;
+}
+
+bool IsAsciiLetter(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsAsciiLower(uint32_t c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// --- The weighing of Latin-1, byte by byte with both neighbours.
+
+enum class Near : uint8_t {
+    Edge,  // the text's end, a blank or ASCII punctuation
+    Digit,
+    Lower, // a lower-case letter, ASCII or accented
+    Upper,
+    Other, // any other byte above 0x7F
+};
+
+Near NearOf(std::string_view bytes, size_t at, ptrdiff_t step)
+{
+    const ptrdiff_t i = static_cast<ptrdiff_t>(at) + step;
+    if (i < 0 || static_cast<size_t>(i) >= bytes.size())
+        return Near::Edge;
+    const uint32_t c = Latin1At(static_cast<uint8_t>(bytes[static_cast<size_t>(i)]));
+    if (c >= '0' && c <= '9')
+        return Near::Digit;
+    if (IsAsciiLower(c) || (c >= 0xDF && c <= 0xFF && c != 0xF7) || c == 0x161 || c == 0x153 || c == 0x17E)
+        return Near::Lower;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || c == 0x160 || c == 0x152 || c == 0x17D
+        || c == 0x178)
+        return Near::Upper;
+    return c < 0x80 ? Near::Edge : Near::Other;
+}
+
+bool IsLetter(Near n)
+{
+    return n == Near::Lower || n == Near::Upper;
+}
+
+// How many blanks follow the byte at at, going by step (1 or -1).
+ptrdiff_t BlanksAt(std::string_view bytes, size_t at, ptrdiff_t step)
+{
+    ptrdiff_t count = 0;
+    for (ptrdiff_t i = static_cast<ptrdiff_t>(at) + step;
+         i >= 0 && static_cast<size_t>(i) < bytes.size() && bytes[static_cast<size_t>(i)] == ' '; i += step)
+        ++count;
+    return count;
+}
+
+// The nearest neighbour that is not a blank, going by step (1 or -1).
+Near WordNearOf(std::string_view bytes, size_t at, ptrdiff_t step)
+{
+    return NearOf(bytes, at, step * (1 + BlanksAt(bytes, at, step)));
+}
+
+bool IsAsciiLetterAt(std::string_view bytes, size_t at)
+{
+    return at < bytes.size() && IsAsciiLetter(static_cast<uint8_t>(bytes[at]));
+}
+
+// An apostrophe at at that French and Italian elide a word with (l’été,
+// qu’à): after one of the letters such words end in.
+bool IsElision(std::string_view bytes, size_t at)
+{
+    if (at == 0 || (bytes[at] != '\'' && static_cast<uint8_t>(bytes[at]) != 0x92))
+        return false;
+    const char before = static_cast<char>(bytes[at - 1] | 0x20);
+    return before == 'l' || before == 'd' || before == 'j' || before == 'm' || before == 'n' || before == 's'
+        || before == 't' || before == 'c' || before == 'u';
+}
+
+// inWord: the letter's word has an ASCII letter, or no other letter, and is
+// written as names write words.
+int WeighLatin1Char(std::string_view bytes, size_t at, bool inWord)
+{
+    const uint32_t c = Latin1At(static_cast<uint8_t>(bytes[at]));
+    const Near self = NearOf(bytes, at, 0);
+    const Near prev = NearOf(bytes, at, -1);
+    const Near next = NearOf(bytes, at, 1);
+    const bool edges = prev == Near::Edge && next == Near::Edge;
+    const bool withAscii = prev != Near::Other && next != Near::Other;
+    const auto isBound = [](Near n) { return n == Near::Edge || n == Near::Digit; };
+    if (c == 0)
+        return -5; // a C1 control
+    if (IsLetter(self)) {
+        // Names put an accented letter among letters of the same case, or
+        // upper case before lower (after an elision's apostrophe too), in
+        // words that are not all accents.
+        if (!inWord)
+            return -1;
+        const bool fitsPrev = (IsLetter(prev) && !(prev == Near::Lower && self == Near::Upper))
+            || (at >= 1 && IsElision(bytes, at - 1));
+        const bool fitsNext = IsLetter(next) && !(self == Near::Lower && next == Near::Upper);
+        // Š, Œ, Ž and their small letters, Ÿ are also lead bytes of common
+        // kanji: they weigh less.
+        const int most = c > 0xFF ? 1 : 4;
+        if (fitsPrev && fitsNext)
+            return most;
+        if (fitsPrev || fitsNext)
+            return std::min(most, isBound(fitsPrev ? next : prev) ? 3 : 1);
+        if (!isBound(prev) || !isBound(next))
+            return -1;
+        // A word of one letter among words.
+        if (IsLetter(WordNearOf(bytes, at, -1)) || IsLetter(WordNearOf(bytes, at, 1)))
+            return 2;
+        return (at > 0 && bytes[at - 1] == ' ') || (at + 1 < bytes.size() && bytes[at + 1] == ' ') ? 1 : 0;
+    }
+    switch (c) {
+    case 0x2018: case 0x2019: // ‘ ’
+        if (at >= 1 && IsAsciiLetterAt(bytes, at - 1)
+            && (IsAsciiLetterAt(bytes, at + 1) || (IsElision(bytes, at) && IsLetter(next))))
+            return 3; // an apostrophe
+        [[fallthrough]];
+    case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2039: case 0x203A: case 0xAB: case 0xBB: {
+        // A quote opens or closes a word, French ones with a blank between.
+        const auto isWord = [](Near n) { return n != Near::Edge && n != Near::Other; };
+        return (prev == Near::Edge && isWord(WordNearOf(bytes, at, 1)))
+                || (next == Near::Edge && isWord(WordNearOf(bytes, at, -1)))
+            ? 1
+            : -2;
+    }
+    case 0x2013: case 0x2014: // – —
+        return edges || (prev == Near::Digit && next == Near::Digit) ? 2 : -2;
+    case 0x2026: // …
+        return next == Near::Edge && prev != Near::Other ? 1 : -2;
+    case 0x2022: // •
+        return edges ? 1 : -2;
+    case 0x20AC: // €
+        return withAscii ? 1 : -2;
+    case 0x2122: // ™
+        return IsLetter(prev) && next == Near::Edge ? 1 : -2;
+    case 0xA1: case 0xBF: // ¡ ¿
+        return prev == Near::Edge && IsLetter(next) ? 2 : -2;
+    case 0xAA: case 0xBA: // ª º after a number
+        return prev == Near::Digit || IsLetter(prev) ? 2 : -1;
+    case 0xA9: case 0xAE: case 0xB0: // © ® °
+        return withAscii ? 1 : -1;
+    case 0xB7: // · between letters (Catalan)
+        return IsLetter(prev) && IsLetter(next) ? 2 : withAscii ? 0 : -1;
+    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xB1: case 0xB2: case 0xB3:
+    case 0xB5: case 0xB6: case 0xB9: case 0xBC: case 0xBD: case 0xBE:
+        return withAscii ? 0 : -1; // a sign among ASCII
+    default:
+        return -2; // no-break space, spacing accents, ƒ, ˆ, †, ×, ÷ and the like
+    }
+}
+
+// --- The weighing of CP932, character by character.
+
+bool IsHalfWidth(uint32_t cp)
+{
+    return cp >= 0xFF61 && cp <= 0xFF9F;
+}
+
+bool IsJapanese(uint32_t cp)
+{
+    return cp >= 0x3000 && cp != kNoChar;
+}
+
+// Whether a kanji is more likely a Latin-1 letter or quote (its lead byte)
+// before an ASCII letter (its trail byte), among ASCII letters ("Céu",
+// "Don’t", "ŠKODA", "Œuvre"), or an accented small letter starting a short
+// word ("és", "är"), cased as names are.
+bool LooksLatin(uint8_t lead, uint8_t trail, uint32_t prev, uint32_t next)
+{
+    if (!IsAsciiLetter(trail))
+        return false;
+    const bool trailLower = IsAsciiLower(trail);
+    const bool besideLetters = IsAsciiLetter(prev) || IsAsciiLetter(next);
+    if (lead >= 0xE0 || lead == 0x9A || lead == 0x9C || lead == 0x9E) // à-ü, š, œ, ž
+        return trailLower && (besideLetters || (lead >= 0xE0 && !IsJapanese(prev) && !IsJapanese(next)));
+    if (lead == 0x8A || lead == 0x8C || lead == 0x8E || lead == 0x9F) // Š, Œ, Ž, Ÿ
+        return trailLower ? !IsAsciiLetter(prev) && IsAsciiLetter(next) : !IsAsciiLower(prev) && besideLetters;
+    const bool quote = lead == 0x84 || lead == 0x8B || (lead >= 0x91 && lead <= 0x94) || lead == 0x9B;
+    return quote && besideLetters;
+}
+
+// The characters around one: those next to it, and the nearest ones that are
+// not blanks (0 at the text's ends).
+struct Around {
+    uint32_t prev = 0;
+    uint32_t next = 0;
+    uint32_t prevWord = 0;
+    uint32_t nextWord = 0;
+};
+
+int WeighCp932Char(std::string_view bytes, size_t at, const Cp932Char& ch, const Around& around, TextEnd end)
+{
+    const uint32_t prev = around.prev;
+    const uint32_t next = around.next;
+    const uint32_t cp = ch.cp;
+    if (cp == kNoChar)
+        return ch.cutLead && end == TextEnd::MayBeCut ? 0 : -5;
+    if (cp < 0x80)
+        return 0;
+    if (IsHalfWidth(cp)) {
+        if (IsHalfWidth(prev) || IsHalfWidth(next))
+            return 2;
+        // Alone beside an ASCII letter, digit or word it is more likely an
+        // accented capital or a sign.
+        const auto isAlnum = [](uint32_t c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); };
+        return isAlnum(around.prevWord) || isAlnum(around.nextWord) ? -1 : 0;
+    }
+    if (cp >= 0xE000 && cp <= 0xF8FF)
+        return -5; // user-defined characters
+    if (cp >= 0x3041 && cp <= 0x30FF)
+        return 3; // kana
+    const auto lead = static_cast<uint8_t>(bytes[at]);
+    const auto trail = static_cast<uint8_t>(bytes[at + 1]);
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF)) {
+        if (LooksLatin(lead, trail, prev, next))
+            return -2;
+        const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
+        return code >= 0x889F && code <= 0x9872 ? 3 : 1; // the first JIS level holds the common kanji
+    }
+    if (lead == 0x81)
+        return 2; // Japanese punctuation and signs: 0x81 is no Windows-1252 character
+    if (lead == 0x82)
+        return 1; // full-width letters and digits
+    return -1; // Greek, Cyrillic, box drawing, circled numbers and the like
+}
+
 } // namespace
+
+int Cp932Leaning(std::string_view bytes, TextEnd end)
+{
+    int latin1 = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        // A word: letters in a row. Names write words in lower case,
+        // capitalised or in capitals, maybe after a short prefix ("McCoy",
+        // "hÉireann"); not capitals going on in lower case.
+        size_t wordEnd = at;
+        bool ascii = false;
+        bool mixed = false;
+        size_t uppers = 0; // in a row
+        for (; wordEnd < bytes.size(); ++wordEnd) {
+            const Near n = NearOf(bytes, wordEnd, 0);
+            if (!IsLetter(n))
+                break;
+            ascii = ascii || IsAsciiLetterAt(bytes, wordEnd);
+            const bool late = wordEnd - at >= 4 && NearOf(bytes, wordEnd, -1) == Near::Lower;
+            mixed = mixed || (n == Near::Lower && uppers >= 2) || (n == Near::Upper && late);
+            uppers = n == Near::Upper ? uppers + 1 : 0;
+        }
+        const bool inWord = (ascii || wordEnd - at <= 1) && !mixed;
+        for (wordEnd = std::max(wordEnd, at + 1); at < wordEnd; ++at)
+            if (static_cast<uint8_t>(bytes[at]) >= 0x80)
+                latin1 += WeighLatin1Char(bytes, at, inWord);
+    }
+    int cp932 = 0;
+    // The text's ends count as a zero byte on either side.
+    const auto charAt = [&](size_t at) { return at < bytes.size() ? Cp932At(bytes, at) : Cp932Char{0}; };
+    Around around;
+    Cp932Char ch = charAt(0);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t nextAt = at + ch.length;
+        const Cp932Char next = charAt(nextAt);
+        around.next = next.cp;
+        // Only a half-width kana looks past blanks.
+        around.nextWord = next.cp == ' ' && IsHalfWidth(ch.cp)
+            ? charAt(nextAt + 1 + static_cast<size_t>(BlanksAt(bytes, nextAt, 1))).cp
+            : next.cp;
+        cp932 += WeighCp932Char(bytes, at, ch, around, end);
+        around.prev = ch.cp;
+        if (ch.cp != ' ')
+            around.prevWord = ch.cp;
+        ch = next;
+        at = nextAt;
+    }
+    return cp932 - latin1;
+}
+
+std::string DecodeLegacy(std::string_view bytes, LegacyCodePage page, TextEnd end)
+{
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (size_t at = 0; at < bytes.size();) {
+        if (page == LegacyCodePage::Latin1) {
+            const auto b = static_cast<uint8_t>(bytes[at++]);
+            const uint32_t cp = Latin1At(b);
+            if (cp == 0 && b != 0)
+                out += kReplacement;
+            else
+                AppendCodePoint(out, cp);
+            continue;
+        }
+        const Cp932Char ch = Cp932At(bytes, at);
+        at += ch.length;
+        if (ch.cutLead && end == TextEnd::MayBeCut)
+            break; // part of a character a cut text lost
+        if (ch.cp == kNoChar)
+            out += kReplacement;
+        else
+            AppendCodePoint(out, ch.cp);
+    }
+    return out;
+}
 
 bool IsValidUtf8(std::string_view bytes)
 {
@@ -164,7 +502,7 @@ std::string SanitizeUtf8(std::string_view bytes, TextEnd end)
     return out;
 }
 
-std::string NarrowToUtf8(std::string_view bytes, TextEnd end)
+std::optional<std::string> LegacyAsUtf8(std::string_view bytes, TextEnd end)
 {
     if (IsValidUtf8(bytes))
         return std::string(bytes);
@@ -173,8 +511,14 @@ std::string NarrowToUtf8(std::string_view bytes, TextEnd end)
         if (whole.size() < bytes.size() && IsValidUtf8(whole))
             return std::string(whole);
     }
-    thread_local Cp932Decoder decoder;
-    return decoder.Decode(bytes, end);
+    return std::nullopt;
+}
+
+std::string NarrowToUtf8(std::string_view bytes, TextEnd end)
+{
+    if (std::optional<std::string> utf8 = LegacyAsUtf8(bytes, end))
+        return std::move(*utf8);
+    return DecodeLegacy(bytes, Cp932Leaning(bytes, end) >= 0 ? LegacyCodePage::Cp932 : LegacyCodePage::Latin1, end);
 }
 
 std::string Utf16ToUtf8(const uint8_t* bytes, size_t size, bool bigEndian, TextEnd end)

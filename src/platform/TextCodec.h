@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,33 @@ bool IsValidUtf8(std::string_view bytes);
 // U+FFFD or, worse, failing the UTF-8 test as a whole.
 enum class TextEnd { Whole, MayBeCut };
 
-// Bytes of an unknown legacy text (ID3 encoding 0, ID3v1): taken as they stand
-// when they are valid UTF-8, else decoded as CP932 (Windows Shift-JIS), each
-// undecodable byte becoming U+FFFD.
+// The code pages a legacy text (ID3 encoding 0, ID3v1) may be in when it is
+// not UTF-8: the Japanese one of Windows, and the one the ID3 standard gives
+// (ISO-8859-1, read as Windows-1252 for the bytes 0x80-0x9F).
+enum class LegacyCodePage : uint8_t { Cp932, Latin1 };
+
+// Bytes of a legacy text as they stand, when they are valid UTF-8 (a cut text:
+// but for an incomplete last character); else nothing.
+std::optional<std::string> LegacyAsUtf8(std::string_view bytes, TextEnd end = TextEnd::Whole);
+
+// How much better the bytes read as CP932 than as Latin-1: above 0 CP932,
+// below 0 Latin-1, 0 neither. Each character found counts: kana, kanji of the
+// first JIS level, runs of half-width kana, Japanese punctuation for CP932;
+// accented letters among letters, apostrophes and dashes where names have
+// them for Latin-1; undecodable bytes, private-use characters and the C1
+// controls Windows-1252 leaves undefined against. A kanji or half-width kana
+// that a Latin-1 accent between ASCII letters would make counts against CP932.
+int Cp932Leaning(std::string_view bytes, TextEnd end = TextEnd::Whole);
+// A leaning at least this far from 0 decides a text by itself.
+constexpr int kClearLeaning = 3;
+
+// Decodes legacy bytes in the code page; a byte that cannot be decoded
+// (CP932: not a character; Windows-1252: 0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// becomes U+FFFD. A cut CP932 text loses a lead byte at its end.
+std::string DecodeLegacy(std::string_view bytes, LegacyCodePage page, TextEnd end = TextEnd::Whole);
+
+// Bytes of a legacy text read on their own: as they stand when they are
+// valid UTF-8, else in the code page the leaning gives (CP932 when it is 0).
 std::string NarrowToUtf8(std::string_view bytes, TextEnd end = TextEnd::Whole);
 
 // UTF-8 bytes from an outside source: ill-formed sequences become U+FFFD.

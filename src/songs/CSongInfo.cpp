@@ -1,5 +1,6 @@
 #include "songs/CSongInfo.h"
 
+#include "songs/LegacyTexts.h"
 #include "songs/Mp3Reader.h"
 #include "songs/Mp4Reader.h"
 
@@ -52,6 +53,11 @@ int32_t CSongInfo::Analyse()
     Store(IsMp4FileName(GetFileName()) ? ReadMp4(*this) : ReadMp3(*this));
     Close();
     return m_facts.audio ? 1 : 0;
+}
+
+void CSongInfo::SettleUndecidedTexts(std::optional<LegacyCodePage> lean)
+{
+    ::SettleUndecidedTexts(m_facts, lean);
 }
 
 void CSongInfo::Store(SongFacts facts)

@@ -4,6 +4,7 @@
 #include "songs/SongFacts.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ public:
     ~CSongInfo() override = default;
 
     uint32_t GetFlags() const { return m_facts.flags; }
-    uint32_t GetFileSize() const { return m_facts.fileSize; }
+    uint64_t GetFileSize() const { return m_facts.fileSize; }
     std::string GetTitle() const { return m_facts.title; }
     std::string GetArtist() const { return m_facts.artist; }
     std::string GetAlbum() const { return m_facts.album; }
@@ -55,6 +56,12 @@ public:
     int64_t GetLastPlayed() const { return m_facts.lastPlayed; }
     int64_t GetDateAdded() const { return m_facts.dateAdded; }
     const std::vector<std::string>& GetPlaylists() const { return m_facts.playlists; }
+    // Legacy texts whose own bytes were clearly CP932, clearly Latin-1.
+    uint32_t GetClearCp932Texts() const { return m_facts.clearCp932Texts; }
+    uint32_t GetClearLatin1Texts() const { return m_facts.clearLatin1Texts; }
+    // Decides the legacy texts the song's tag left open by the collection's
+    // lean; without one, each keeps its guess.
+    void SettleUndecidedTexts(std::optional<LegacyCodePage> lean);
 
     // Display texts, worked out on first request and then kept.
     std::string GetBitrateText();

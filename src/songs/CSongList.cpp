@@ -2,6 +2,7 @@
 
 #include "platform/PosixFileLook.h"
 #include "songs/AnalysisPool.h"
+#include "songs/LegacyTexts.h"
 
 #include <cerrno>
 #include <climits>
@@ -65,6 +66,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
         m_pPool->Cancel();
         m_pPool = nullptr;
     }
+    SettleLegacyTexts();
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
     if (m_bAbort.load(std::memory_order_relaxed) == 0)
@@ -245,4 +247,17 @@ void CSongList::ResolvePlaylists()
     }
     // The database is not needed past the search.
     m_library = IPodLibrary();
+}
+
+void CSongList::SettleLegacyTexts()
+{
+    uint64_t cp932 = 0;
+    uint64_t latin1 = 0;
+    for (const auto& song : m_songs) {
+        cp932 += song->GetClearCp932Texts();
+        latin1 += song->GetClearLatin1Texts();
+    }
+    const std::optional<LegacyCodePage> lean = CollectionLean(cp932, latin1);
+    for (const auto& song : m_songs)
+        song->SettleUndecidedTexts(lean);
 }

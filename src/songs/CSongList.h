@@ -62,7 +62,9 @@ public:
     // the songs as their files tell them.
     // Always gives 1. The files ahead of the one being listed are analysed
     // while the walk goes on; songs are listed and reported in walk order
-    // all the same.
+    // all the same. Once the walk ends, legacy texts that neither their
+    // bytes nor their tag decided are read in the code page the listed
+    // songs' clear legacy texts lean to.
     int32_t Search(const std::string& root, ISongFoundListener* notifyWnd);
     // How many files a search reads at once; 1 reads one at a time. Reads
     // go ahead only once they prove slow (a device, not the page cache),
@@ -114,6 +116,8 @@ private:
     void TakeLibrary(IPodLibrary library, const std::string& root);
     // Finds the songs of the database's playlists among those listed.
     void ResolvePlaylists();
+    // Decides the songs' undecided legacy texts by the collection's lean.
+    void SettleLegacyTexts();
 
     int32_t m_nCount = 0;
     int32_t m_nCursor = 0;

@@ -1,6 +1,7 @@
 #include "songs/Id3Frame.h"
 
 #include "platform/TextCodec.h"
+#include "songs/LegacyTexts.h"
 #include "songs/SongFacts.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool UnwrapFrameBody(uint8_t tagVersion, uint8_t formatFlags, bool tagUnsynchron
 
 namespace {
 
-void DecodeText(std::string_view body, std::string& field, TextEnd end)
+void DecodeText(std::string_view body, std::string& field, TextEnd end, CLegacyTexts* legacy)
 {
     if (body.empty()) {
         field.clear();
@@ -83,7 +84,10 @@ void DecodeText(std::string_view body, std::string& field, TextEnd end)
     const TextEnd narrowEnd = narrow.size() < text.size() ? TextEnd::Whole : end;
     switch (encoding) {
     case 0:
-        field = NarrowToUtf8(narrow, narrowEnd);
+        if (legacy != nullptr)
+            legacy->Read(narrow, narrowEnd, field);
+        else
+            field = NarrowToUtf8(narrow, narrowEnd);
         return;
     case 3:
         field = SanitizeUtf8(narrow, narrowEnd);
@@ -104,8 +108,8 @@ void DecodeText(std::string_view body, std::string& field, TextEnd end)
 
 } // namespace
 
-void DecodeTextFrame(std::string_view body, std::string& field, TextEnd end)
+void DecodeTextFrame(std::string_view body, std::string& field, TextEnd end, CLegacyTexts* legacy)
 {
-    DecodeText(body, field, end);
+    DecodeText(body, field, end, legacy);
     field.resize(CutAtCharBoundary(field, kMaxTagTextBytes).size());
 }

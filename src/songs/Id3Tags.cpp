@@ -6,6 +6,7 @@
 #include "songs/FallbackSearch.h"
 #include "songs/GenreNames.h"
 #include "songs/Id3Frame.h"
+#include "songs/LegacyTexts.h"
 #include "songs/TagNumbers.h"
 #include "platform/TextCodec.h"
 
@@ -91,6 +92,8 @@ private:
     const uint32_t m_tagSize;
     // Where the frame walk reads from; set only while ReadTag runs.
     CTagSource* m_pTag = nullptr;
+    // The tag's texts in encoding 0, decided together once it is read.
+    CLegacyTexts m_legacy;
 };
 
 } // namespace
@@ -112,6 +115,7 @@ void Id3v2Walk::ReadTag()
     if (!walk)
         FallbackFind23(search);
     m_pTag = nullptr;
+    m_legacy.Settle(m_facts);
 }
 
 int32_t Id3v2Walk::ReadFrames22()
@@ -251,7 +255,7 @@ void Id3v2Walk::StoreFrame(std::string_view id, std::string_view body, TextEnd e
 {
     uint32_t flag = 0;
     if (std::string* field = FieldOfFrame(id, flag)) {
-        DecodeTextFrame(body, *field, end);
+        DecodeTextFrame(body, *field, end, &m_legacy);
         m_facts.flags |= flag;
         return;
     }
@@ -313,7 +317,7 @@ void Id3v2Walk::FallbackFind23(CFallbackSearch& search)
         std::string body = match.body;
         const TextEnd end = EndOfBody(body, match.size);
         if (UnwrapFrameBody(m_tagVersion, match.formatFlags, false, body)) {
-            DecodeTextFrame(body, *field, end);
+            DecodeTextFrame(body, *field, end, &m_legacy);
             m_facts.flags |= kind;
         }
     }
@@ -348,6 +352,7 @@ void ReadId3v1(CFile& file, SongFacts& facts)
         std::string* field;
         uint32_t flag;
     } fields[] = {{3, &facts.title, SIF_TITLE}, {33, &facts.artist, SIF_ARTIST}, {63, &facts.album, SIF_ALBUM}};
+    CLegacyTexts legacy;
     for (const auto& f : fields) {
         const std::string_view raw(trailer + f.offset, kFieldSize);
         if (raw[0] == '\0')
@@ -355,9 +360,10 @@ void ReadId3v1(CFile& file, SongFacts& facts)
         std::string text(raw.substr(0, raw.find('\0')));
         TrimTrailingSpaces(text);
         // A field filled to its last byte may have cut its last character.
-        *f.field = NarrowToUtf8(text, text.size() == kFieldSize ? TextEnd::MayBeCut : TextEnd::Whole);
+        legacy.Read(text, text.size() == kFieldSize ? TextEnd::MayBeCut : TextEnd::Whole, *f.field);
         facts.flags |= f.flag;
     }
+    legacy.Settle(facts);
     // Year at 93 (four digits); ID3v1.1 keeps the track in the comment's
     // last byte, after a zero byte.
     facts.year = YearOfText(std::string_view(trailer + 93, 4));

@@ -8,7 +8,7 @@
 SongFacts ReadMp3(CFile& file)
 {
     SongFacts facts;
-    facts.fileSize = static_cast<uint32_t>(file.GetLength());
+    facts.fileSize = file.GetLength();
     uint8_t header[kId3HeaderSize] = {};
     file.Seek(0);
     const bool tagged = file.Read(header, sizeof header) == sizeof header && std::memcmp(header, "ID3", 3) == 0;

@@ -153,7 +153,7 @@ private:
 
 SongFacts Mp4Walk::Read()
 {
-    m_facts.fileSize = static_cast<uint32_t>(m_file.GetLength());
+    m_facts.fileSize = m_file.GetLength();
     // The first bytes tell an AppleDouble companion named like the song.
     uint8_t first[4] = {};
     m_file.Seek(0);

@@ -4,6 +4,8 @@
 
 #include "songs/Id3Frame.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -56,9 +58,8 @@ bool MpegStream::Read()
 
 int32_t MpegStream::FindFrameSync()
 {
-    uint32_t window = m_facts.fileSize - m_facts.streamOffset;
-    if (window > kWindowSize)
-        window = kWindowSize;
+    const uint64_t left = m_facts.fileSize - m_facts.streamOffset;
+    const uint32_t window = left > kWindowSize ? kWindowSize : static_cast<uint32_t>(left);
     // A piece at a time: the sync nearly always stands at the window's start,
     // so most files are done within the file's first buffered read.
     constexpr uint32_t kPiece = 512;
@@ -105,7 +106,9 @@ int32_t MpegStream::DecodeFrameHeader()
     m_facts.flags |= SIF_BITRATE | SIF_SAMPLERATE;
     m_facts.format = SongFormat::Mp3;
     const uint32_t frameLength = bitrate * 144000 / sampleRate + padding;
-    m_facts.frameCount = (m_facts.fileSize - m_facts.streamOffset) / frameLength;
+    // In 64 bits: a file may hold 4 GiB and more.
+    m_facts.frameCount = static_cast<uint32_t>(
+        std::min<uint64_t>((m_facts.fileSize - m_facts.streamOffset) / frameLength, UINT32_MAX));
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TextCodec.h"
 #include "songs/SongFormat.h"
 
 #include <cstdint>
@@ -19,6 +20,20 @@ constexpr uint32_t SIF_GENRE = 0x80;
 // value), and the most of a text that is kept: no title needs more, and a
 // lying size costs no more memory.
 constexpr uint32_t kMaxTagTextBytes = 64 * 1024;
+
+struct SongFacts;
+
+// A legacy text (ID3 encoding 0, ID3v1) that neither its own bytes nor the
+// rest of its tag showed to be CP932 or Latin-1: it holds its guess, and the
+// collection may decide otherwise once the search has seen every song.
+struct UndecidedText {
+    std::string SongFacts::*field = nullptr;
+    std::string bytes;
+    TextEnd end = TextEnd::Whole;
+    LegacyCodePage guess = LegacyCodePage::Cp932;
+
+    bool operator==(const UndecidedText&) const = default;
+};
 
 // What one source tells of a song. Every reader of song files gives this
 // record (ReadMp3, ReadMp4), so does the iPod's database (ReadIPodLibrary),
@@ -47,7 +62,7 @@ struct SongFacts {
     std::string albumSort;
     std::string albumArtistSort;
     uint32_t flags = 0;       // SIF_* of the facts found
-    uint32_t fileSize = 0;    // the file's length, cut to 32 bits
+    uint64_t fileSize = 0;    // the file's length
     uint32_t duration = 0;    // whole seconds
     uint16_t bitrate = 0;     // kbit/s
     uint16_t sampleRate = 0;  // Hz
@@ -75,6 +90,19 @@ struct SongFacts {
     int64_t lastPlayed = 0;
     int64_t dateAdded = 0;
     std::vector<std::string> playlists;
+    // Legacy texts whose own bytes were clearly CP932, clearly Latin-1: what
+    // the song tells of the collection's code page.
+    uint32_t clearCp932Texts = 0;
+    uint32_t clearLatin1Texts = 0;
+    std::vector<UndecidedText> undecided;
 
     bool operator==(const SongFacts&) const = default;
+};
+
+// The texts of the record. A text left out here is never left to the
+// collection: its tag's guess stands.
+inline constexpr std::string SongFacts::*kSongFactsTexts[] = {
+    &SongFacts::title,      &SongFacts::artist,    &SongFacts::album,     &SongFacts::genre,
+    &SongFacts::albumArtist, &SongFacts::titleSort, &SongFacts::artistSort, &SongFacts::albumSort,
+    &SongFacts::albumArtistSort,
 };

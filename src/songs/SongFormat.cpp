@@ -46,7 +46,7 @@ std::string_view SongExtension(std::string_view name)
     return {};
 }
 
-bool IsAppleDoubleStart(const uint8_t* first, uint32_t fileSize)
+bool IsAppleDoubleStart(const uint8_t* first, uint64_t fileSize)
 {
     return fileSize >= 4 && std::memcmp(first, "\x00\x05\x16\x07", 4) == 0;
 }

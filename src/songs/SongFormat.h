@@ -18,4 +18,4 @@ bool IsMp4FileName(std::string_view name);
 // True for an AppleDouble file (macOS metadata named like the song it
 // belongs to), known by its first four bytes: first holds them, as far as
 // the file of fileSize bytes has them.
-bool IsAppleDoubleStart(const uint8_t* first, uint32_t fileSize);
+bool IsAppleDoubleStart(const uint8_t* first, uint64_t fileSize);

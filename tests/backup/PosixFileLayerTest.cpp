@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -323,6 +324,32 @@ TEST(PosixFileLayer, ReadFaultsFailTheCopy)
         EXPECT_NE(copied.reason.find(c.reason), std::string::npos) << c.name << ": " << copied.reason;
         EXPECT_TRUE(NamesIn(dir.Path() + "/dst").empty()) << c.name;
     }
+}
+
+// The progress of a copy moves slice by slice, within one large copy, and
+// names the copy in hand.
+TEST(PosixFileLayer, ProgressMovesWithinACopy)
+{
+    TempDir dir;
+    const std::string source = dir.Write("big.mp3", Content(1 << 20));
+    fs::create_directory(dir.Path() + "/dst");
+    CopyProgress progress;
+    FaultySource files;
+    files.SetProgress(&progress);
+    std::vector<uint64_t> seen; // at the start of each slice
+    std::string name;
+    files.fault = [&](int, size_t) {
+        seen.push_back(progress.Bytes());
+        name = progress.Name();
+        return ssize_t{1};
+    };
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    ASSERT_TRUE(files.CopyFile(source, dest, "big.mp3", {}).Ok());
+    EXPECT_EQ(name, "big.mp3");
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.front(), 0u);
+    EXPECT_TRUE(std::ranges::adjacent_find(seen, std::greater_equal<>()) == seen.end()) << seen.size();
+    EXPECT_EQ(progress.Bytes(), uint64_t{1} << 20);
 }
 
 TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)

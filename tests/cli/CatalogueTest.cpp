@@ -166,7 +166,7 @@ TEST(CliCatalogue, DamagedCopiesAreRepairedInPlace)
         const Result run = c.Backup(k.options);
         if (std::string(k.options).empty()) {
             EXPECT_EQ(Counts(run.out), "1 ( 0MB );1;0;") << k.name << run.out;
-            EXPECT_NE(run.out.find("修復した曲数           : 1"), std::string::npos) << k.name << run.out;
+            EXPECT_NE(run.out.find("修復した曲数             : 1"), std::string::npos) << k.name << run.out;
             EXPECT_NE(run.out.find(std::string("壊れていたコピーを直しました : ") + copy), std::string::npos) << run.out;
         } else {
             EXPECT_NE(run.out.find("\"copied\": 1, \"present\": 1, \"failed\": 0, \"verified\": 2, \"repaired\": 1"),

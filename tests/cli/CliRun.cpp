@@ -41,7 +41,7 @@ std::string ReadAll(const std::string& path)
 std::string Counts(const std::string& out)
 {
     std::string counts;
-    for (const char* caption : {"コピーした曲数(サイズ)   : ", "コピー先に存在した曲数 : ", "コピーに失敗した曲数     :  "}) {
+    for (const char* caption : {"コピーした曲数(サイズ)   : ", "コピー先に存在した曲数   : ", "コピーに失敗した曲数     : "}) {
         const size_t at = out.find(caption);
         if (at == std::string::npos)
             return "no counts in: " + out;

@@ -6,20 +6,27 @@
 #include "TempDir.h"
 #include "cli/CliArgs.h"
 #include "cli/OnlyFilter.h"
+#include "cli/ProgressLine.h"
 #include "cli/StopSignals.h"
 #include "cli/SongTable.h"
 #include "songs/CSongList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,6 +89,13 @@ TEST(CliArgs, SoundAndBadArguments)
         {{"verify", "--device", "/d"}, "--device", "", false, false, ""},
         {{"verify", "--only", "title=x", "/d"}, "--only", "", false, false, ""},
         {{"verify", "/d", "--overwrite"}, "--overwrite", "", false, false, ""},
+        // An empty value is said to be empty; a pattern without = is said to lack it.
+        {{"backup", "/m", "/d", "--template", ""}, "--template の値が空です", "", false, false, ""},
+        {{"backup", "/m", "/d", "--template="}, "--template の値が空です", "", false, false, ""},
+        {{"scan", "--only=", "/m"}, "--only の値が空です", "", false, false, ""},
+        {{"backup", "/m", "/d", "--by="}, "--by の値が空です", "", false, false, ""},
+        {{"scan", "--only", "title", "/m"}, "(= がありません): title", "", false, false, ""},
+        {{"scan", "--only=title", "/m"}, "(= がありません): title", "", false, false, ""},
     };
     for (const auto& c : cases) {
         CliOptions options;
@@ -128,6 +142,16 @@ TEST(CliArgs, BackupOptions)
     EXPECT_FALSE(options.pathTemplate.Empty());
     ASSERT_EQ(ParseArguments({"verify", "--json", "/d"}, options), "");
     EXPECT_EQ(options.destination, "/d");
+
+    // --by does nothing with --same-folder: said, not refused.
+    ASSERT_EQ(ParseArguments({"backup", "--same-folder", "--by=genre", "/m", "/d"}, options), "");
+    ASSERT_EQ(options.warnings.size(), 1u);
+    EXPECT_NE(options.warnings[0].find("--by"), std::string::npos);
+    for (const std::vector<std::string>& alone :
+         {std::vector<std::string>{"backup", "--same-folder", "/m", "/d"}, {"backup", "--by", "genre", "/m", "/d"}}) {
+        ASSERT_EQ(ParseArguments(alone, options), "");
+        EXPECT_TRUE(options.warnings.empty());
+    }
 }
 
 TEST(SongTable, DisplayWidthAndJsonStrings)
@@ -143,6 +167,15 @@ TEST(SongTable, DisplayWidthAndJsonStrings)
     EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
     EXPECT_EQ(JsonString("ソニー"), "\"ソニー\"");
     EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+
+    // RFC 4648's examples.
+    const std::pair<const char*, const char*> base64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                                                          {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    for (const auto& [bytes, text] : base64)
+        EXPECT_EQ(Base64(bytes), text);
+    EXPECT_EQ(Base64(std::string("\xFF\xFE\x00", 3)), "//4A");
+    EXPECT_EQ(JsonPath("path", "/m/a.mp3"), "\"path\": \"/m/a.mp3\"");
+    EXPECT_EQ(JsonPath("path", "/m/\xFF"), "\"path\": \"/m/\xEF\xBF\xBD\", \"pathBytes\": \"L20v/w==\"");
 }
 
 TEST(SongTable, PlainTextShowsNoControlCharacter)
@@ -165,6 +198,13 @@ TEST(SongTable, PlainTextShowsNoControlCharacter)
         EXPECT_EQ(PlainText(c.text), c.shown) << c.text;
 }
 
+bool WildcardMatch(const std::string& pattern, const std::string& text)
+{
+    Wildcard wildcard;
+    EXPECT_EQ(wildcard.Parse(pattern), "") << pattern;
+    return wildcard.Matches(text);
+}
+
 TEST(OnlyFilter, WildcardsCharacterByCharacter)
 {
     const struct {
@@ -178,12 +218,47 @@ TEST(OnlyFilter, WildcardsCharacterByCharacter)
         {"[a-c]x", "Bx", true},      {"[!a]x", "ax", false},       {"[^a]x", "bx", true},
         {"[]]", "]", true},          {"abc", "abcd", false},       {"*c*d", "abcd", true},
         {"201[89]", "2019", true},   {"201[89]", "2017", false},   {"Ａ*", "ａb", false}, // full width: no folding
+        // Stars that must give back what they took.
+        {"*a*b", "aaab", true},      {"*ab*ab", "abxab", true},    {"a*b*c", "abcbc", true},
+        {"*a*a*b", "aab", true},     {"*a*a*b", "ab", false},      {"**x", "x", true},
+        {"*?", "", false},           {"*[0-9]", "track 7", true},  {"*夜*", "よ夜よ", true},
+        // \ takes the next character as it stands.
+        {"a\\*b", "a*b", true},      {"a\\*b", "axb", false},      {"\\?", "?", true},
+        {"\\?", "x", false},         {"\\[x]", "[x]", true},       {"a\\\\b", "a\\b", true},
+        {"[\\]a]", "]", true},       {"[\\]a]", "a", true},        {"[a\\-z]", "-", true},
+        {"[a\\-z]", "m", false},     {"\\A", "a", true},           {"end\\", "end\\", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
-    EXPECT_TRUE(IsSoundPattern("[a-z]*"));
-    EXPECT_TRUE(IsSoundPattern("[]]"));
-    EXPECT_FALSE(IsSoundPattern("title[abc"));
+    for (const char* sound : {"[a-z]*", "[]]", "\\[abc", "[!]]"}) {
+        Wildcard wildcard;
+        EXPECT_EQ(wildcard.Parse(sound), "") << sound;
+    }
+    for (const char* unclosed : {"title[abc", "[", "[a\\]", "[!]"}) {
+        Wildcard wildcard;
+        EXPECT_NE(wildcard.Parse(unclosed), "") << unclosed;
+    }
+}
+
+// A title as long as a tag may hold against the patterns that made the old
+// matcher try every way to split it: each ends at once (a backtracking
+// matcher would not end in a lifetime), and a set abort flag ends a match.
+TEST(OnlyFilter, LongTitlesMatchInTimeTextTimesPattern)
+{
+    const std::string title(64 * 1024, 'a');
+    EXPECT_FALSE(WildcardMatch("*a*a*a*a*b", title));
+    EXPECT_TRUE(WildcardMatch("*a*a*a*a*", title));
+    EXPECT_TRUE(WildcardMatch("*a*a*a*a*a", title));
+    EXPECT_FALSE(WildcardMatch("*" + std::string(1000, 'a') + "b", title));
+    EXPECT_TRUE(WildcardMatch("*[!b]*" + std::string(1000, '?'), title));
+
+    // The worst case of the method, text × pattern steps, which a stop cuts short.
+    Wildcard wildcard;
+    ASSERT_EQ(wildcard.Parse("*" + std::string(4096, 'a') + "b"), "");
+    const std::string worst = std::string(8192, 'a') + "b";
+    const std::atomic<int32_t> stop{1};
+    EXPECT_FALSE(wildcard.Matches(worst, &stop));
+    EXPECT_TRUE(wildcard.Matches(worst));
 }
 
 TEST(SongTable, RowsAlignWithJapaneseText)
@@ -201,7 +276,10 @@ TEST(SongTable, RowsAlignWithJapaneseText)
     // Every line starts its file name column at the same display column.
     std::vector<size_t> columns;
     size_t start = 0;
-    while (start < table.size()) {
+    const size_t total = table.find("合計: 2 曲 (0 MB)\n");
+    ASSERT_NE(total, std::string::npos) << table;
+    EXPECT_EQ(total + std::strlen("合計: 2 曲 (0 MB)\n"), table.size()) << table;
+    while (start < total) {
         const size_t end = table.find('\n', start);
         const std::string line = table.substr(start, end - start);
         const size_t at = line.find(line.starts_with("名前") ? "ファイル名" : dir.Path());
@@ -215,6 +293,56 @@ TEST(SongTable, RowsAlignWithJapaneseText)
     EXPECT_NE(table.find("ソニー"), std::string::npos);
     EXPECT_NE(table.find("\nb  "), std::string::npos); // no title: the file name stands in
     EXPECT_NE(table.find("128 kbps"), std::string::npos);
+}
+
+TEST(SongTable, LongTagsAreCutToFortyCells)
+{
+    const std::string e = "\xE2\x80\xA6";
+    const struct {
+        std::string text, cut;
+    } cases[] = {
+        {std::string(40, 'a'), std::string(40, 'a')},
+        {std::string(41, 'a'), std::string(39, 'a') + e},
+        {std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜", std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜"}, // 40 cells
+        {std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜夜夜", std::string(20, 'a') + "夜夜夜夜夜夜夜夜夜" + e}, // 39: no half a character
+        {std::string(38, 'a') + "e\xCC\x81" "bc", std::string(38, 'a') + "e\xCC\x81" + e}, // the mark stays with its letter
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutToWidth(c.text, 40), c.cut) << c.text;
+        EXPECT_LE(DisplayWidth(CutToWidth(c.text, 40)), 40u) << c.text;
+    }
+
+    TempDir dir;
+    dir.Write("m/a.mp3", mp3::Song(std::string(300, 'T'), "宇多田ヒカル" + std::string(60, 'x'), "Album", "J-Pop", 3));
+    dir.Write("m/b.mp3", mp3::Song("Short", "Artist", "アルバム", "", 3));
+    CSongList list;
+    list.Search(dir.Path() + "/m", nullptr);
+    std::vector<CSongInfo*> songs;
+    for (CSongInfo* s = list.GetFirst(); s; s = list.GetNext())
+        songs.push_back(s);
+    const std::string table = FormatSongTable(songs);
+    // Each row's path starts at one column, within 4 capped columns and 4 short ones.
+    std::istringstream lines(table);
+    std::set<size_t> pathColumns;
+    for (std::string line; std::getline(lines, line) && !line.starts_with("合計");) {
+        const size_t at = line.find(line.starts_with("名前") ? "ファイル名" : dir.Path());
+        ASSERT_NE(at, std::string::npos) << line;
+        pathColumns.insert(DisplayWidth(line.substr(0, at)));
+    }
+    ASSERT_EQ(pathColumns.size(), 1u) << table;
+    EXPECT_LT(*pathColumns.begin(), 4 * 42 + 60u) << table;
+    EXPECT_NE(table.find(std::string(39, 'T') + e + "  "), std::string::npos) << table;
+    EXPECT_NE(table.find("宇多田ヒカル" + std::string(27, 'x') + e), std::string::npos) << table;
+    EXPECT_NE(table.find("\n合計: 2 曲 (0 MB)\n"), std::string::npos) << table;
+}
+
+TEST(ProgressLine, BackupProgressTells)
+{
+    EXPECT_EQ(BackupProgressText(3, 268, 5 << 20, uint64_t{4400} << 20, 12.34 * (1 << 20), "夜に駆ける.mp3"),
+              "バックアップ中: 3 / 268 曲  5 / 4400 MB  12.3 MB/s  夜に駆ける.mp3");
+    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, ""), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s");
+    // A name from tags cannot drive the terminal.
+    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, "a\x1b[2J"), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s  a\xEF\xBF\xBD[2J");
 }
 
 TEST(StopSignals, EachSignalStopsTheWorkAndASecondAbandons)
@@ -288,6 +416,12 @@ assert (a["track"], a["disc"], a["year"]) == (0, 0, 0), a
 assert (a["format"], b["format"], j["format"]) == ("mp3", "mp3", "unknown"), (a, b, j)
 d = by_name["DDDD.m4a"]
 assert (d["title"], d["artist"], d["genre"], d["format"], d["bitrate"], d["duration"]) == ("群青", "YOASOBI", "J-Pop", "aac", 128, 3), d
+# A path that is not UTF-8 also comes as its bytes, which open the file.
+import base64, os
+bad = by_name["bad\ufffdname.mp3"]
+assert os.path.basename(base64.b64decode(bad["pathBytes"])) == b"bad\xffname.mp3", bad
+assert os.path.isfile(base64.b64decode(bad["pathBytes"])), bad
+assert [s for s in songs if "pathBytes" in s] == [bad], songs
 print("ok")
 )");
     const std::string json = dir.Write("scan.json", scan.out);
@@ -297,7 +431,7 @@ print("ok")
     // The plain form lists the same songs under a header.
     const Result plain = RunCli("scan " + Quote(root));
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 6);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 7); // and the total
     EXPECT_NE(plain.out.find("ソニー"), std::string::npos);
 }
 
@@ -353,6 +487,87 @@ TEST(CliProgram, OnlyPicksSongsByTheirTags)
     }
 }
 
+// CPU time the process has used, in clock ticks (user and system).
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields 14 and 15, counted after the command name's closing parenthesis.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+// Whether the process has a handler of its own for SIGTERM.
+bool CatchesSigterm(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
+TEST(CliProgram, OnlyOnLongTitlesIsQuickAndStopsOnSignal)
+{
+    TempDir dir;
+    // As long as a tag's text may be (64 KiB with its encoding byte).
+    const std::string title(64 * 1024 - 2, 'a');
+    dir.Write("m/A.mp3", mp3::Song(title, "Band", "Album", "Rock"));
+    dir.Write("m/B.mp3", mp3::Song(title + "b", "Band", "Album", "Rock"));
+    const std::string root = dir.Path() + "/m";
+    const Result quick = RunCli("scan --json --only 'title=*a*a*a*a*b' " + Quote(root));
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.out.find("/A.mp3"), std::string::npos) << quick.out;
+    EXPECT_NE(quick.out.find("/B.mp3"), std::string::npos) << quick.out;
+
+    // Patterns that take text × pattern steps each, many minutes in all: a
+    // SIGTERM while they are matched ends the run at once, listing no song
+    // not yet found to match.
+    std::vector<std::string> args = {MERROWBY_CLI, "scan", "--json"};
+    for (int i = 0; i < 15; ++i)
+        args.push_back("--only=title=*" + std::string(32 * 1024 + i, 'a') + "c");
+    args.push_back(root);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string report = dir.Path() + "/report.json";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Once the run takes signals, the search of two files takes no time: a
+    // third of a second of work more means the patterns are being matched.
+    int status = 0;
+    pid_t ended = 0;
+    while (!CatchesSigterm(pid) && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long from = CpuTicks(pid);
+    while (CpuTicks(pid) < from + ::sysconf(_SC_CLK_TCK) / 3 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ended, 0) << "the scan ended before it could be stopped";
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < 300 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "SIGTERM did not stop the matching";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(ReadAll(report), "[]\n");
+}
+
 TEST(CliProgram, ExitStatuses)
 {
     const Result missing = RunCli("scan --json /nonexistent/root", true);
@@ -386,10 +601,26 @@ TEST(CliProgram, ExitStatuses)
 
     // Whatever this machine has plugged in, device answers found or not found.
     const Result device = RunCli("device", true);
-    EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "iPodが見つかりません\n")) << device.out;
+    EXPECT_TRUE(device.status == 0 || (device.status == 1 && device.out == "merrowby-cli: iPodが見つかりません\n"))
+        << device.out;
 }
 
 namespace fs = std::filesystem;
+
+// The summary's colons stand in one column, one blank on either side.
+void ExpectAlignedSummary(const std::string& out)
+{
+    std::set<size_t> columns;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t colon = line.find(" : ");
+        if (line.starts_with(" ") || colon == std::string::npos || line.starts_with("中断") || line.find(" -> ") != std::string::npos)
+            continue;
+        columns.insert(DisplayWidth(line.substr(0, colon)));
+        EXPECT_NE(line[colon + 3], ' ') << line;
+    }
+    EXPECT_EQ(columns.size(), 1u) << out;
+}
 
 TEST(CliProgram, BackupCountsFailuresAndRuns)
 {
@@ -405,6 +636,7 @@ TEST(CliProgram, BackupCountsFailuresAndRuns)
     const Result dry = RunCli("backup --dry-run --name-by-title " + root + " " + Quote(dest));
     EXPECT_EQ(dry.status, 1); // the FIFO would fail
     EXPECT_NE(dry.out.find(dest + "/Band/Intro (2).mp3"), std::string::npos) << dry.out;
+    ExpectAlignedSummary(dry.out);
     EXPECT_TRUE(fs::is_empty(dest));
 
     const Result first = RunCli("backup --json --name-by-title " + root + " " + Quote(dest));
@@ -431,7 +663,7 @@ print("ok")
     fs::remove(dir.Path() + "/music/F02.mp3");
     const Result second = RunCli("backup --name-by-title " + root + " " + Quote(dest));
     EXPECT_EQ(second.status, 0);
-    EXPECT_NE(second.out.find("コピー先に存在した曲数 : 3"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("コピー先に存在した曲数   : 3"), std::string::npos) << second.out;
 
     const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
     EXPECT_EQ(same.status, 0);
@@ -453,7 +685,8 @@ TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
     EXPECT_EQ(dry.status, 0) << dry.out;
     EXPECT_NE(dry.out.find(dest + "/米津玄師/STRAY SHEEP/03 Lemon.mp3\n"), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find(dest + "/__/その他/11 a_b.mp3\n"), std::string::npos) << dry.out;
-    EXPECT_NE(dry.out.find("検証した曲数           : 2\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("検証した曲数             : 2\n"), std::string::npos) << dry.out;
+    ExpectAlignedSummary(dry.out);
     EXPECT_FALSE(fs::exists(dest));
 
     const Result first = RunCli("backup --json --verify" + shape + root + " " + Quote(dest));
@@ -467,6 +700,130 @@ TEST(CliProgram, TemplateDryRunAndVerifiedCounts)
     // Without --verify nothing is said of verifying.
     const Result plain = RunCli("backup" + shape + root + " " + Quote(dest));
     EXPECT_EQ(plain.out.find("検証"), std::string::npos) << plain.out;
+}
+
+// The songs of a folder that cannot be had are one line of plain output,
+// naming the folder and their number; JSON keeps one entry a song. Both list
+// the failures in the songs' order, as scan lists them.
+TEST(CliProgram, FailuresOfOneFolderAreOneLineInSongOrder)
+{
+    TempDir dir;
+    for (int i = 0; i < 5; ++i)
+        dir.Write("music/F" + std::to_string(i) + "/B" + std::to_string(i) + ".mp3",
+                  mp3::Song("Band song " + std::to_string(i), "Band", "Album", "Rock", 3));
+    dir.Write("music/F5/S.mp3", mp3::Song("Solo", "Other", "Album", "Rock", 3));
+    // Two songs that fail on their own, for one reason: a line each.
+    for (const char* fifo : {"/music/F6/X.mp3", "/music/F7/Y\xFF.mp3"}) {
+        fs::create_directories(fs::path(dir.Path() + fifo).parent_path());
+        ASSERT_EQ(::mkfifo((dir.Path() + fifo).c_str(), 0600), 0);
+    }
+    const std::string dest = dir.Path() + "/dst";
+    dir.Write("dst/Band", "a file where the group folder goes");
+    const std::string root = Quote(dir.Path() + "/music");
+
+    const Result scan = RunCli("scan --json " + root);
+    // The "path" values of JSON output, in order (these paths hold no quote).
+    const auto Paths = [](const std::string& json) {
+        std::vector<std::string> paths;
+        constexpr std::string_view key = "\"path\": \"";
+        for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            paths.push_back(json.substr(start, json.find('"', start) - start));
+        }
+        return paths;
+    };
+    std::vector<std::string> failing; // in song order
+    for (const std::string& path : Paths(scan.out))
+        if (path.find("/S.mp3") == std::string::npos)
+            failing.push_back(path);
+    ASSERT_EQ(failing.size(), 7u) << scan.out;
+
+    const Result json = RunCli("backup --json " + root + " " + Quote(dest));
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(Paths(json.out), failing) << json.out;
+    // The path that is not UTF-8 comes as its bytes too.
+    EXPECT_NE(json.out.find("\"pathBytes\": \"" + Base64(dir.Path() + "/music/F7/Y\xFF.mp3") + "\""), std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("pathBytes"), json.out.rfind("pathBytes")) << json.out;
+
+    const Result plain = RunCli("backup " + root + " " + Quote(dest));
+    EXPECT_EQ(plain.status, 1);
+    std::vector<std::string> expected;
+    const std::string folderLine = "フォルダ " + dest + "/Band (5 曲) : ";
+    for (const std::string& path : failing)
+        if (path.find("/B") == std::string::npos)
+            expected.push_back(path);
+        else if (std::ranges::find(expected, folderLine) == expected.end())
+            expected.push_back(folderLine);
+    std::vector<std::string> lines;
+    std::istringstream out(plain.out.substr(plain.out.find("コピーに失敗した曲数")));
+    std::string line;
+    std::getline(out, line);
+    while (std::getline(out, line)) {
+        ASSERT_TRUE(line.starts_with("  ")) << plain.out;
+        const size_t open = line.find(" ( ");
+        lines.push_back(line.starts_with("  フォルダ ") ? line.substr(2, folderLine.size())
+                                                        : line.substr(open + 3, line.find(" ) : ") - open - 3));
+    }
+    EXPECT_EQ(lines, expected) << plain.out;
+}
+
+// A file system out of inodes: the dry run promises only the copies that
+// find one, as the real run makes them (a tmpfs of few inodes, where the
+// machine lets the test mount one).
+TEST(CliProgram, DryRunCountsFreeInodes)
+{
+    TempDir dir;
+    for (int i = 0; i < 8; ++i)
+        dir.Write("music/S" + std::to_string(i) + ".mp3", mp3::Song("Song " + std::to_string(i), "Band", "Album", "Rock", 3));
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = dir.Path() + "/small";
+    fs::create_directory(dest);
+    // Seven inodes: the root folder's, the catalogue's, and five for copies and folders.
+    if (::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=4m,nr_inodes=7") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dest};
+
+    const auto counts = [](const std::string& json) {
+        std::smatch match;
+        return std::regex_search(json, match, std::regex("\"copied\": ([0-9]+), \"present\": ([0-9]+), \"failed\": ([0-9]+)"))
+            ? match.str(1) + ";" + match.str(2) + ";" + match.str(3) : json;
+    };
+    for (const char* shape : {"--same-folder", "--by artist"}) {
+        SCOPED_TRACE(shape);
+        const Result dry = RunCli(std::string("backup --json --dry-run ") + shape + " " + root + " " + Quote(dest));
+        EXPECT_EQ(dry.status, 1) << dry.out;
+        EXPECT_NE(dry.out.find("No space left on device"), std::string::npos) << dry.out;
+        const Result real = RunCli(std::string("backup --json ") + shape + " " + root + " " + Quote(dest));
+        EXPECT_EQ(real.status, dry.status) << real.out;
+        EXPECT_EQ(counts(dry.out), counts(real.out)) << dry.out << real.out;
+        EXPECT_NE(counts(real.out), "0;0;8") << real.out;
+        // A fresh start for the next shape.
+        for (const auto& entry : fs::directory_iterator(dest))
+            fs::remove_all(entry.path());
+    }
+}
+
+// A song of 4 GiB and more (a file with holes) keeps its whole size in the
+// JSON, and in the bytes and MB a backup counts (a dry run, to write nothing).
+TEST(CliProgram, SizesOfFourGibibytesAndMore)
+{
+    constexpr uint64_t kSize = 4'400'000'000;
+    TempDir dir;
+    const std::string song = dir.Write("music/F00/LONG.mp3", mp3::Song("Long", "Band", "Album", "Rock", 3));
+    ASSERT_EQ(::truncate(song.c_str(), static_cast<off_t>(kSize)), 0);
+    const std::string root = Quote(dir.Path() + "/music");
+    const std::string dest = Quote(dir.Path() + "/dst");
+
+    const Result scan = RunCli("scan --json " + root);
+    EXPECT_NE(scan.out.find("\"size\": 4400000000,"), std::string::npos) << scan.out;
+    const Result json = RunCli("backup --json --dry-run " + root + " " + dest);
+    EXPECT_NE(json.out.find("\"copiedBytes\": 4400000000,"), std::string::npos) << json.out;
+    const Result plain = RunCli("backup --dry-run " + root + " " + dest);
+    EXPECT_NE(plain.out.find(" 1 ( 4196MB )\n"), std::string::npos) << plain.out;
 }
 
 // Bytes a terminal would act on: C0 controls but the line ends, DEL, C1.
@@ -491,7 +848,7 @@ TEST(CliProgram, TagsCannotDriveTheTerminal)
     const Result plain = RunCli("scan " + root);
     EXPECT_EQ(plain.status, 0);
     EXPECT_FALSE(HasTerminalControls(plain.out)) << plain.out;
-    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2) << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 3) << plain.out; // and the total
     EXPECT_NE(plain.out.find("\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD[2JTitle"), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("Ro ck"), std::string::npos) << plain.out;
 
@@ -572,6 +929,32 @@ TEST(CliProgram, CtrlCDuringBackupLeavesOnlyWholeCopies)
     EXPECT_EQ(number("copied"), static_cast<int>(whole)) << json;
     EXPECT_EQ(number("notTried"), 400 - number("copied") - number("present") - number("failed")) << json;
     EXPECT_GT(number("notTried"), 0) << json;
+}
+
+// A Western name in Latin-1 (an MP3 tagged by a desktop manager) and the same
+// name in UTF-8 (an AAC song) are one artist; a Japanese ID3v1 trailer stays
+// Japanese.
+TEST(CliProgram, LegacyTextsMeetTheirUtf8Twins)
+{
+    TempDir dir;
+    dir.Write("m/a.mp3", mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "Halo"))
+                                         + mp3::Frame23("TPE1", mp3::TextBody(0, "Beyonc\xE9")))
+                             + mp3::Frames(4));
+    dir.Write("m/b.m4a", mp4::TaggedSong("Halo", "Beyoncé", "I Am... Sasha Fierce", "Pop"));
+    dir.Write("m/c.mp3", mp3::Frames(4) + mp3::Id3v1("\x92\xC5\x96\xBC", "\x93\x8C\x8B\x9E\x8E\x96\x95\xCF", ""));
+    const std::string root = Quote(dir.Path() + "/m");
+    const auto listed = [&](const std::string& only) {
+        const Result scan = RunCli("scan --json --only " + Quote(only) + " " + root);
+        EXPECT_EQ(scan.status, 0) << only;
+        std::string names;
+        for (const char* name : {"a.mp3", "b.m4a", "c.mp3"})
+            if (scan.out.find(std::string("/") + name) != std::string::npos)
+                names += name[0];
+        return names;
+    };
+    EXPECT_EQ(listed("artist=Beyoncé"), "ab");
+    EXPECT_EQ(listed("artist=東京事変"), "c");
+    EXPECT_EQ(listed("title=椎名"), "c");
 }
 
 } // namespace

@@ -89,9 +89,9 @@ while IFS=$'\t' read -r copy source; do
     cmp -s "$music/$source" "$dest/$copy" || fail "$copy differs from $source"
 done <"$expected"
 grep -q '^コピーした曲数(サイズ)   : 6 ' <<<"$out" || fail "not 6 copied"
-grep -q '^検証した曲数           : 6$' <<<"$out" || fail "not 6 verified"
+grep -q '^検証した曲数             : 6$' <<<"$out" || fail "not 6 verified"
 
 again="$(run)"
-grep -q '^コピー先に存在した曲数 : 6$' <<<"$again" || fail "second run: $again"
-grep -q '^検証した曲数           : 6$' <<<"$again" || fail "second run: $again"
+grep -q '^コピー先に存在した曲数   : 6$' <<<"$again" || fail "second run: $again"
+grep -q '^検証した曲数             : 6$' <<<"$again" || fail "second run: $again"
 echo "template_backup: ok"

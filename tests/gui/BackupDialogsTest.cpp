@@ -15,7 +15,10 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -100,6 +103,34 @@ public:
     std::atomic<int32_t> started{0};
     int32_t holdAt = 0;
     std::atomic<bool> released{false};
+};
+
+// The system's files on a device that stalls: each slice of a copy moves one
+// byte and takes 50 ms, or (hangs) the second slice's read does not return
+// until the test sets released. The temporary files are named, so the test
+// can see them.
+class StalledFiles : public PosixFileLayer {
+public:
+    std::atomic<int32_t> slices{0};
+    std::atomic<bool> released{false};
+    bool hangs = false;
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t, bool& writeFailed) override
+    {
+        if (++slices == 2 && hangs) {
+            while (!released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, 1, writeFailed);
+    }
+    int OpenUnnamed(int) override
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
 };
 
 QString Text(QWidget& dialog, int id)
@@ -220,8 +251,11 @@ private slots:
     void repairedAndChangedCopiesAreListed();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
-    void abortStopsAfterTheSongInHandAndShowsPartialCounts_data();
-    void abortStopsAfterTheSongInHandAndShowsPartialCounts();
+    void failureListByKeyboardAndCopy();
+    void abortGivesUpTheSongInHandAndShowsPartialCounts_data();
+    void abortGivesUpTheSongInHandAndShowsPartialCounts();
+    void abortAnswersWhileTheCopyInHandIsStalled_data();
+    void abortAnswersWhileTheCopyInHandIsStalled();
     void escapeAndCloseBoxDoNotStopTheRun();
     void pollShowsTheSongsDone();
     void targetShowsCountAndWholeMegabytes_data();
@@ -296,7 +330,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     CBackupResultDlg dialog(nullptr);
     const DialogUnits units(dialog.font());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップの結果"));
-    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(220)));
+    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(258)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("コピー先 :")), units.Rect(17, 15, 38, 8));
@@ -338,7 +372,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     const auto* group = dialog.findChild<QGroupBox*>();
     QVERIFY(group != nullptr);
     QCOMPARE(group->title(), QStringLiteral("コピー失敗"));
-    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 120));
+    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 158));
     const auto* list = FindControl<QListWidget>(&dialog, 1014);
     QVERIFY(list != nullptr);
     QCOMPARE(list->geometry(), units.Rect(21, 104, 232, 78));
@@ -348,8 +382,13 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     const auto* ok = FindControl<QPushButton>(&dialog, 1);
     QVERIFY(ok != nullptr);
     QCOMPARE(ok->text(), QStringLiteral("OK"));
-    QCOMPARE(ok->geometry(), units.Rect(113, 199, 50, 14));
+    QCOMPARE(ok->geometry(), units.Rect(113, 237, 50, 14));
     QVERIFY(ok->isDefault());
+    const auto* detail = dialog.findChild<QPlainTextEdit*>();
+    QVERIFY(detail != nullptr);
+    QCOMPARE(detail->geometry(), units.Rect(21, 186, 232, 36));
+    QVERIFY(detail->isReadOnly());
+    QVERIFY(group->geometry().contains(detail->geometry()));
 }
 
 void BackupDialogsTest::finishedRunClosesByItselfAndReportsEveryCopy()
@@ -534,7 +573,66 @@ void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason()
     }
 }
 
-void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()
+// Tab reaches the list, the highlighted line's path and reason show whole
+// below it, and Ctrl+C copies the highlighted lines as "path<TAB>reason".
+void BackupDialogsTest::failureListByKeyboardAndCopy()
+{
+    const Library library({{"z.mp3", "Zulu", "A"}, {"m.mp3", "Mike", "B"}, {"a.mp3", "Alpha", "C"}});
+    const QString unreadable = QStringLiteral("コピー元を読み込めません (Input/output error)");
+    const QString full = QStringLiteral("コピー先に書き込めません (No space left on device)");
+    BackupResult result;
+    // Alpha has no reason; the lines sort Alpha, Mike, Zulu.
+    result.failures = {library.SongOf("z.mp3"), library.SongOf("m.mp3"), library.SongOf("a.mp3")};
+    result.failureReasons = {unreadable.toStdString(), full.toStdString(), ""};
+    result.failed = 3;
+    const QString alpha = QString::fromStdString(library.PathOf("a.mp3"));
+    const QString mike = QString::fromStdString(library.PathOf("m.mp3"));
+    const QString zulu = QString::fromStdString(library.PathOf("z.mp3"));
+
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    QStringList focusWalk;
+    QStringList details;
+    QString copiedOne;
+    QString copiedTwo;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* list = FindControl<QListWidget>(&dialog, 1014);
+        auto* detail = dialog.findChild<QPlainTextEdit*>();
+        auto* ok = FindControl<QPushButton>(&dialog, 1);
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        ok->setFocus();
+        const auto where = [&] {
+            QWidget* focus = dialog.focusWidget();
+            return focus == list ? QStringLiteral("list") : focus == detail ? QStringLiteral("detail")
+                                   : focus == ok                            ? QStringLiteral("ok")
+                                                                            : QStringLiteral("other");
+        };
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+            focusWalk << where();
+        }
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab); // back on the list
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_Down);
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        copiedOne = QGuiApplication::clipboard()->text();
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        details << detail->toPlainText();
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        copiedTwo = QGuiApplication::clipboard()->text();
+        ok->click();
+    });
+    dialog.DoModal();
+
+    QCOMPARE(focusWalk, (QStringList{"list", "detail", "ok"}));
+    QCOMPARE(details, (QStringList{alpha, mike + "\n" + full, zulu + "\n" + unreadable}));
+    QCOMPARE(copiedOne, mike + "\t" + full + "\n");
+    QCOMPARE(copiedTwo, mike + "\t" + full + "\n" + zulu + "\t" + unreadable + "\n");
+}
+
+void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts_data()
 {
     QTest::addColumn<AbortBy>("by");
     QTest::addColumn<int>("ended");
@@ -545,7 +643,7 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts_data()
     QTest::newRow("hidden from outside") << AbortBy::HiddenFromOutside << int(QDialog::Rejected);
 }
 
-void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
+void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts()
 {
     QFETCH(AbortBy, by);
     QFETCH(int, ended);
@@ -576,11 +674,12 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
 
     QCOMPARE(dialog.DoModal(), ended);
     QVERIFY(!dialog.isVisible());
-    // The copy under way when the abort came was finished and counted, and
-    // no later song was touched.
+    // The copy under way when the abort came was given up and not counted
+    // (unless the abort fell between two copies), and no later song was
+    // touched.
     const int32_t processed = result.processed.load();
-    QCOMPARE(processed, files.started.load());
-    QVERIFY(processed >= 3);
+    QVERIFY(processed == files.started.load() || processed == files.started.load() - 1);
+    QVERIFY(processed >= 2);
     QVERIFY(processed < kManySongs);
     QCOMPARE(result.copied + result.present + result.failed, processed);
     QCOMPARE(result.copied, processed);
@@ -590,6 +689,68 @@ void BackupDialogsTest::abortStopsAfterTheSongInHandAndShowsPartialCounts()
     QCOMPARE(shown.copied, QStringLiteral("%1 ( 0MB )").arg(processed));
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
+}
+
+void BackupDialogsTest::abortAnswersWhileTheCopyInHandIsStalled_data()
+{
+    QTest::addColumn<bool>("hangs");
+    // A slice of a byte every 50 ms: the song would take minutes.
+    QTest::newRow("a slow device") << false;
+    // A read that does not return until the test lets it.
+    QTest::newRow("a read that hangs") << true;
+}
+
+// The copy of the only song is stalled in the file layer; "中断" says so at
+// once, the box keeps answering, and it closes with no temporary file left
+// and the song not counted.
+void BackupDialogsTest::abortAnswersWhileTheCopyInHandIsStalled()
+{
+    QFETCH(bool, hangs);
+    const Library library({{"a.mp3", "One", "A"}});
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+    StalledFiles files;
+    files.hangs = hangs;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    QString said;
+    bool buttonLeftEnabled = true;
+    bool temporaryWhileStalled = false;
+    bool temporaryGoneWhileHanging = false;
+    bool paintedWhileStopping = false;
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&] {
+        if (files.slices.load() < 2)
+            return;
+        poll->stop();
+        temporaryWhileStalled = FilesUnder(destination.Path()) == 1;
+        FindControl<QPushButton>(&dialog, 1)->click();
+        said = StaticWithText(dialog, QStringLiteral("中断しています。\nしばらくお待ちください。")) != nullptr
+                   ? QStringLiteral("stopping")
+                   : QString();
+        buttonLeftEnabled = FindControl<QPushButton>(&dialog, 1)->isEnabled();
+        // The box still paints while the worker stops.
+        dialog.repaint();
+        paintedWhileStopping = true;
+        if (hangs) {
+            temporaryGoneWhileHanging = QTest::qWaitFor([&] { return FilesUnder(destination.Path()) == 0; }, 5000);
+            files.released = true;
+        }
+    });
+    poll->start(1);
+
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QVERIFY(temporaryWhileStalled);
+    QCOMPARE(said, QStringLiteral("stopping"));
+    QVERIFY(!buttonLeftEnabled);
+    QVERIFY(paintedWhileStopping);
+    QCOMPARE(temporaryGoneWhileHanging, hangs);
+    QCOMPARE(result.processed.load(), 0);
+    QCOMPARE(result.copied + result.present + result.failed, 0);
+    QCOMPARE(FilesUnder(destination.Path()), 0);
 }
 
 void BackupDialogsTest::escapeAndCloseBoxDoNotStopTheRun()

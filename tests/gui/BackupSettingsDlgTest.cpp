@@ -17,7 +17,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,6 +47,56 @@ QString Existing(const QString& path)
     QDir().mkpath(full);
     return full;
 }
+
+// A folder made to take no file: no write permission, and for root, who
+// writes anyway, the immutable flag where the file system has one. Reason()
+// is what making a file there says, or "" when the folder still takes one.
+class LockedFolder {
+public:
+    explicit LockedFolder(const std::string& path) : m_path(path)
+    {
+        std::filesystem::create_directory(path);
+        ::chmod(path.c_str(), 0555);
+        if (::geteuid() == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                m_immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const int probe = ::open(path.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (probe >= 0)
+            ::close(probe);
+        else
+            m_reason = QString::fromUtf8(std::strerror(errno));
+    }
+    ~LockedFolder()
+    {
+        if (m_immutable) {
+            const int fd = ::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::chmod(m_path.c_str(), 0755);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    const QString& Reason() const { return m_reason; }
+
+private:
+    std::string m_path;
+    bool m_immutable = false;
+    QString m_reason;
+};
 
 // A result no button of the box gives: the steps left it open.
 constexpr int kLeftOpen = 99;
@@ -280,7 +338,8 @@ private slots:
         QCOMPARE(taken, text);
         if (text.size() > 255) {
             QVERIFY(stayed);
-            QCOMPARE(prompts.messages.back().text, QString::fromUtf8("バックアップ先のフォルダを作成できませんでした。"));
+            QCOMPARE(prompts.messages.back().text, QString::fromUtf8("バックアップ先のフォルダを作成できませんでした。\n")
+                                                       + text + QStringLiteral(" (File name too long)"));
             return;
         }
         QCOMPARE(result, int(QDialog::Accepted));
@@ -306,10 +365,14 @@ private slots:
         prompts.answers = {yes ? PromptAnswer::Yes : PromptAnswer::No};
         CBackupSettingsDlg dialog(nullptr);
         bool stayed = false;
+        QWidget* focus = nullptr;
         const int result = RunModal(dialog, [&] {
             Edit(dialog)->setText(missing);
+            // The check box last in hand must not keep the focus after No.
+            FindControl<QCheckBox>(&dialog, 1009)->setFocus();
             Click(dialog, 1);
             stayed = dialog.isVisible();
+            focus = dialog.focusWidget();
             if (stayed)
                 Click(dialog, 2);
         });
@@ -317,6 +380,8 @@ private slots:
         QCOMPARE(prompts.messages[0].text, QString::fromUtf8("バックアップ先のフォルダがありません。\n作成しますか？"));
         QVERIFY(prompts.messages[0].buttons == PromptButtons::YesNo);
         QCOMPARE(stayed, !yes);
+        if (!yes)
+            QCOMPARE(focus, Edit(dialog));
         QCOMPARE(QFileInfo(missing).isDir(), yes);
         QCOMPARE(result, int(yes ? QDialog::Accepted : QDialog::Rejected));
 
@@ -357,6 +422,9 @@ private slots:
         };
         const int result = RunModal(dialog, [&] {
             QCOMPARE(dialog.focusWidget(), Edit(dialog));
+            // The folder shown at first is typed over.
+            QCOMPARE(Edit(dialog)->text(), QStringLiteral("/before"));
+            Edit(dialog)->clear();
             pressOk();
             QCOMPARE(prompts.messages.size(), size_t(1));
             QCOMPARE(prompts.messages[0].text, kDestinationWarning);
@@ -516,7 +584,76 @@ private slots:
         QCOMPARE(dialog.m_strDestination, destination.toStdString());
     }
 
-    void everyShowingStartsWithAnEmptyDestination()
+    // A folder that cannot be made, or that takes no file, is refused with
+    // the system's reason, focus back in the folder text.
+    void unusableDestinationSaysWhy_data()
+    {
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<bool>("lockFolder");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below a file") << "/file/sub" << false
+                                      << "バックアップ先のフォルダを作成できませんでした。\n%1 (Not a directory)";
+        QTest::newRow("a folder that takes no file") << "/locked" << true
+                                                     << "バックアップ先のフォルダに書き込めません。\n%1 (%2)";
+    }
+
+    void unusableDestinationSaysWhy()
+    {
+        QFETCH(QString, under);
+        QFETCH(bool, lockFolder);
+        QFETCH(QString, text);
+        TempDir dir;
+        dir.Write("file", "x");
+        const QString destination = QString::fromStdString(dir.Path()) + under;
+        std::optional<LockedFolder> locked;
+        if (lockFolder) {
+            locked.emplace(destination.toStdString());
+            if (locked->Reason().isEmpty())
+                QSKIP("no way to make a folder that takes no file here");
+            text = text.arg(destination, locked->Reason());
+        } else {
+            text = text.arg(destination);
+        }
+        FakePrompts prompts;
+        prompts.answers = {PromptAnswer::Yes};
+        CBackupSettingsDlg dialog(nullptr);
+        bool stayed = false;
+        QWidget* focus = nullptr;
+        RunModal(dialog, [&] {
+            Edit(dialog)->setText(destination);
+            Click(dialog, 1);
+            stayed = dialog.isVisible();
+            focus = dialog.focusWidget();
+            Click(dialog, 2);
+        });
+        QVERIFY(stayed);
+        QCOMPARE(focus, Edit(dialog));
+        QCOMPARE(prompts.messages.back().text, text);
+        QCOMPARE(prompts.messages.back().caption, QString::fromUtf8("バックアップ先の指定"));
+        QVERIFY(prompts.messages.back().icon == PromptIcon::Warning);
+        QVERIFY(dialog.m_strDestination.empty());
+    }
+
+    // The destination the creator sets (the last one used) is shown, ready
+    // to be typed over.
+    void presetDestinationIsShownSelected()
+    {
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_strDestination = Existing(QString::fromUtf8("/前回")).toStdString();
+        QString text;
+        QString selected;
+        RunModal(dialog, [&] {
+            text = Edit(dialog)->text();
+            selected = Edit(dialog)->selectedText();
+            Click(dialog, 1);
+        });
+        QCOMPARE(text, Existing(QString::fromUtf8("/前回")));
+        QCOMPARE(selected, text);
+        QCOMPARE(dialog.m_strDestination, text.toStdString());
+    }
+
+    void eachShowingStartsWithTheDestinationSet()
     {
         FakePrompts prompts;
         CBackupSettingsDlg first(nullptr);
@@ -538,9 +675,10 @@ private slots:
                 checks = Checks(*dialog);
                 Click(*dialog, 2);
             });
-            QCOMPARE(text, QString());
+            QCOMPARE(text, QString::fromStdString(dialog->m_strDestination));
             QCOMPARE(checks, Members(*dialog));
         }
+        QCOMPARE(second.m_strDestination, std::string());
         QCOMPARE(first.m_strDestination, Existing(QStringLiteral("/mnt/first")).toStdString());
         QCOMPARE(Members(first), (QList<int>{1, 0, 0}));
     }

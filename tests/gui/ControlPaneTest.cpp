@@ -158,7 +158,7 @@ struct Bench {
     CControlPane* pane = nullptr;
 };
 
-using Adjustments = QList<std::pair<int, uint>>;
+using Adjustments = QList<std::pair<int, quint64>>;
 
 } // namespace
 
@@ -414,15 +414,18 @@ void ControlPaneTest::folderSearchPostsTheText_data()
 {
     QTest::addColumn<bool>("plugged");
     QTest::addColumn<QString>("folder"); // made below a fresh folder
+    QTest::addColumn<bool>("byEnter");   // Enter in the folder text, not the button
 
-    QTest::newRow("Japanese folder") << false << QStringLiteral("音楽");
-    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("music");
+    QTest::newRow("Japanese folder") << false << QStringLiteral("音楽") << false;
+    QTest::newRow("folder chosen while a device is plugged") << true << QStringLiteral("music") << false;
+    QTest::newRow("Enter in the folder text") << false << QStringLiteral("音楽") << true;
 }
 
 void ControlPaneTest::folderSearchPostsTheText()
 {
     QFETCH(bool, plugged);
     QFETCH(QString, folder);
+    QFETCH(bool, byEnter);
 
     TempDir dir;
     const QString typed = QString::fromStdString(dir.Path()) + "/" + folder;
@@ -433,7 +436,10 @@ void ControlPaneTest::folderSearchPostsTheText()
     const size_t calls = bench.drives.calls.size();
 
     bench.prompts.answers = {PromptAnswer::Yes};
-    bench.pane->OnSearchButton();
+    if (byEnter)
+        QTest::keyClick(bench.Edit(), Qt::Key_Return);
+    else
+        bench.pane->OnSearchButton();
     // Posted, not sent: the search runs after the command has returned.
     QVERIFY(bench.panel.posts.empty());
     QCoreApplication::processEvents();
@@ -443,6 +449,7 @@ void ControlPaneTest::folderSearchPostsTheText()
     QCOMPARE(bench.panel.posts[0].device, 0);
     QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), typed);
     QCOMPARE(bench.prompts.messages.size(), 1u);
+    QCOMPARE(bench.prompts.messages[0].text, kConfirm);
     QCOMPARE(bench.drives.calls.size(), calls);
 }
 
@@ -603,6 +610,8 @@ void ControlPaneTest::songTexts_data()
         << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 0 / 6144 MB"};
     QTest::newRow("one MiB") << Adjustments{{1, 1048576}} << 1 << qulonglong{1048576}
                              << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 1 / 6144 MB"};
+    QTest::newRow("one song of 4 GiB and more") << Adjustments{{1, 4'400'000'000}} << 1 << qulonglong{4'400'000'000}
+                                                << QStringList{"選択曲数   : 1 / 50", "選択サイズ : 4196 / 6144 MB"};
     QTest::newRow("5 GiB adds up in 64 bits")
         << Adjustments(5, {1, uint(kGiB)}) << 5 << qulonglong{5 * kGiB}
         << QStringList{"選択曲数   : 5 / 50", "選択サイズ : 5120 / 6144 MB"};

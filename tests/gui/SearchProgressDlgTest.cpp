@@ -231,9 +231,11 @@ void SearchProgressDlgTest::abortKeepsTheSongsFoundSoFarAndFurtherPressesDoNothi
     bool stayedAfterFurtherPresses = false;
     bool closeRefused = false;
     int32_t abortFlag = 0;
+    QString saidAtOnce;
     WhenFirstCounted(dialog, [&] {
         AbortButton(dialog)->click();
         stayedAfterFirstPress = dialog.isVisible();
+        saidAtOnce = qobject_cast<QLabel*>(Control(dialog, 1001))->text();
         AbortButton(dialog)->click();
         QTest::keyClick(&dialog, Qt::Key_Return);
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -244,6 +246,7 @@ void SearchProgressDlgTest::abortKeepsTheSongsFoundSoFarAndFurtherPressesDoNothi
 
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
     QVERIFY(stayedAfterFirstPress);
+    QCOMPARE(saidAtOnce, QStringLiteral("中断しています。\nしばらくお待ちください。"));
     QVERIFY(stayedAfterFurtherPresses);
     QVERIFY(closeRefused);
     QCOMPARE(abortFlag, 1);

@@ -44,13 +44,18 @@ struct Posted {
 class FrameStub : public QWidget {
 public:
     std::vector<Posted> posted;
+    int batches = 0;
 
 protected:
     bool event(QEvent* event) override
     {
         if (event->type() == SongSelectionMessage::kType) {
+            // One message per command: its songs stand here one by one, and
+            // the batches apart.
             const SongSelection& message = PayloadOf<SongSelectionMessage>(event);
-            posted.push_back({event->type(), message.selected, message.song});
+            for (CSongInfo* song : message.songs)
+                posted.push_back({event->type(), message.selected, song});
+            ++batches;
             return true;
         }
         if (event->type() >= static_cast<QEvent::Type>(WM_APP_LIST_SONGS)) {
@@ -197,6 +202,7 @@ class SongPaneTest : public QObject {
 private slots:
     void ListHasItsColumnsAndDrawsJapanese();
     void CellsShowTheSongsFacts();
+    void ControlCharactersShowAsBlanksAndCutNothing();
     void NameFallsBackToFileNameAndSortsByIt();
     void TextOrderIsCodePointOrder();
     void ReadingsOrderTheirTexts();
@@ -263,6 +269,23 @@ void SongPaneTest::CellsShowTheSongsFacts()
                                "44100 Hz", QString::fromStdString(path)};
     for (int column = 0; column < 8; ++column)
         QCOMPARE(setup.Cell(0, column), expected[column]);
+}
+
+// A tab or line break in a tag shows as a blank, any other control
+// character as U+FFFD; the text after it still shows.
+void SongPaneTest::ControlCharactersShowAsBlanksAndCutNothing()
+{
+    PaneSetup setup;
+    const mp3::Bytes texts = mp3::Frame23("TIT2", mp3::TextBody(0, "one\ttwo\nthree\r\nfour"))
+        + mp3::Frame23("TPE1", mp3::TextBody(0, std::string("bell\x07" "and\x1b" "esc\x7f" "del")))
+        + mp3::Frame23("TALB", mp3::TextBody(3, "line\u2028para\u2029end\u0085next"));
+    setup.Write("song.mp3", mp3::Tag(3, texts, 64) + mp3::Frames(4));
+    setup.Search();
+    setup.ListAll();
+    QCOMPARE(setup.list->model()->rowCount(), 1);
+    QCOMPARE(setup.Cell(0, 0), QStringLiteral("one two three  four"));
+    QCOMPARE(setup.Cell(0, 1), QStringLiteral("bell\uFFFDand\uFFFDesc\uFFFDdel"));
+    QCOMPARE(setup.Cell(0, 2), QStringLiteral("line para end\uFFFDnext"));
 }
 
 void SongPaneTest::NameFallsBackToFileNameAndSortsByIt()
@@ -541,6 +564,8 @@ void SongPaneTest::MenuCommands()
         QCOMPARE(setup.SongAt(static_cast<int>(i))->GetMark(MARK_SELECTED), after[i] == '1' ? 1 : 0);
     const std::vector<Posted> posted = setup.TakePosted();
     QCOMPARE(posted.size(), static_cast<size_t>(postedRows.size()));
+    // One message for the whole command, so labels and totals change once.
+    QCOMPARE(setup.frame.batches, postedRows.isEmpty() ? 0 : 1);
     const int32_t flag = command == 32776 || command == 32780 ? 1 : 0;
     for (size_t i = 0; i < posted.size(); ++i) {
         QCOMPARE(posted[i].type, static_cast<int>(WM_APP_SONG_SELECTION));

@@ -28,7 +28,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -41,6 +43,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -172,7 +175,15 @@ BackupSeen RunBackup(Window& w, const std::string& destination, bool nameByTitle
 class WindowTest : public QObject {
     Q_OBJECT
 
+    // The settings of the windows started here, apart from the user's.
+    TempDir m_config;
+
 private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.Path()));
+    }
+
     void startUpBuildsTheWindowTree()
     {
         Window w;
@@ -205,6 +216,20 @@ private slots:
         QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QString::fromUtf8("はい")),
                  qPrintable(box.button(QMessageBox::Yes)->text()));
         QVERIFY(box.button(QMessageBox::No)->text().contains(QString::fromUtf8("いいえ")));
+    }
+
+    // The focus starts on "検索開始" and is drawn before any key is pressed.
+    void firstFocusIsOnTheSearchButtonAndShows()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(w.Frame()));
+        auto* search = FindControl<QPushButton>(w.Frame(), 4129);
+        QCOMPARE(QApplication::focusWidget(), search);
+        Window::Settle();
+        QStyleOptionButton option;
+        option.initFrom(search);
+        QVERIFY(option.state & QStyle::State_HasFocus);
+        QVERIFY(option.state & QStyle::State_KeyboardFocusChange);
     }
 
     // The desktop finds the window's menu entry by its desktop file name;
@@ -244,15 +269,27 @@ private slots:
 
     // The first size fits the screen; the smallest still shows the whole
     // control strip.
+    // Also run at scale factor 2 on a screen of 1366x768 (gui_window_scaled),
+    // where the strip is wider than the screen: the window still fits, and
+    // the view scrolls to show the strip.
     void windowFitsTheScreenAndKeepsTheStripWhole()
     {
         Window w;
         const QSize available = w.Frame()->screen()->availableGeometry().size();
         QVERIFY(w.Frame()->width() <= available.width());
         QVERIFY(w.Frame()->height() <= available.height());
+        QVERIFY(w.Frame()->minimumWidth() <= available.width());
+        QVERIFY(w.Frame()->minimumHeight() <= available.height());
         w.Frame()->show();
         w.Frame()->resize(100, 100);
         Window::Settle();
+        if (available.width() < 800 || available.height() < 500) {
+            auto* scroller = qobject_cast<QScrollArea*>(w.Frame()->centralWidget());
+            QVERIFY(scroller != nullptr);
+            QVERIFY(scroller->horizontalScrollBar()->maximum() > 0 || scroller->verticalScrollBar()->maximum() > 0);
+            QCOMPARE(w.Frame()->ClientView()->size(), w.Frame()->ClientView()->minimumSize());
+            return;
+        }
         QVERIFY(w.Frame()->width() >= w.Frame()->minimumSizeHint().width());
         // The rightmost control ends 770 pixels into the strip.
         QVERIFY(w.Controls()->width() >= 770);
@@ -271,6 +308,7 @@ private slots:
         CMerrowbyApp second(w.drives);
         QVERIFY(!second.InitInstance());
         QVERIFY(second.MainFrame() == nullptr);
+        QCOMPARE(second.ExitCodeWithoutWindow(), 0);
         // The running window comes forward instead.
         QVERIFY(raised.wait(5000));
         QVERIFY(!w.Frame()->isMinimized());
@@ -287,6 +325,29 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QTRY_COMPARE(raised.count(), 2);
+    }
+
+    // A lock file planted where the lock goes (here a link, which is never
+    // followed): a message says why, no window opens, and the program ends
+    // with 1.
+    void plantedLockSaysWhyAndFails()
+    {
+        TempDir runtime;
+        const std::string path = runtime.Path() + "/MyAppMutex";
+        QVERIFY(::symlink("/etc/passwd", path.c_str()) == 0);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+        FakeDriveQuery drives;
+        FakePrompts prompts;
+        CMerrowbyApp app(drives);
+        QVERIFY(!app.InitInstance());
+        QVERIFY(app.MainFrame() == nullptr);
+        QCOMPARE(app.ExitCodeWithoutWindow(), 1);
+        QCOMPARE(prompts.messages.size(), size_t(1));
+        QCOMPARE(prompts.messages[0].text,
+                 QString::fromUtf8("起動を一つに限るためのロックを取得できないため、起動できません。\n")
+                     + QString::fromStdString(path) + QStringLiteral(" (Too many levels of symbolic links)"));
+        QCOMPARE(prompts.messages[0].caption, QStringLiteral("Merrowby"));
+        QVERIFY(prompts.messages[0].icon == PromptIcon::Warning);
     }
 
     void folderSearchFillsTreeListAndTotals()
@@ -364,6 +425,80 @@ private slots:
         Window::Settle();
         QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] Album X", "[0/1] Album Y"}));
         QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
+    }
+
+    void tickingUnderAllLabelsAsFromScratch_data()
+    {
+        // songs: song i belongs to album i % albums; commands run in order
+        // with 「すべて」 current in the album tab: "all", "none", "row R"
+        // (its check box), "range A B" (rows A to B highlighted, then Space).
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<int>("albums");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("select all, one album") << 3 << 1 << QStringList{"all"} << 3;
+        QTest::newRow("select all, an album per song") << 12 << 12 << QStringList{"all"} << 12;
+        QTest::newRow("select all over some ticked") << 20 << 7 << QStringList{"row 3", "row 9", "all"} << 20;
+        QTest::newRow("deselect all") << 20 << 7 << QStringList{"all", "none"} << 0;
+        QTest::newRow("deselect all, some ticked") << 20 << 7 << QStringList{"row 0", "row 19", "none"} << 0;
+        QTest::newRow("range ticks") << 20 << 6 << QStringList{"range 2 13"} << 12;
+        QTest::newRow("range led by a ticked row unticks") << 20 << 6 << QStringList{"all", "range 5 9"} << 15;
+        QTest::newRow("two ranges") << 30 << 9 << QStringList{"range 0 4", "range 20 29"} << 15;
+    }
+
+    void tickingUnderAllLabelsAsFromScratch()
+    {
+        QFETCH(int, songs);
+        QFETCH(int, albums);
+        QFETCH(QStringList, commands);
+        QFETCH(int, selected);
+        TempDir music;
+        for (int i = 0; i < songs; ++i)
+            music.Write("m/S" + std::to_string(i) + ".mp3",
+                        mp3::Song("曲" + std::to_string(i), "Artist", "Album " + std::to_string(i % albums), "Rock", 20));
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QTabBar* tabs = FindControl<QTabBar>(w.Frame(), 4097);
+        tabs->setCurrentIndex(1);
+        Window::Settle();
+        QCOMPARE(w.Tree()->currentItem()->text(0), kAll);
+        QAbstractItemModel* model = w.List()->model();
+        QCOMPARE(model->rowCount(), songs);
+
+        for (const QString& command : commands) {
+            const QStringList words = command.split(u' ');
+            if (words[0] == "all") {
+                w.Browse()->DetailPane()->OnSongSelectAll();
+            } else if (words[0] == "none") {
+                w.Browse()->DetailPane()->OnSongDeselectAll();
+            } else if (words[0] == "row") {
+                const QModelIndex cell = model->index(words[1].toInt(), 0);
+                const bool ticked = cell.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                QVERIFY(model->setData(cell, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole));
+            } else {
+                w.List()->setFocus();
+                w.List()->setCurrentIndex(model->index(words[1].toInt(), 0));
+                w.List()->selectionModel()->select(
+                    QItemSelection(model->index(words[1].toInt(), 0), model->index(words[2].toInt(), 0)),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QTest::keyClick(w.List(), Qt::Key_Space);
+            }
+            Window::Settle();
+        }
+
+        // Labels and totals as a fresh tree counts them from the marks.
+        const QStringList labels = w.GroupLabels();
+        QCOMPARE(labels.size(), albums);
+        int labelled = 0;
+        for (const QString& label : labels)
+            labelled += label.mid(1, label.indexOf(u'/') - 1).toInt();
+        QCOMPARE(labelled, selected);
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : %1 / %2").arg(selected).arg(songs));
+        tabs->setCurrentIndex(0);
+        Window::Settle();
+        tabs->setCurrentIndex(1);
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), labels);
     }
 
     void newSearchStartsFromNothingSelected()
@@ -487,11 +622,13 @@ private slots:
         for (const char* copy : {"/Artist A/A1.mp3", "/Artist A/A2.mp3", "/その他/B1.mp3"})
             QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
 
-        // A second backup starts afresh: an empty folder text, its own counts.
-        // A song whose source is gone cannot be shown to be there: it fails.
+        // A second backup starts from the folder the first used, kept in
+        // the user's settings, and has its own counts. A song whose source
+        // is gone cannot be shown to be there: it fails.
+        QVERIFY(QFile::exists(QString::fromStdString(m_config.Path() + "/merrowby/merrowby.conf")));
         QFile::remove(QString::fromStdString(music.Path() + "/m/F01/A2.mp3"));
         const BackupSeen second = RunBackup(w, backup.Path());
-        QCOMPARE(second.destinationText, QString());
+        QCOMPARE(second.destinationText, QString::fromStdString(backup.Path()));
         QCOMPARE(second.copied, QStringLiteral("0 ( 0MB )"));
         QCOMPARE(second.present, QStringLiteral("2"));
         QCOMPARE(second.failed, QStringLiteral("1"));

@@ -27,7 +27,7 @@ trap cleanup EXIT
 /usr/bin/python3 "$here/../../scripts/make_sample_music.py" "$work/music"
 mkdir -m 0700 "$work/runtime"
 
-XDG_RUNTIME_DIR="$work/runtime" "$merrowby" &
+XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" "$merrowby" &
 app=$!
 
 step() { echo "end_to_end: $*"; }

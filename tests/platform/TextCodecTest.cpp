@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(TextCodec, LegacyBytesAreUtf8WhenValidElseCp932)
+TEST(TextCodec, LegacyBytesAreUtf8WhenValidElseCp932OrLatin1)
 {
     const struct {
         std::string bytes;
@@ -19,12 +19,35 @@ TEST(TextCodec, LegacyBytesAreUtf8WhenValidElseCp932)
         {"\x5C", "\\"},                                     // CP932 would not make it a yen sign
         {"\xB1\xB2\xB3", "ｱｲｳ"},                            // half-width katakana
         {"\x87\x40", "①"},                                  // NEC special characters
-        {"AB\x83", "AB\xEF\xBF\xBD"},                       // lead byte cut off at the end
+        {"\x83\x5C\x83\x6A\x83", "ソニ\xEF\xBF\xBD"},           // lead byte cut off at the end
+        {"Beyonc\xE9", "Beyoncé"},                           // Latin-1
+        {"Don\x92t \x93Stop\x94 \x96 \x80" "5", "Don’t “Stop” – €5"}, // Windows-1252 in 0x80-0x9F
         {"\xA0\x82\xA0", "\xEF\xBF\xBD" "あ"},              // undefined byte, then a character
         {"\xC0\xAF", "ﾀｯ"},                               // overlong UTF-8 is not UTF-8: CP932
     };
     for (const auto& c : cases)
         EXPECT_EQ(NarrowToUtf8(c.bytes), c.text) << c.bytes;
+}
+
+TEST(TextCodec, LegacyCodePages)
+{
+    // What Windows-1252 leaves undefined is no character, nor is a CP932
+    // lead byte without its trail byte.
+    EXPECT_EQ(DecodeLegacy("\x81\x8D\x8F\x90\x9D", LegacyCodePage::Latin1), "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(DecodeLegacy("\x80\x9F\xA0\xFF", LegacyCodePage::Latin1), "€Ÿ\u00A0ÿ");
+    EXPECT_EQ(DecodeLegacy("a\x83", LegacyCodePage::Cp932), "a\xEF\xBF\xBD");
+    EXPECT_EQ(DecodeLegacy("a\x83", LegacyCodePage::Cp932, TextEnd::MayBeCut), "a");
+    EXPECT_EQ(DecodeLegacy("\xFD\x80\xA0", LegacyCodePage::Cp932), "\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(DecodeLegacy("\xF0\x40\xFA\x40", LegacyCodePage::Cp932), "\uE000ⅰ");
+
+    // The weighing: clear either way, or too short to tell.
+    EXPECT_GE(Cp932Leaning("\x92\xC5\x96\xBC"), kClearLeaning);  // 椎名
+    EXPECT_LE(Cp932Leaning("C\xE9u"), -kClearLeaning);             // Céu
+    EXPECT_LE(Cp932Leaning("Bj\xF6rk"), -kClearLeaning);           // Björk
+    EXPECT_GT(Cp932Leaning("\xB1"), -kClearLeaning);               // ｱ or ±
+    EXPECT_LT(Cp932Leaning("\xB1"), kClearLeaning);
+    // A lead byte a cut took its trail from does not count against CP932.
+    EXPECT_GT(Cp932Leaning("\x83\x5C\x83", TextEnd::MayBeCut), Cp932Leaning("\x83\x5C\x83"));
 }
 
 TEST(TextCodec, Utf8Validation)

@@ -1,8 +1,11 @@
 // The song record's accessors and display texts.
 #include "AnalyseFile.h"
 #include "Mp3Builder.h"
+#include "Mp4Builder.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,32 @@ TEST(SongRecord, NumberTextsAndUnknownFacts)
     EXPECT_EQ(unknown.song->GetDurationText(), "");
     EXPECT_EQ(unknown.song->GetDuration(), 0u);
     EXPECT_EQ(unknown.song->GetBitrate(), 0u);
+}
+
+// A file of 4 GiB and more (here one with holes) keeps its whole size, and an
+// MP3's duration estimate counts every frame of it.
+TEST(SongRecord, SizesOfFourGibibytesAndMore)
+{
+    constexpr uint64_t kSize = 4'400'000'000;
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint32_t duration;
+    } cases[] = {
+        // 128 kbit/s at 44.1 kHz: 417-byte frames of 1152 samples, from byte 0.
+        {"long.mp3", mp3::Frames(3), static_cast<uint32_t>(kSize / 417 * 1152 / 44100)},
+        {"long.m4a", mp4::TaggedSong("t", "a", "b", "g"), 3},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Write(c.name, c.bytes);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSize)), 0);
+        CSongInfo song;
+        song.SetFilePath(path);
+        EXPECT_EQ(song.Analyse(), 1) << c.name;
+        EXPECT_EQ(song.GetFileSize(), kSize) << c.name;
+        EXPECT_EQ(song.GetDuration(), c.duration) << c.name;
+    }
 }
 
 TEST(SongRecord, DisplayTextsAreKeptOnceWorkedOut)

@@ -9,37 +9,43 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
-constexpr auto kAbortWaitStep = std::chrono::milliseconds(100);
-
-CBackupEngine MakeEngine(IFileLayer* files)
-{
-    if (files != nullptr)
-        return CBackupEngine(*files);
-    return CBackupEngine();
-}
+// How often a stopping box looks whether the worker has ended.
+constexpr auto kStopWatchStep = std::chrono::milliseconds(20);
+// How long the copy in hand may go on after "中断" before its temporary file
+// is removed from here: it checks between slices, so only a stalled read
+// takes longer.
+constexpr auto kAbandonGrace = std::chrono::milliseconds(500);
 
 } // namespace
 
-CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, IFileLayer* files)
+CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, PosixFileLayer* files)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_engine(MakeEngine(files))
+      m_ownedFiles(files == nullptr ? std::make_unique<PosixFileLayer>() : nullptr),
+      m_files(files != nullptr ? *files : *m_ownedFiles),
+      m_engine(m_files),
+      m_pStopWatch(new QTimer(this))
 {
+    // "中断" gives up the copy in hand, as a second signal does for the CLI.
+    m_files.SetAbandonFlag(&m_bAbort);
+    m_pStopWatch->setInterval(kStopWatchStep);
+    connect(m_pStopWatch, &QTimer::timeout, this, &CBackupProgressDlg::WatchStop);
+
     setWindowTitle(QStringLiteral("バックアップ処理中"));
     setFont(DialogFont(8));
     const DialogUnits units(font());
     setFixedSize(units.X(208), units.Y(132));
 
-    AddStaticText(this, units.Rect(61, 14, 85, 24),
-              QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。"));
+    m_pMessage = AddStaticText(this, units.Rect(61, 14, 85, 24),
+                               QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。"));
     AddStaticText(this, units.Rect(42, 42, 62, 8), QStringLiteral("対象曲数(サイズ) :"));
     AddStaticText(this, units.Rect(66, 62, 38, 8), QStringLiteral("終了曲数 :"));
     m_pTargetText = AddStaticText(this, units.Rect(113, 42, 50, 8), QString());
@@ -52,11 +58,11 @@ CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, IFileLayer* files)
     m_pBar->setGeometry(units.Rect(33, 85, 144, 14));
     m_pBar->setTextVisible(false);
 
-    auto* abort = new QPushButton(QStringLiteral("中断"), this);
-    abort->setProperty("controlId", 1);
-    abort->setGeometry(units.Rect(78, 111, 50, 14));
-    abort->setAutoDefault(false);
-    connect(abort, &QPushButton::clicked, this, &CBackupProgressDlg::OnOK);
+    m_pAbortButton = new QPushButton(QStringLiteral("中断"), this);
+    m_pAbortButton->setProperty("controlId", 1);
+    m_pAbortButton->setGeometry(units.Rect(78, 111, 50, 14));
+    m_pAbortButton->setAutoDefault(false);
+    connect(m_pAbortButton, &QPushButton::clicked, this, &CBackupProgressDlg::OnOK);
 }
 
 int CBackupProgressDlg::DoModal()
@@ -66,10 +72,11 @@ int CBackupProgressDlg::DoModal()
     if (m_worker.IsRunning()) {
         // exec ended from outside (the application quitting, the box hidden)
         // while the worker still runs: nobody can press "中断" any more, so
-        // stop the run after the song in hand.
+        // stop the run, giving up the song in hand.
         m_bAbort.store(1);
     }
     m_worker.End();
+    m_pStopWatch->stop();
     return result;
 }
 
@@ -100,13 +107,29 @@ void CBackupProgressDlg::UpdateProgress()
 
 void CBackupProgressDlg::OnOK()
 {
+    if (m_bAbort.load() == 1)
+        return;
     m_bAbort.store(1);
-    // Waits on this thread without serving events, so the box does not
-    // repaint until the copy in progress has finished. The worker never
-    // waits for this thread, so the wait always ends.
-    do
-        std::this_thread::sleep_for(kAbortWaitStep);
-    while (m_worker.IsRunning());
+    m_abortedAt = std::chrono::steady_clock::now();
+    // The box answers at once and goes on painting while the worker stops.
+    SetStaticText(m_pMessage, QStringLiteral("中断しています。\nしばらくお待ちください。"));
+    m_pAbortButton->setEnabled(false);
+    m_pStopWatch->start();
+    WatchStop();
+}
+
+void CBackupProgressDlg::WatchStop()
+{
+    if (m_worker.IsRunning()) {
+        if (!m_bInFlightRemoved && std::chrono::steady_clock::now() - m_abortedAt > kAbandonGrace) {
+            // Stuck in a read of the source: its temporary file goes now,
+            // and the copy can never take its name.
+            m_bInFlightRemoved = true;
+            m_files.RemoveCopyInFlight();
+        }
+        return;
+    }
+    m_pStopWatch->stop();
     m_worker.End();
     accept();
 }

@@ -3,30 +3,38 @@
 #include "backup/BackupRecords.h"
 #include "backup/CBackupEngine.h"
 #include "browse/SongGrouping.h"
-#include "platform/FileLayer.h"
+#include "platform/PosixFileLayer.h"
 #include "platform/ui/WorkerThread.h"
 
 #include <QDialog>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
 class QKeyEvent;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTimer;
 class QTimerEvent;
 
 // The modal box shown while a backup runs: a worker thread runs the engine
 // over the groups, a 500 ms poll shows how many songs are done and closes
-// the box once the worker has ended. "中断" (or Enter) stops the run after the
-// song in hand and waits for it; Escape and the close box do nothing.
+// the box once the worker has ended. "中断" (or Enter) stops the run: the box
+// says so at once and keeps painting, the copy in hand is given up between
+// two slices (its temporary file removed, the song not counted), and the box
+// closes as soon as the worker has ended. A copy stuck in a read that does
+// not return has its temporary file removed after half a second; the box
+// then waits for the read. Escape and the close box do nothing.
 class CBackupProgressDlg : public QDialog {
     Q_OBJECT
 
 public:
     // files, when given, is what the engine copies through instead of the
     // system's files; it must outlive the dialog.
-    explicit CBackupProgressDlg(QWidget* owner, IFileLayer* files = nullptr);
+    explicit CBackupProgressDlg(QWidget* owner, PosixFileLayer* files = nullptr);
 
     // Runs the backup and returns once the worker has ended and been joined,
     // so the request, the result and the groups may then be freed.
@@ -51,9 +59,18 @@ private:
     void OnInitDialog();
     void UpdateProgress();
     void OnOK();
+    // While stopping: closes the box once the worker has ended.
+    void WatchStop();
 
-    CBackupEngine m_engine;
+    std::unique_ptr<PosixFileLayer> m_ownedFiles;
+    PosixFileLayer& m_files;
     std::atomic<int32_t> m_bAbort{0};
+    CBackupEngine m_engine;
+    QTimer* m_pStopWatch;
+    std::chrono::steady_clock::time_point m_abortedAt;
+    bool m_bInFlightRemoved = false;
+    QLabel* m_pMessage;
+    QPushButton* m_pAbortButton;
     QLabel* m_pTargetText;
     QLabel* m_pDoneText;
     QProgressBar* m_pBar;

@@ -6,9 +6,13 @@
 #include "platform/Megabytes.h"
 #include "songs/CSongInfo.h"
 
+#include <QClipboard>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 
@@ -24,11 +28,23 @@ QString PlainTip(const std::string& tip)
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
-// The song's whole path and, on a line of its own, why it failed.
-QString FailureTip(const CSongInfo& song, const std::string& reason)
+// The whole path and, on a line of its own, why.
+std::string PathAndReason(const std::string& path, const std::string& reason)
 {
-    return PlainTip(reason.empty() ? song.GetFilePath() : song.GetFilePath() + "\n" + reason);
+    return reason.empty() ? path : path + "\n" + reason;
 }
+
+// What a line's prefix says, without its closing " : ".
+std::string Said(const char* prefix)
+{
+    std::string said = prefix;
+    while (!said.empty() && (said.back() == ' ' || said.back() == ':'))
+        said.pop_back();
+    return said;
+}
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kReasonRole = Qt::UserRole + 1;
 
 } // namespace
 
@@ -39,15 +55,15 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     setWindowTitle(QStringLiteral("バックアップの結果"));
     setFont(DialogFont(8));
     const DialogUnits units(font());
-    setFixedSize(units.X(274), units.Y(220));
+    setFixedSize(units.X(274), units.Y(258));
 
     // Made first so that the controls drawn inside it lie on top.
     auto* failures = new QGroupBox(QStringLiteral("コピー失敗"), this);
-    failures->setGeometry(units.Rect(16, 70, 243, 120));
+    failures->setGeometry(units.Rect(16, 70, 243, 158));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setProperty("controlId", 1);
-    ok->setGeometry(units.Rect(113, 199, 50, 14));
+    ok->setGeometry(units.Rect(113, 237, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -84,6 +100,68 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     // A sorted list box; long paths scroll sideways rather than being cut.
     m_pFailureList->setSortingEnabled(true);
     m_pFailureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pFailureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pFailureList->setFocusPolicy(Qt::StrongFocus);
+    m_pFailureList->installEventFilter(this);
+    connect(m_pFailureList, &QListWidget::currentItemChanged, this, &CBackupResultDlg::ShowDetail);
+
+    // The highlighted line's path and reason, for the keyboard and for
+    // copying a part of them.
+    m_pDetail = new QPlainTextEdit(this);
+    m_pDetail->setGeometry(units.Rect(21, 186, 232, 36));
+    m_pDetail->setReadOnly(true);
+    m_pDetail->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    m_pDetail->setTabChangesFocus(true);
+
+    setTabOrder(m_pFailureList, m_pDetail);
+    setTabOrder(m_pDetail, ok);
+}
+
+void CBackupResultDlg::AddLine(const QString& text, const std::string& path, const std::string& reason,
+                               const QString& tip)
+{
+    auto* line = new QListWidgetItem(text);
+    line->setToolTip(tip);
+    line->setData(kPathRole, QString::fromStdString(path));
+    line->setData(kReasonRole, QString::fromStdString(reason));
+    // Sorted into place as it is added, its tip with it.
+    m_pFailureList->addItem(line);
+}
+
+void CBackupResultDlg::ShowDetail()
+{
+    const QListWidgetItem* line = m_pFailureList->currentItem();
+    if (line == nullptr) {
+        m_pDetail->clear();
+        return;
+    }
+    m_pDetail->setPlainText(QString::fromStdString(PathAndReason(line->data(kPathRole).toString().toStdString(),
+                                                                 line->data(kReasonRole).toString().toStdString())));
+}
+
+void CBackupResultDlg::CopySelectedLines() const
+{
+    QList<QListWidgetItem*> selected = m_pFailureList->selectedItems();
+    if (selected.isEmpty() && m_pFailureList->currentItem() != nullptr)
+        selected.append(m_pFailureList->currentItem());
+    std::sort(selected.begin(), selected.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
+        return m_pFailureList->row(a) < m_pFailureList->row(b);
+    });
+    QString text;
+    for (const QListWidgetItem* line : selected)
+        text += line->data(kPathRole).toString() + u'\t' + line->data(kReasonRole).toString() + u'\n';
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+bool CBackupResultDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pFailureList && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopySelectedLines();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int CBackupResultDlg::DoModal()
@@ -111,23 +189,22 @@ void CBackupResultDlg::OnInitDialog()
     for (size_t i = 0; i < failures.size(); ++i) {
         if (failures[i] == nullptr)
             continue;
-        auto* line = new QListWidgetItem(QString::fromStdString(FormatFailureLine(*failures[i])));
-        line->setToolTip(FailureTip(*failures[i], i < reasons.size() ? reasons[i] : std::string()));
-        // Sorted into place as it is added, its tip with it.
-        m_pFailureList->addItem(line);
+        const std::string& path = failures[i]->GetFilePath();
+        const std::string reason = i < reasons.size() ? reasons[i] : std::string();
+        AddLine(QString::fromStdString(FormatFailureLine(*failures[i])), path, reason,
+                PlainTip(PathAndReason(path, reason)));
     }
     // What the run did beside copying, each on a line of the same list: a
     // repaired copy (counted as copied), a changed copy kept, and why the
     // catalogue could not be used.
-    const auto note = [this](const std::string& text, const std::string& tip) {
-        auto* line = new QListWidgetItem(QString::fromStdString(text));
-        line->setToolTip(PlainTip(tip));
-        m_pFailureList->addItem(line);
-    };
     for (size_t i = 0; i < m_pResult->repairs.size() && i < m_pResult->repairedCopies.size(); ++i)
-        note(kRepairedLine + m_pResult->repairedCopies[i], m_pResult->repairs[i]->GetFilePath());
+        AddLine(QString::fromStdString(kRepairedLine + m_pResult->repairedCopies[i]), m_pResult->repairedCopies[i],
+                Said(kRepairedLine), PlainTip(m_pResult->repairs[i]->GetFilePath()));
     for (const std::string& path : m_pResult->changedCopies)
-        note(kChangedLine + path, path);
+        AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
     if (!m_pResult->catalogueProblem.empty())
-        note(m_pResult->catalogueProblem, m_pResult->catalogueProblem);
+        AddLine(QString::fromStdString(m_pResult->catalogueProblem), m_strDestination, m_pResult->catalogueProblem,
+                PlainTip(m_pResult->catalogueProblem));
+    if (m_pFailureList->count() > 0)
+        m_pFailureList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 }

@@ -4,17 +4,22 @@
 #include "platform/ui/UserPrompts.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -65,6 +70,33 @@ bool IsSameFolder(const std::string& first, const std::string& second)
 int32_t Flag(const QCheckBox* box)
 {
     return box->isChecked() ? 1 : 0;
+}
+
+// 0 when a file can be made in folder, else why not (an errno value). An
+// unnamed file is made and dropped at once, so nothing is left behind; a
+// file system without unnamed files is asked for write permission instead.
+int WhyNotWritable(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+// The folder's path, then the system's reason, on a line below text.
+QString WithReason(const char* text, const QString& folder, const std::string& reason)
+{
+    return QString::fromUtf8(text) + u'\n' + folder + QStringLiteral(" (") + QString::fromStdString(reason) + u')';
+}
+
+void Warn(QWidget* owner, const QString& text)
+{
+    UserPrompts().ShowMessage(owner, text, QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok,
+                              PromptIcon::Warning);
 }
 
 } // namespace
@@ -119,7 +151,8 @@ void CBackupSettingsDlg::OnInitDialog()
     m_pNameByTitle->setChecked(m_bNameByTitle == 1);
     m_pOverwrite->setChecked(m_bOverwrite == 1);
     m_pPlaylists->setChecked(m_bPlaylists == 1);
-    m_pDestination->clear();
+    m_pDestination->setText(QString::fromStdString(m_strDestination));
+    m_pDestination->selectAll();
     // A user (or a script) can type the destination and press Enter at once.
     m_pDestination->setFocus();
 }
@@ -152,13 +185,25 @@ void CBackupSettingsDlg::OnOK()
         if (UserPrompts().ShowMessage(this,
                                       QString::fromUtf8("バックアップ先のフォルダがありません。\n作成しますか？"),
                                       QString::fromUtf8("バックアップ先の指定"), PromptButtons::YesNo,
-                                      PromptIcon::None) != PromptAnswer::Yes)
-            return;
-        if (!QDir().mkpath(destination)) {
-            UserPrompts().ShowMessage(this, QString::fromUtf8("バックアップ先のフォルダを作成できませんでした。"),
-                                      QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+                                      PromptIcon::None) != PromptAnswer::Yes) {
+            // Back to the folder text, to be mended.
+            m_pDestination->setFocus();
             return;
         }
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(chosen), error);
+        if (error || !QFileInfo(destination).isDir()) {
+            Warn(this, WithReason("バックアップ先のフォルダを作成できませんでした。", destination,
+                                  error ? error.message() : std::strerror(ENOTDIR)));
+            m_pDestination->setFocus();
+            return;
+        }
+    }
+    // A folder that takes no file would fail every song.
+    if (const int error = WhyNotWritable(chosen); error != 0) {
+        Warn(this, WithReason("バックアップ先のフォルダに書き込めません。", destination, std::strerror(error)));
+        m_pDestination->setFocus();
+        return;
     }
     m_strDestination = chosen;
     m_bSameFolder = Flag(m_pSameFolder);

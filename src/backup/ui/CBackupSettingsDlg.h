@@ -9,8 +9,10 @@ class QCheckBox;
 class QLineEdit;
 
 // The modal box that asks where a backup goes and how its copies are made.
-// The caller presets the three options; OK hands back the destination and
-// the options as the user left them. Nothing is remembered between showings.
+// The caller presets the three options and the destination; OK hands back
+// the destination and the options as the user left them. A missing
+// destination is made once the user says so; one that cannot be made, or
+// takes no file, is refused with the system's reason.
 class CBackupSettingsDlg : public QDialog {
     Q_OBJECT
 
@@ -27,7 +29,8 @@ public:
     int32_t m_bOverwrite = 0;
     // Check box 1010: write the iPod's playlists as M3U8 files.
     int32_t m_bPlaylists = 0;
-    // The destination folder as typed or picked, UTF-8; never empty after OK.
+    // The destination folder as typed or picked, UTF-8; never empty after
+    // OK. What the creator sets is shown when the box opens.
     std::string m_strDestination;
     // Set by the creator: the folder of the last search, UTF-8, or empty when
     // there was none. OK refuses it as the destination.

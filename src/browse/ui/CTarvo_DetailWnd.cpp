@@ -80,7 +80,7 @@ CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
 
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CTarvo_DetailWnd::OnContextMenu);
-    connect(m_pModel, &SongTableModel::MarkChanged, this, &CTarvo_DetailWnd::OnMarkChanged);
+    connect(m_pModel, &SongTableModel::MarksChanged, this, &CTarvo_DetailWnd::OnMarksChanged);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -212,12 +212,12 @@ void CTarvo_DetailWnd::OnSongDeselectAll()
     m_pModel->SetMarks(AllRows(), 0);
 }
 
-void CTarvo_DetailWnd::OnMarkChanged(int32_t selected, CSongInfo* song)
+void CTarvo_DetailWnd::OnMarksChanged(int32_t selected, const std::vector<CSongInfo*>& songs)
 {
     QWidget* splitter = parentWidget();
     QWidget* frame = splitter != nullptr ? splitter->parentWidget() : nullptr;
     if (frame != nullptr)
-        PostAppMessage<SongSelectionMessage>(frame, {selected, song});
+        PostAppMessage<SongSelectionMessage>(frame, {selected, songs});
 }
 
 std::vector<int> CTarvo_DetailWnd::HighlightedRows() const

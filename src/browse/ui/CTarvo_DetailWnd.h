@@ -13,11 +13,11 @@ class QTableView;
 class SongTableModel;
 
 // The song pane: the songs the category pane chose, one row each with a
-// check box that is the song's selection mark. Every change of a mark is
-// posted to the browse frame as WM_APP_SONG_SELECTION. A column click sorts
-// by that column, turning its direction; the directions belong to the
-// process and survive every fill, except the name column's, which each fill
-// sets to ascending.
+// check box that is the song's selection mark. The marks one command
+// changes are posted to the browse frame as one WM_APP_SONG_SELECTION. A
+// column click sorts by that column, turning its direction; the directions
+// belong to the process and survive every fill, except the name column's,
+// which each fill sets to ascending.
 class CTarvo_DetailWnd : public CTarvo_PaneWnd {
     Q_OBJECT
 public:
@@ -42,7 +42,7 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu();
 
     // The context menu's commands: tick or untick the highlighted rows or
-    // all rows, one message to the frame per row that changes.
+    // all rows, one message to the frame for all rows that change.
     void OnSongSelect();
     void OnSongSelectAll();
     void OnSongDeselect();
@@ -59,7 +59,7 @@ private:
     void SortRows(int column);
     void OnColumnClick(int column);
     void OnContextMenu(const QPoint& pos);
-    void OnMarkChanged(int32_t selected, CSongInfo* song);
+    void OnMarksChanged(int32_t selected, const std::vector<CSongInfo*>& songs);
     std::vector<int> HighlightedRows() const;
     std::vector<int> AllRows() const;
 

@@ -70,9 +70,16 @@ bool CTarvo_DispFrame::event(QEvent* event)
         return true;
     case WM_APP_SONG_SELECTION: {
         const SongSelection& message = PayloadOf<SongSelectionMessage>(event);
-        m_kind->OnSongSelection(message.selected, message.song);
-        if (message.song != nullptr && parentWidget() != nullptr)
-            PostAppMessage<SelectionTotalsMessage>(parentWidget(), {message.selected, message.song->GetFileSize()});
+        m_kind->OnSongSelection(message.selected, message.songs);
+        SelectionTotals totals{message.selected, 0, 0};
+        for (const CSongInfo* song : message.songs) {
+            if (song != nullptr) {
+                ++totals.count;
+                totals.bytes += song->GetFileSize();
+            }
+        }
+        if (totals.count > 0 && parentWidget() != nullptr)
+            PostAppMessage<SelectionTotalsMessage>(parentWidget(), totals);
         return true;
     }
     default:

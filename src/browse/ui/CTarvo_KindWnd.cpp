@@ -1,6 +1,7 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 
 #include "app/AppMessages.h"
+#include "browse/ui/ShownText.h"
 #include "library/IPodLibrary.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/UserPrompts.h"
@@ -12,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -68,9 +70,6 @@ CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
-    m_relabelTimer.setSingleShot(true);
-    m_relabelTimer.setInterval(0);
-    connect(&m_relabelTimer, &QTimer::timeout, this, &CTarvo_KindWnd::RefreshStaleLabels);
     connect(m_tabs, &QTabBar::currentChanged, this, &CTarvo_KindWnd::OnTabChanged);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentItemChanged(current); });
@@ -100,7 +99,6 @@ void CTarvo_KindWnd::ClearTree()
     m_filling = true;
     m_tree->clear();
     m_filling = false;
-    m_staleLabels.clear();
     ++m_generation;
 }
 
@@ -205,7 +203,7 @@ QString CTarvo_KindWnd::GroupLabel(int32_t index) const
     const std::string key = m_category == SONG_CATEGORY_PLAYLIST
         ? m_groups.GetName(index)
         : GetGroupKey(*group.front(), static_cast<SongCategory>(m_category));
-    return QString::fromStdString(FormatGroupLabel(stats.selectedCount, stats.songCount, key));
+    return ShownText(FormatGroupLabel(stats.selectedCount, stats.songCount, key));
 }
 
 void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
@@ -224,37 +222,55 @@ void CTarvo_KindWnd::OnCurrentItemChanged(QTreeWidgetItem* current)
         PostAppMessage<ListSongsMessage>(frame, {m_groups.GetAt(index), m_generation});
 }
 
-void CTarvo_KindWnd::OnSongSelection(int32_t, CSongInfo* song)
+void CTarvo_KindWnd::OnSongSelection(int32_t, const std::vector<CSongInfo*>& songs)
 {
     QTreeWidgetItem* current = m_tree->currentItem();
-    if (song == nullptr || current == nullptr || !current->data(0, Qt::UserRole).isValid())
+    if (current == nullptr || !current->data(0, Qt::UserRole).isValid())
         return;
     const int index = current->data(0, Qt::UserRole).toInt();
-    // With "すべて" current the song's own group is relabelled, else the
-    // group on show; a song may stand in several playlists: all are.
+    std::vector<int32_t> stale;
     if (m_category == SONG_CATEGORY_PLAYLIST) {
-        for (int32_t i = 0; i < m_groups.GetCount(); ++i)
-            if (std::ranges::find(*m_groups.GetAt(i), song) != m_groups.GetAt(i)->end())
-                MarkLabelStale(i);
-        return;
+        // A song may stand in several playlists: all that hold one of songs
+        // are relabelled, whichever is on show.
+        const std::unordered_set<const CSongInfo*> changed(songs.begin(), songs.end());
+        for (int32_t i = 0; i < m_groups.GetCount(); ++i) {
+            const SongGroup* group = m_groups.GetAt(i);
+            if (group != nullptr
+                && std::any_of(group->begin(), group->end(), [&](const CSongInfo* song) { return song != nullptr && changed.contains(song); }))
+                stale.push_back(i);
+        }
+    } else if (index != kAllGroups) {
+        // The group on show.
+        if (std::any_of(songs.begin(), songs.end(), [](const CSongInfo* song) { return song != nullptr; }))
+            stale.push_back(index);
+    } else {
+        // With 「すべて」 current each song's own group.
+        std::vector<bool> seen(static_cast<size_t>(m_groups.GetCount()), false);
+        for (const CSongInfo* song : songs) {
+            const int32_t group = song != nullptr ? m_groups.GetGroupIndex(song) : -1;
+            if (group >= 0 && !seen[static_cast<size_t>(group)]) {
+                seen[static_cast<size_t>(group)] = true;
+                stale.push_back(group);
+            }
+        }
+        std::sort(stale.begin(), stale.end());
     }
-    MarkLabelStale(index == kAllGroups ? m_groups.GetGroupIndex(song) : index);
+    Relabel(stale);
 }
 
-void CTarvo_KindWnd::MarkLabelStale(int32_t index)
-{
-    if (index < 0)
-        return;
-    m_staleLabels.insert(index);
-    m_relabelTimer.start();
-}
-
-void CTarvo_KindWnd::RefreshStaleLabels()
+void CTarvo_KindWnd::Relabel(const std::vector<int32_t>& indexes)
 {
     QTreeWidgetItem* all = m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
-    for (const int32_t index : m_staleLabels) {
+    if (all == nullptr || indexes.empty())
+        return;
+    // Sized to its contents, the column would be measured again after every
+    // label: thousands of labels would cost thousands of passes over the tree.
+    // It is measured once, after the last.
+    QHeaderView* header = m_tree->header();
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    for (const int32_t index : indexes) {
         const SongGroup* group = m_groups.GetAt(index);
-        if (all == nullptr || group == nullptr || group->empty() || group->front() == nullptr)
+        if (group == nullptr || group->empty() || group->front() == nullptr)
             continue;
         // Children stand in group order; find the one of this group.
         for (int child = std::min(index, all->childCount() - 1); child >= 0; --child) {
@@ -267,7 +283,7 @@ void CTarvo_KindWnd::RefreshStaleLabels()
             }
         }
     }
-    m_staleLabels.clear();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 }
 
 QList<QWidget*> CTarvo_KindWnd::TabStops() const

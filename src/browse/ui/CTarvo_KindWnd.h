@@ -6,10 +6,8 @@
 #include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
 
-#include <QTimer>
-
 #include <cstdint>
-#include <set>
+#include <vector>
 
 class QTabBar;
 class QTreeWidget;
@@ -35,7 +33,9 @@ public:
 
     int32_t RunSearch(int32_t device, const std::string* root, int32_t& songCount, uint64_t& totalSize,
                       int32_t& selectedCount, uint64_t& selectedSize) override;
-    void OnSongSelection(int32_t selected, CSongInfo* song) override;
+    // Relabels the groups of songs (with 「すべて」 current) or the group on
+    // show, each once, however many of its songs changed.
+    void OnSongSelection(int32_t selected, const std::vector<CSongInfo*>& songs) override;
     const SongGroupList* GetGroups() const override { return &m_groups; }
     int32_t GetCategory() const override { return m_category; }
     // What a backup walks: the groups on show, or by artist while the
@@ -63,10 +63,8 @@ private:
     void OnCurrentItemChanged(QTreeWidgetItem* current);
     void FillTree();
     void ClearTree();
-    // Labels are refreshed once per pass of the event loop, however many
-    // songs changed: ticking 50,000 rows must not mean 50,000 relabels.
-    void MarkLabelStale(int32_t index);
-    void RefreshStaleLabels();
+    // The labels of the groups at indexes (ascending, each once) anew.
+    void Relabel(const std::vector<int32_t>& indexes);
     // The groups of the category on show, and for the playlists those a
     // backup walks.
     void Group();
@@ -83,6 +81,4 @@ private:
     int32_t m_bHasResults = 0;
     uint64_t m_generation = 0;
     bool m_filling = false;
-    std::set<int32_t> m_staleLabels;
-    QTimer m_relabelTimer;
 };

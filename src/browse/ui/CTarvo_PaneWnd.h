@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSongInfo;
 
@@ -19,7 +20,7 @@ public:
     virtual void ShowSongs(const SongGroup* /*group*/) {}
     virtual void ShowSongGroups(const SongGroupList* /*groups*/) {}
     virtual void ClearPane() {}
-    virtual void OnSongSelection(int32_t /*selected*/, CSongInfo* /*song*/) {}
+    virtual void OnSongSelection(int32_t /*selected*/, const std::vector<CSongInfo*>& /*songs*/) {}
     virtual int32_t RunSearch(int32_t /*device*/, const std::string* /*root*/, int32_t& /*songCount*/,
                               uint64_t& /*totalSize*/, int32_t& /*selectedCount*/, uint64_t& /*selectedSize*/)
     {

@@ -1,5 +1,6 @@
 #include "browse/ui/SongTableModel.h"
 
+#include "browse/ui/ShownText.h"
 #include "songs/CSongInfo.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ QVariant SongTableModel::data(const QModelIndex& index, int role) const
     if (song == nullptr || index.column() < 0 || index.column() >= columnCount())
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromStdString(CellText(*song, index.column()));
+        return ShownText(CellText(*song, index.column()));
     if (role == Qt::CheckStateRole && index.column() == 0)
         return IsTicked(*song) ? Qt::Checked : Qt::Unchecked;
     return {};
@@ -204,15 +205,18 @@ void SongTableModel::SetMarks(const std::vector<int>& rows, int32_t selected)
 {
     int first = -1;
     int last = -1;
+    std::vector<CSongInfo*> changed;
     for (const int row : rows) {
         CSongInfo* song = GetSong(row);
         if (song == nullptr || IsTicked(*song) == (selected != 0))
             continue;
         song->SetMark(MARK_SELECTED, selected);
-        emit MarkChanged(selected, song);
+        changed.push_back(song);
         first = first < 0 ? row : std::min(first, row);
         last = std::max(last, row);
     }
-    if (first >= 0)
-        emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
+    if (changed.empty())
+        return;
+    emit MarksChanged(selected, changed);
+    emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
 }

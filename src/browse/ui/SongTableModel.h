@@ -53,12 +53,13 @@ public:
     // keys keep their present order, and highlighted rows stay highlighted.
     void Sort(int column, int32_t direction);
     // Sets the selection mark of each of rows, in the given order, to
-    // selected (1 or 0) where it differs, reporting each change through
-    // MarkChanged, then has the changed rows redrawn at once.
+    // selected (1 or 0) where it differs, reports the songs changed, in that
+    // order, through one MarksChanged (none when nothing changed), then has
+    // the changed rows redrawn at once.
     void SetMarks(const std::vector<int>& rows, int32_t selected);
 
 signals:
-    void MarkChanged(int32_t selected, CSongInfo* song);
+    void MarksChanged(int32_t selected, const std::vector<CSongInfo*>& songs);
 
 private:
     // The song of row, or none outside the rows.

@@ -44,9 +44,9 @@ CSearchProgressDlg::CSearchProgressDlg(CSongList* songs, const std::string* root
     const DialogUnits units(font());
     setFixedSize(units.X(169) + 2 * kFrameWidth, units.Y(89) + 2 * kFrameWidth);
 
-    QLabel* message = AddStaticText(this, units.Rect(40, 10, 88, 27).translated(kFrameWidth, kFrameWidth),
-                                QStringLiteral("MP3ファイルを検索中です。\nしばらくお待ちください。"));
-    message->setProperty("controlId", 1001);
+    m_pMessage = AddStaticText(this, units.Rect(40, 10, 88, 27).translated(kFrameWidth, kFrameWidth),
+                               QStringLiteral("MP3ファイルを検索中です。\nしばらくお待ちください。"));
+    m_pMessage->setProperty("controlId", 1001);
     AddStaticText(this, units.Rect(41, 42, 50, 8).translated(kFrameWidth, kFrameWidth), QStringLiteral("発見した曲数 :"));
     m_pCountText = AddStaticText(this, units.Rect(96, 42, 46, 13).translated(kFrameWidth, kFrameWidth), QStringLiteral("0"));
     m_pCountText->setProperty("controlId", 1019);
@@ -157,6 +157,7 @@ void CSearchProgressDlg::ShowCount()
 void CSearchProgressDlg::OnOK()
 {
     m_pSongs->m_bAbort.store(1);
+    SetStaticText(m_pMessage, QStringLiteral("中断しています。\nしばらくお待ちください。"));
 }
 
 void CSearchProgressDlg::reject() {}

@@ -28,7 +28,8 @@ struct SearchThreadParams {
 // The modal box shown while a search runs: a worker thread walks the root
 // into the song list, the box counts the songs it reports, and a 500 ms poll
 // closes the box once the worker has ended. "中断" only asks the worker to
-// stop; nothing else closes the box. The worker never waits for the box: it
+// stop and says so in the box, which goes on painting while a slow read
+// ends; nothing else closes the box. The worker never waits for the box: it
 // counts each song itself and hands the count over in batches (every 50 ms
 // or 256 songs), so the box's drawing never slows the search.
 class CSearchProgressDlg : public QDialog, private ISongFoundListener {
@@ -71,6 +72,7 @@ private:
 
     CSongList* m_pSongs;
     const std::string* m_pRoot;
+    QLabel* m_pMessage;
     QLabel* m_pCountText;
     int32_t m_nFound = 0;
     // Whether this run's worker was started, so the list is this run's.
