@@ -79,7 +79,7 @@ cli="$usr/bin/merrowby-cli"
 manual="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/merrowby-cli.1.gz" 2>/dev/null)"
 # Everything merrowby-cli's help names: its commands, options and template fields.
 help="$("$cli" --help)$("$cli" backup --help)"
-named="$( (echo device scan backup verify; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
+named="$( (echo device scan backup verify playlists; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
 for word in $named; do
     grep -qF -- "$word" <<<"$manual" || fail "man merrowby-cli does not mention $word"
 done
@@ -94,7 +94,7 @@ complete_words() {
         _merrowby_cli 2>/dev/null
         printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@"
 }
-[ "$(complete_words "" | xargs)" = "--help --version backup device scan verify" ] ||
+[ "$(complete_words "" | xargs)" = "--help --version backup device playlists scan verify" ] ||
     fail "commands: $(complete_words "" | xargs)"
 [ "$(complete_words backup --by "" | xargs)" = "album artist genre" ] || fail "--by values"
 [ "$(complete_words scan --only ar | xargs)" = "artist=" ] || fail "--only fields"
