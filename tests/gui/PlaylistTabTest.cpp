@@ -10,6 +10,7 @@
 #include "app/CMainFrame.h"
 #include "app/CMainPanel.h"
 #include "app/CMerrowbyApp.h"
+#include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 
 #include <QApplication>
@@ -158,6 +159,18 @@ private slots:
         QFile favourites(QString::fromStdString(backup.Path() + "/お気に入り.m3u8"));
         QVERIFY(favourites.open(QIODevice::ReadOnly));
         QCOMPARE(favourites.readAll(), QByteArray("#EXTM3U\n#EXTINF:-1,中島みゆき - 誰も知らない\n中島みゆき/DMFI.mp3\n"));
+
+        // Many songs at once come as one batch: the other playlist holding
+        // one of them is relabelled too.
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(0));
+        Window::Settle();
+        CTarvo_DetailWnd* songs = w.Frame()->ClientView()->Panel()->BrowseFrame()->DetailPane();
+        songs->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[2/2] お気に入り", "[1/2] ドライブ"}));
+        songs->OnSongDeselectAll();
+        Window::Settle();
+        QCOMPARE(w.GroupLabels(), (QStringList{"[0/2] お気に入り", "[0/2] ドライブ"}));
     }
 
     void withoutDatabaseTheTabHasNoGroups()
