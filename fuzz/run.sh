@@ -34,6 +34,26 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DMERROWBY_BENCHMARKS=OFF
 ninja -C "$build" merrowby_fuzzer merrowby_fuzz_seeds merrowby_library_fuzzer make_ipod
 
+# Runs the fuzzer binary over $work's queue and seeds, then exits with its
+# status, naming the reproducers of any finding.
+fuzz() {
+    local rc=0
+    "$build/fuzz/$1" \
+        -max_total_time="$seconds" \
+        -max_len=65536 \
+        -timeout=10 \
+        -rss_limit_mb=2048 \
+        -print_final_stats=1 \
+        -artifact_prefix="$work/findings/" \
+        "$work/queue" "$work/seeds" || rc=$?
+    if ((rc != 0)); then
+        echo "fuzz/run.sh: the fuzzer stopped with status $rc; reproducers in $work/findings:" >&2
+        ls -l "$work/findings" >&2
+        echo "replay one with: $build/fuzz/$1 FILE" >&2
+    fi
+    exit "$rc"
+}
+
 if [ "$target" = library ]; then
     # Seeds: databases libgpod writes (the tests' helper), of a few shapes.
     work="$root/fuzz-corpus/library"
@@ -48,20 +68,7 @@ if [ "$target" = library ]; then
     for seed in one two empty; do
         cp "$tree/$seed/iPod_Control/iTunes/iTunesDB" "$work/seeds/$seed"
     done
-    rc=0
-    "$build/fuzz/merrowby_library_fuzzer" \
-        -max_total_time="$seconds" \
-        -max_len=65536 \
-        -timeout=10 \
-        -rss_limit_mb=2048 \
-        -print_final_stats=1 \
-        -artifact_prefix="$work/findings/" \
-        "$work/queue" "$work/seeds" || rc=$?
-    if ((rc != 0)); then
-        echo "fuzz/run.sh: the fuzzer stopped with status $rc; reproducers in $work/findings" >&2
-        ls -l "$work/findings" >&2
-    fi
-    exit "$rc"
+    fuzz merrowby_library_fuzzer
 fi
 
 # Seeds are regenerated every run so they follow the current builder; the
@@ -69,19 +76,4 @@ fi
 mkdir -p "$work/queue" "$work/findings"
 "$build/fuzz/merrowby_fuzz_seeds" "$work/seeds"
 
-rc=0
-"$build/fuzz/merrowby_fuzzer" \
-    -max_total_time="$seconds" \
-    -max_len=65536 \
-    -timeout=10 \
-    -rss_limit_mb=2048 \
-    -print_final_stats=1 \
-    -artifact_prefix="$work/findings/" \
-    "$work/queue" "$work/seeds" || rc=$?
-
-if ((rc != 0)); then
-    echo "fuzz/run.sh: the fuzzer stopped with status $rc; reproducers in $work/findings:" >&2
-    ls -l "$work/findings" >&2
-    echo "replay one with: $build/fuzz/merrowby_fuzzer FILE" >&2
-fi
-exit "$rc"
+fuzz merrowby_fuzzer
