@@ -1,43 +1,22 @@
-// libFuzzer entry point for the iPod's database: every input becomes the
-// iTunesDB of one iPod tree, which ReadIPodLibrary reads (through libgpod);
-// the record must keep its contract: texts UTF-8 within kMaxTagTextBytes,
-// ratings 0 to 5, playlist names known to the songs that name them.
+// libFuzzer entry point for the iPod's database: an input is a "Play Counts"
+// file and a database (iTunesDB or iTunesCDB), the first two bytes giving
+// the length of the counts (little-endian). The record read must keep its
+// contract: texts UTF-8 within kMaxTagTextBytes, ratings 0 to 5, keys folded,
+// paths relative, playlist names known to the songs that name them, and
+// nothing read from a database said to be unreadable.
 
-#include "library/IPodLibrary.h"
+#include "library/ITunesDb.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
-
-// One tree per process, its database rewritten for every input.
-std::string g_root;
-
-void RemoveTree()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_root, error);
-}
-
-const std::string& Tree()
-{
-    if (g_root.empty()) {
-        char pattern[] = "/tmp/merrowby-library-fuzz-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            std::abort();
-        g_root = pattern;
-        std::filesystem::create_directories(g_root + "/iPod_Control/iTunes");
-        std::filesystem::create_directories(g_root + "/iPod_Control/Music");
-        std::atexit(RemoveTree);
-    }
-    return g_root;
-}
 
 void Check(bool holds, const char* what)
 {
@@ -57,28 +36,37 @@ void CheckText(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& root = Tree();
-    FILE* file = std::fopen((root + "/iPod_Control/iTunes/iTunesDB").c_str(), "wb");
-    if (file == nullptr)
-        std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t countsSize = size < 2 ? 0 : std::min<size_t>(size - 2, data[0] | data[1] << 8);
+    const std::string_view counts = input.substr(std::min<size_t>(size, 2), countsSize);
+    const std::string_view database = input.substr(std::min<size_t>(size, 2) + countsSize);
 
-    const IPodLibrary library = ReadIPodLibrary(root + "/iPod_Control/Music");
-    Check(library.root == root, "root not found");
-    for (const auto& [key, song] : library.songs) {
-        Check(LibraryKey(key) == key, "key not folded");
-        for (const std::string* text : {&song.title, &song.artist, &song.album, &song.genre, &song.albumArtist})
+    IPodLibrary library;
+    const std::string problem = ParseDatabase(database, counts, "iTunesDB", library);
+    CheckText(problem);
+    Check(problem.empty() || (library.songs.empty() && library.playlists.empty()), "unreadable database read");
+    Check(library.keys.size() == library.songs.size(), "songs and keys differ");
+    for (const auto& [key, index] : library.keys) {
+        Check(index < library.songs.size(), "key of no song");
+        Check(!key.empty() && LibraryKey(library.songs[index].path) == key, "key not the song's");
+    }
+    for (const LibrarySong& song : library.songs) {
+        Check(!song.path.empty() && song.path.front() != '/', "path not relative");
+        const SongFacts& facts = song.facts;
+        for (const std::string* text : {&facts.title, &facts.artist, &facts.album, &facts.genre, &facts.albumArtist})
             CheckText(*text);
-        Check(song.rating <= 5, "rating above 5 stars");
-        for (const std::string& name : song.playlists)
+        Check(facts.rating <= 5, "rating above 5 stars");
+        for (const std::string& name : facts.playlists) {
             CheckText(name);
+            Check(std::ranges::any_of(library.playlists,
+                                      [&](const LibraryPlaylist& playlist) { return playlist.name == name; }),
+                  "playlist named by a song is unknown");
+        }
     }
     for (const LibraryPlaylist& playlist : library.playlists) {
         CheckText(playlist.name);
-        for (const std::string& path : playlist.paths)
-            Check(!path.empty() && path.front() != '/', "playlist entry not relative");
+        for (const uint32_t index : playlist.songs)
+            Check(index < library.songs.size(), "playlist entry names no song");
     }
     return 0;
 }

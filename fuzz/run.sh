@@ -55,19 +55,31 @@ fuzz() {
 }
 
 if [ "$target" = library ]; then
-    # Seeds: databases libgpod writes (the tests' helper), of a few shapes.
+    # Seeds: databases libgpod writes (the tests' helper), of a few shapes,
+    # plain and compressed, one with the iPod's play counts. An input is the
+    # counts' length (2 bytes, little-endian), the counts, the database.
     work="$root/fuzz-corpus/library"
     mkdir -p "$work/queue" "$work/findings" "$work/seeds"
     tree="$(mktemp -d)"
     trap 'rm -rf "$tree"' EXIT
-    printf 'track\tiPod_Control/Music/F00/AAAA.mp3\t曲\t歌手\tアルバム\tPop\t歌手\t5\t12\t1700000000\t1600000000\nplaylist\tお気に入り\t0\t0\n' |
-        "$build/tests/make_ipod" "$tree/one"
+    one='track\tiPod_Control/Music/F00/AAAA.mp3\t曲\t歌手\tアルバム\tPop\t歌手\t5\t12\t1700000000\t1600000000\nplaylist\tお気に入り\t0\t0\n'
+    printf "$one" | "$build/tests/make_ipod" "$tree/one"
+    printf "$one" | "$build/tests/make_ipod" "$tree/packed" compressed
     printf 'track\tiPod_Control/Music/F00/A.mp3\ta\t\t\t\t\t0\t0\t0\t0\ntrack\tiPod_Control/Music/F01/B.m4a\tb\tc\td\te\tf\t3\t1\t1\t1\nplaylist\tx\t1\t0\nplaylist\ty\n' |
         "$build/tests/make_ipod" "$tree/two"
     "$build/tests/make_ipod" "$tree/empty" </dev/null
-    for seed in one two empty; do
-        cp "$tree/$seed/iPod_Control/iTunes/iTunesDB" "$work/seeds/$seed"
-    done
+    python3 - "$tree" "$work/seeds" <<'PY'
+import struct, sys
+tree, seeds = sys.argv[1:]
+def database(name, file="iTunesDB"):
+    return open(f"{tree}/{name}/iPod_Control/iTunes/{file}", "rb").read()
+counts = b"mhdp" + struct.pack("<III", 0x60, 0x1C, 2) + bytes(0x60 - 16)
+counts += struct.pack("<IIIII", 3, 3800000000, 0, 80, 0) + bytes(8) + bytes(0x1C)
+inputs = {"one": (b"", database("one")), "two": (b"", database("two")), "empty": (b"", database("empty")),
+          "packed": (b"", database("packed", "iTunesCDB")), "counted": (counts, database("two"))}
+for name, (played, db) in inputs.items():
+    open(f"{seeds}/{name}", "wb").write(struct.pack("<H", len(played)) + played + db)
+PY
     fuzz merrowby_library_fuzzer
 fi
 

@@ -23,7 +23,7 @@ step "package $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 [ "$(dpkg-deb -f "$deb" Section)" = sound ] || fail "section"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 libicu libqt6widgets6 libqt6svg6 libgpod; do
+for library in libc6 libicu libqt6widgets6 libqt6svg6 zlib1g; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 # Errors fail; everything else is shown.

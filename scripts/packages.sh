@@ -14,7 +14,8 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev libsqlite3-dev libgpod-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-ipafont-gothic)
+# libgpod-dev: the tests write iPod databases with it (the program reads them itself).
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev libsqlite3-dev zlib1g-dev libgpod-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-ipafont-gothic)
 # What CPack needs to work out the Debian package's dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame id3v2 python3-mutagen ffmpeg xvfb xauth xdotool

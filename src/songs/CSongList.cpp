@@ -53,9 +53,11 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     m_visited = m_excluded;
     m_libraryProblem.clear();
     m_libraryRoot.clear();
-    // The database is read while the folders are walked.
-    std::optional<LibraryReading> library;
-    library.emplace(root);
+    // The database is read while the folders are walked; once it is read,
+    // the songs found so far and every later one are matched to it on the
+    // way.
+    m_searchRoot = root;
+    m_libraryReading.emplace(root);
     std::optional<CAnalysisPool> pool;
     if (m_readsInFlight > 1)
         m_pPool = &pool.emplace(m_readsInFlight, !m_bAlwaysAhead);
@@ -69,9 +71,10 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     SettleLegacyTexts();
     if (result)
         m_nCount = static_cast<int32_t>(m_songs.size());
-    if (m_bAbort.load(std::memory_order_relaxed) == 0)
-        TakeLibrary(library->Finish(), root);
-    library.reset();
+    if (!m_libraryTaken && m_bAbort.load(std::memory_order_relaxed) == 0)
+        TakeLibrary(m_libraryReading->Finish());
+    m_libraryReading.reset();
+    m_libraryTaken = false;
     ResolvePlaylists();
     m_visited.clear();
     return result;
@@ -180,6 +183,10 @@ void CSongList::KeepSong(std::unique_ptr<CSongInfo> song)
     if (song->IsPodcast() || song->IsAppleDouble())
         return;
     m_songs.push_back(std::move(song));
+    if (m_libraryTaken)
+        MatchLibrary(*m_songs.back());
+    else if (m_libraryReading->Ready())
+        TakeLibrary(m_libraryReading->Finish());
     NotifyFound(m_songs.back().get());
 }
 
@@ -196,57 +203,61 @@ void CSongList::NotifyFound(CSongInfo* song)
         m_pNotifyWnd->OnSongFound(song);
 }
 
-void CSongList::TakeLibrary(IPodLibrary library, const std::string& root)
+void CSongList::TakeLibrary(IPodLibrary library)
 {
+    m_libraryTaken = true;
     m_library = std::move(library);
     m_libraryProblem = m_library.problem;
     m_libraryRoot = m_library.root;
-    m_searchRoot = root;
     m_libraryPrefix.clear();
+    m_libraryKey.clear();
     if (m_library.root.empty())
         return;
     std::error_code error;
-    std::string searched = std::filesystem::absolute(root, error).lexically_normal().string();
+    std::string searched = std::filesystem::absolute(m_searchRoot, error).lexically_normal().string();
     while (searched.size() > 1 && searched.back() == '/')
         searched.pop_back();
     if (!error && searched.starts_with(m_library.root))
         m_libraryPrefix = searched.substr(m_library.root.size());
-    if (m_library.songs.empty())
+    m_libraryKey = LibraryKey(m_libraryPrefix + "/");
+    m_libraryKeyBase = m_libraryKey.size();
+    m_librarySongFiles.assign(m_library.songs.size(), nullptr);
+    for (const auto& song : m_songs)
+        MatchLibrary(*song);
+}
+
+void CSongList::MatchLibrary(CSongInfo& song)
+{
+    const std::string& path = song.GetFilePath();
+    if (m_library.songs.empty() || !path.starts_with(m_searchRoot))
         return;
-    for (const auto& song : m_songs) {
-        const std::string path = song->GetFilePath();
-        if (!path.starts_with(m_searchRoot))
-            continue;
-        const auto found = m_library.songs.find(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())));
-        if (found != m_library.songs.end())
-            song->TakeLibraryFacts(found->second);
-    }
+    m_libraryKey.resize(m_libraryKeyBase);
+    AppendLibraryKey(m_libraryKey, std::string_view(path).substr(m_searchRoot.size()));
+    const auto found = m_library.keys.find(m_libraryKey);
+    if (found == m_library.keys.end())
+        return;
+    m_librarySongFiles[found->second] = &song;
+    song.TakeLibraryFacts(m_library.songs[found->second].facts);
 }
 
 void CSongList::ResolvePlaylists()
 {
     m_playlists.clear();
-    if (!m_library.playlists.empty()) {
-        std::unordered_map<std::string, CSongInfo*> byKey;
-        for (const auto& song : m_songs) {
-            const std::string path = song->GetFilePath();
-            if (path.starts_with(m_searchRoot))
-                byKey.emplace(LibraryKey(m_libraryPrefix + "/" + path.substr(m_searchRoot.size())), song.get());
-        }
-        for (LibraryPlaylist& list : m_library.playlists) {
-            SongPlaylist& playlist = m_playlists.emplace_back();
-            playlist.name = std::move(list.name);
-            for (const std::string& path : list.paths) {
-                const auto found = byKey.find(LibraryKey(path));
-                if (found != byKey.end())
-                    playlist.songs.push_back(found->second);
-                else
-                    playlist.missing.push_back(m_library.root + "/" + path);
-            }
+    // Entries outside the searched folder are neither its songs nor missing.
+    const std::string inside = m_libraryKey.substr(0, m_libraryKeyBase);
+    for (LibraryPlaylist& list : m_library.playlists) {
+        SongPlaylist& playlist = m_playlists.emplace_back();
+        playlist.name = std::move(list.name);
+        for (const uint32_t index : list.songs) {
+            if (index < m_librarySongFiles.size() && m_librarySongFiles[index] != nullptr)
+                playlist.songs.push_back(m_librarySongFiles[index]);
+            else if (const std::string& path = m_library.songs[index].path; LibraryKey(path).starts_with(inside))
+                playlist.missing.push_back(m_library.root + "/" + path);
         }
     }
     // The database is not needed past the search.
     m_library = IPodLibrary();
+    m_librarySongFiles.clear();
 }
 
 void CSongList::SettleLegacyTexts()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -111,9 +112,10 @@ private:
     void KeepAnalysed(bool wait);
     static int32_t HasExtension(const std::string& extension, const std::string& name);
     void NotifyFound(CSongInfo* song);
-    // Gives the songs found below root what the database tells of their
-    // files.
-    void TakeLibrary(IPodLibrary library, const std::string& root);
+    // Gives the songs found so far below the searched folder what the
+    // database tells of their files; later ones get it as they are found.
+    void TakeLibrary(IPodLibrary library);
+    void MatchLibrary(CSongInfo& song);
     // Finds the songs of the database's playlists among those listed.
     void ResolvePlaylists();
     // Decides the songs' undecided legacy texts by the collection's lean.
@@ -135,7 +137,15 @@ private:
     std::set<std::pair<dev_t, ino_t>> m_excluded;
     // The database at the end of a search; the searched folder as the search
     // was given it, and as a path from the iPod's root ("/iPod_Control/Music").
+    std::optional<LibraryReading> m_libraryReading;
+    bool m_libraryTaken = false;
     IPodLibrary m_library;
+    // The song found for each song of the database, or nullptr.
+    std::vector<CSongInfo*> m_librarySongFiles;
+    // The key of the searched folder (its first m_libraryKeyBase bytes),
+    // then of the song being matched.
+    std::string m_libraryKey;
+    size_t m_libraryKeyBase = 0;
     std::string m_searchRoot;
     std::string m_libraryPrefix;
     std::vector<SongPlaylist> m_playlists;

@@ -22,20 +22,48 @@ using ipod::kAdded;
 using ipod::kPlayed;
 
 struct IPodTree {
+    explicit IPodTree(bool compressed = false) : made(ipod::MakeSampleIPod(dir.Path(), compressed)) {}
+
     TempDir dir;
     std::string music = dir.Path() + "/iPod_Control/Music";
-    bool made = ipod::MakeSampleIPod(dir.Path());
+    std::string itunes = dir.Path() + "/iPod_Control/iTunes";
+    bool made;
 };
 
-TEST(IPodLibrary, ReadsWhatLibgpodWrote)
+void WriteFile(const std::string& path, const std::string& bytes)
 {
-    IPodTree tree;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes a 32-bit little-endian value at offset.
+void Put32(std::string& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4 && offset + static_cast<size_t>(i) < bytes.size(); ++i)
+        bytes[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+class ReadsWhatLibgpodWrote : public testing::TestWithParam<bool> {};
+
+// A plain iTunesDB (iPod Video), and the compressed iTunesCDB of later iPods
+// beside an empty iTunesDB (nano, 5th generation).
+TEST_P(ReadsWhatLibgpodWrote, SongsAndPlaylists)
+{
+    const bool compressed = GetParam();
+    IPodTree tree(compressed);
     ASSERT_TRUE(tree.made);
+    EXPECT_EQ(std::filesystem::exists(tree.itunes + "/iTunesCDB"), compressed);
     const IPodLibrary library = ReadIPodLibrary(tree.music + "/F01");
     EXPECT_EQ(library.root, tree.dir.Path());
     EXPECT_EQ(library.problem, "");
     ASSERT_EQ(library.songs.size(), 4u);
-    const SongFacts& song = library.songs.at("ipod_control/music/f01/dmfi.mp3");
+    ASSERT_NE(library.Find("iPod_Control/Music/F01/DMFI.mp3"), nullptr);
+    const SongFacts& song = library.Find("ipod_control/music/f01/dmfi.mp3")->facts;
     EXPECT_EQ(song.title, "誰も知らない");
     EXPECT_EQ(song.artist, "中島みゆき");
     EXPECT_EQ(song.album, "短篇集");
@@ -46,12 +74,82 @@ TEST(IPodLibrary, ReadsWhatLibgpodWrote)
     EXPECT_EQ(song.lastPlayed, kPlayed);
     EXPECT_EQ(song.dateAdded, kAdded);
     EXPECT_EQ(song.playlists, (Names{"お気に入り", "ドライブ"}));
-    EXPECT_EQ(library.songs.at("ipod_control/music/f02/zcvo.mp3").lastPlayed, 0);
+    ASSERT_NE(library.Find("iPod_Control/Music/F02/ZCVO.mp3"), nullptr);
+    EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->facts.lastPlayed, 0);
     ASSERT_EQ(library.playlists.size(), 2u);
     EXPECT_EQ(library.playlists[0].name, "お気に入り");
-    EXPECT_EQ(library.playlists[0].paths, (Names{"iPod_Control/Music/F01/DMFI.mp3", "iPod_Control/Music/F00/AAAA.mp3",
+    const auto paths = [&](const LibraryPlaylist& playlist) {
+        Names out;
+        for (const uint32_t index : playlist.songs)
+            out.push_back(library.songs.at(index).path);
+        return out;
+    };
+    EXPECT_EQ(paths(library.playlists[0]), (Names{"iPod_Control/Music/F01/DMFI.mp3", "iPod_Control/Music/F00/AAAA.mp3",
                                                  "iPod_Control/Music/F03/GONE.mp3"}));
     EXPECT_EQ(library.playlists[1].name, "ドライブ");
+}
+
+INSTANTIATE_TEST_SUITE_P(IPodLibrary, ReadsWhatLibgpodWrote, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "iTunesCDB" : "iTunesDB"; });
+
+// "Play Counts", as the iPod writes it after plays: per song of the database
+// in its order the plays since it was filled, the last play (seconds since
+// 1904) and the rating it was given. The database's own counts are added
+// to; counts for another number of songs, or damaged, are left out.
+TEST(IPodLibrary, PlayCountsOfTheIPodAreAdded)
+{
+    IPodTree tree;
+    ASSERT_TRUE(tree.made);
+    constexpr uint32_t kMac = 2082844800;
+    const auto counts = [](uint32_t entries, uint32_t entryLength) {
+        std::string bytes = "mhdp" + std::string(0x60 - 4 + entries * entryLength, '\0');
+        Put32(bytes, 4, 0x60);
+        Put32(bytes, 8, entryLength);
+        Put32(bytes, 12, entries);
+        return bytes;
+    };
+    // AAAA (3 stars, 7 plays): 2 more plays and 4 stars; DMFI untouched;
+    // ZCVO (never played): 1 play.
+    std::string played = counts(4, 0x1C);
+    Put32(played, 0x60 + 0 * 0x1C, 2);
+    Put32(played, 0x60 + 0 * 0x1C + 4, static_cast<uint32_t>(kPlayed + 3600) + kMac);
+    Put32(played, 0x60 + 0 * 0x1C + 12, 80);
+    Put32(played, 0x60 + 2 * 0x1C, 1);
+    Put32(played, 0x60 + 2 * 0x1C + 4, static_cast<uint32_t>(kPlayed) + kMac);
+    std::string shortEntries = counts(4, 12);
+    Put32(shortEntries, 0x60, 2);
+    const std::string other = counts(5, 0x1C);
+    std::string lying = played;
+    Put32(lying, 8, 0x1000);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint32_t aaaaPlays, aaaaStars, zcvoPlays;
+        int64_t aaaaPlayed;
+    };
+    const Case cases[] = {
+        {"played", played, 9, 4, 1, kPlayed + 3600},
+        {"entries without rating", shortEntries, 9, 3, 0, kPlayed},
+        {"another database's", other, 7, 3, 0, kPlayed},
+        {"entries past the end", lying, 7, 3, 0, kPlayed},
+        {"not play counts", "mhbd", 7, 3, 0, kPlayed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(tree.itunes + "/Play Counts", c.bytes);
+        const IPodLibrary library = ReadIPodLibrary(tree.dir.Path());
+        EXPECT_EQ(library.problem, "");
+        ASSERT_EQ(library.songs.size(), 4u);
+        const SongFacts& aaaa = library.Find("iPod_Control/Music/F00/AAAA.mp3")->facts;
+        EXPECT_EQ(aaaa.playCount, c.aaaaPlays);
+        EXPECT_EQ(aaaa.rating, c.aaaaStars);
+        EXPECT_EQ(aaaa.lastPlayed, c.aaaaPlayed);
+        const SongFacts& dmfi = library.Find("iPod_Control/Music/F01/DMFI.mp3")->facts;
+        EXPECT_EQ(dmfi.playCount, 12u);
+        EXPECT_EQ(dmfi.rating, 5u);
+        EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->facts.playCount, c.zcvoPlays);
+    }
 }
 
 TEST(IPodLibrary, SearchFillsOnlyWhatTagsLeaveEmpty)
@@ -102,6 +200,28 @@ TEST(IPodLibrary, SearchFillsOnlyWhatTagsLeaveEmpty)
     }
 }
 
+// Searching one folder of the iPod: playlist entries elsewhere on it are
+// neither found nor missing; the gone file of that folder is missing.
+TEST(IPodLibrary, SearchOfOneFolderOfTheIPod)
+{
+    IPodTree tree;
+    ASSERT_TRUE(tree.made);
+    std::filesystem::create_directories(tree.music + "/F03");
+    for (const char* folder : {"/F01", "/F03"}) {
+        SCOPED_TRACE(folder);
+        CSongList list;
+        list.Search(tree.music + folder, nullptr);
+        const std::vector<SongPlaylist>& playlists = list.GetPlaylists();
+        ASSERT_EQ(playlists.size(), 2u);
+        const bool f01 = std::string(folder) == "/F01";
+        EXPECT_EQ(playlists[0].songs.size(), f01 ? 1u : 0u);
+        EXPECT_EQ(playlists[0].missing,
+                  f01 ? Names{} : Names{tree.dir.Path() + "/iPod_Control/Music/F03/GONE.mp3"});
+        EXPECT_EQ(playlists[1].songs.size(), f01 ? 1u : 0u);
+        EXPECT_TRUE(playlists[1].missing.empty());
+    }
+}
+
 TEST(IPodLibrary, WithoutDatabase)
 {
     // A plain folder: nothing to read, nothing to say. An iPod without its
@@ -125,13 +245,6 @@ TEST(IPodLibrary, WithoutDatabase)
 
 namespace {
 
-// Writes a 32-bit little-endian value at offset.
-void Put32(std::string& bytes, size_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4 && offset + static_cast<size_t>(i) < bytes.size(); ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
-}
-
 // Every damaged database leaves the songs listed from their files; the
 // search says at most once why it could not read it.
 TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
@@ -139,11 +252,7 @@ TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
     IPodTree tree;
     ASSERT_TRUE(tree.made);
     const std::string database = tree.dir.Path() + "/iPod_Control/iTunes/iTunesDB";
-    std::string whole;
-    {
-        std::ifstream in(database, std::ios::binary);
-        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string whole = ReadFile(database);
     ASSERT_GT(whole.size(), 1000u);
     std::vector<std::pair<std::string, std::string>> cases;
     for (const size_t cut : {size_t(0), size_t(12), whole.size() / 10, whole.size() / 2, whole.size() - 1})
@@ -171,16 +280,45 @@ TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
     }
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        {
-            std::ofstream out(database, std::ios::binary | std::ios::trunc);
-            out << bytes;
-        }
+        WriteFile(database, bytes);
         CSongList list;
         list.Search(tree.music, nullptr);
         EXPECT_EQ(list.GetCount(), 3);
         for (const SongPlaylist& playlist : list.GetPlaylists())
             for (const CSongInfo* song : playlist.songs)
                 EXPECT_NE(song, nullptr);
+    }
+}
+
+// A compressed database whose stream is cut, altered or missing is not read
+// at all; the songs stay listed and the reason is said.
+TEST(IPodLibrary, DamagedCompressedDatabases)
+{
+    IPodTree tree(true);
+    ASSERT_TRUE(tree.made);
+    const std::string database = tree.itunes + "/iTunesCDB";
+    const std::string whole = ReadFile(database);
+    const uint32_t header = static_cast<uint8_t>(whole[4]) | static_cast<uint8_t>(whole[5]) << 8;
+    ASSERT_GT(whole.size(), header + 100u);
+    std::string altered = whole;
+    altered[header + 60] = static_cast<char>(altered[header + 60] ^ 0x55);
+    std::string plain = ReadFile(tree.itunes + "/iTunesCDB");
+    plain.resize(header);
+    Put32(plain, 8, header);
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut", whole.substr(0, whole.size() - 40)},
+        {"altered", altered},
+        {"no stream", plain},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        WriteFile(database, bytes);
+        CSongList list;
+        list.Search(tree.music, nullptr);
+        EXPECT_EQ(list.GetCount(), 3);
+        EXPECT_EQ(list.GetLibraryProblem(), "iTunesCDB が壊れています");
+        EXPECT_TRUE(list.GetPlaylists().empty());
+        EXPECT_EQ(list.GetFirst()->GetRating(), 0u);
     }
 }
 

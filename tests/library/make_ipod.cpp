@@ -1,14 +1,19 @@
 // Makes an iPod tree with its database through libgpod, the way a real tool
 // writes it, for the tests to read back. The songs' files are the caller's.
-// Usage: make_ipod ROOT < DESCRIPTION, one tab-separated line each:
+// Usage: make_ipod ROOT [compressed] < DESCRIPTION, one tab-separated line each:
 //   track PATH TITLE ARTIST ALBUM GENRE ALBUMARTIST STARS PLAYCOUNT LASTPLAYED ADDED
 //   playlist NAME TRACK... (tracks by their number from 0, in the order given)
 // PATH is relative to ROOT ("iPod_Control/Music/F00/ABCD.mp3"); times are
-// seconds since 1970.
+// seconds since 1970. With "compressed" the iPod is a nano of the 5th
+// generation, which keeps the database as iTunesCDB (zlib) beside an empty
+// iTunesDB; libgpod writes it once the device's hash key is there (an
+// all-zero one serves, nothing checks it here).
 #include <gpod/itdb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -40,13 +45,26 @@ int Fail(const char* what, GError* error)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_ipod ROOT < DESCRIPTION\n");
+    const bool compressed = argc == 3 && std::string(argv[2]) == "compressed";
+    if (argc != 2 && !compressed) {
+        std::fprintf(stderr, "usage: make_ipod ROOT [compressed] < DESCRIPTION\n");
         return 2;
     }
     GError* error = nullptr;
-    // An iPod Video (5th generation): a plain iTunesDB.
-    if (!itdb_init_ipod(argv[1], "MA147", "IPOD", &error))
+    if (compressed) {
+        const std::filesystem::path device = std::filesystem::path(argv[1]) / "iPod_Control/Device";
+        std::filesystem::create_directories(device);
+        std::ofstream(device / "SysInfo") << "ModelNumStr: MC027\nFirewireGuid: 0x000A2700123456AB\n";
+        // "HASHv0", the device's id padded to 20 bytes, 12 random and 16 IV bytes.
+        std::string hashInfo = "HASHv0";
+        hashInfo += std::string("\x00\x0A\x27\x00\x12\x34\x56\xAB", 8) + std::string(12 + 12 + 16, '\0');
+        std::ofstream(device / "HashInfo", std::ios::binary) << hashInfo;
+        // libgpod reports its SQLite work on stdout.
+        if (std::freopen("/dev/null", "w", stdout) == nullptr)
+            return Fail("freopen", nullptr);
+    }
+    // An iPod Video (5th generation) keeps a plain iTunesDB.
+    if (!itdb_init_ipod(argv[1], compressed ? "MC027" : "MA147", "IPOD", &error))
         return Fail("itdb_init_ipod", error);
     Itdb_iTunesDB* db = itdb_parse(argv[1], &error);
     if (db == nullptr)

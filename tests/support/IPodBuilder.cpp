@@ -10,13 +10,15 @@
 
 namespace ipod {
 
-bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, const std::vector<Playlist>& playlists)
+bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, const std::vector<Playlist>& playlists,
+                  bool compressed)
 {
     std::string quoted = "'";
     for (const char ch : root)
         quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     quoted += "'";
-    FILE* helper = ::popen((std::string(MERROWBY_MAKE_IPOD) + " " + quoted).c_str(), "w");
+    FILE* helper =
+        ::popen((std::string(MERROWBY_MAKE_IPOD) + " " + quoted + (compressed ? " compressed" : "")).c_str(), "w");
     if (helper == nullptr)
         return false;
     for (const Track& t : tracks)
@@ -33,7 +35,7 @@ bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, con
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool MakeSampleIPod(const std::string& root)
+bool MakeSampleIPod(const std::string& root, bool compressed)
 {
     const std::vector<Track> tracks = {
         {"iPod_Control/Music/F00/AAAA.mp3", "データベースの曲名", "宇多田ヒカル", "", "", "", 3, 7, kPlayed, kAdded},
@@ -43,7 +45,7 @@ bool MakeSampleIPod(const std::string& root)
         {"iPod_Control/Music/F03/GONE.mp3", "消えた曲", "", "", "", "", 0, 0, 0, kAdded},
     };
     const std::vector<Playlist> playlists = {{"お気に入り", {1, 0, 3}}, {"ドライブ", {2, 1}}};
-    if (!MakeDatabase(root, tracks, playlists))
+    if (!MakeDatabase(root, tracks, playlists, compressed))
         return false;
     const std::pair<const char*, std::string> files[] = {
         {"iPod_Control/Music/F00/AAAA.mp3", mp3::Song("タグの曲名", "", "タグのアルバム", "Rock")},

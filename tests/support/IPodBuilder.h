@@ -23,9 +23,11 @@ struct Playlist {
     std::vector<int> tracks; // numbers of the tracks, from 0
 };
 
-// Makes iPod_Control under root and writes the database; false, having said
-// why on stderr, when the helper failed.
-bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, const std::vector<Playlist>& playlists);
+// Makes iPod_Control under root and writes the database, compressed as
+// iTunesCDB if asked; false, having said why on stderr, when the helper
+// failed.
+bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, const std::vector<Playlist>& playlists,
+                  bool compressed = false);
 
 // The iPod the tests share, under root: four songs in the database, 3 stars
 // and 7 plays on a tagged one (F00/AAAA.mp3, its tag without an artist), 5
@@ -35,6 +37,6 @@ bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, con
 // (ZCVO, DMFI). Last played kPlayed, added kAdded.
 constexpr int64_t kPlayed = 1700000000;
 constexpr int64_t kAdded = 1600000000;
-bool MakeSampleIPod(const std::string& root);
+bool MakeSampleIPod(const std::string& root, bool compressed = false);
 
 } // namespace ipod
