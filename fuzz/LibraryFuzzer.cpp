@@ -3,12 +3,14 @@
 // the length of the counts (little-endian). The record read must keep its
 // contract: texts UTF-8 within kMaxTagTextBytes, ratings 0 to 5, keys folded,
 // paths relative, playlist names known to the songs that name them, and
-// nothing read from a database said to be unreadable.
+// nothing read from a database said to be unreadable; and reading only the
+// parts of the file the parser looks at must read the same.
 
 #include "library/ITunesDb.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,16 +45,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     IPodLibrary library;
     const std::string problem = ParseDatabase(database, counts, "iTunesDB", library);
-    CheckText(problem);
-    Check(problem.empty() || (library.songs.empty() && library.playlists.empty()), "unreadable database read");
-    Check(library.keys.size() == library.songs.size(), "songs and keys differ");
-    for (const auto& [key, index] : library.keys) {
-        Check(index < library.songs.size(), "key of no song");
-        Check(!key.empty() && LibraryKey(library.songs[index].path) == key, "key not the song's");
+
+    // Reading only the parts of the file the parser looks at changes nothing.
+    const std::optional<DatabaseBytes> parts =
+        ReadDatabaseParts(database.size(), [&](size_t at, char* into, size_t length) {
+            Check(at <= database.size() && length <= database.size() - at, "read outside the file");
+            std::copy_n(database.data() + at, length, into);
+            return true;
+        });
+    Check(parts.has_value() && parts->Size() <= database.size(), "parts not read");
+    IPodLibrary fromParts;
+    Check(ParseDatabase(parts->View(), counts, "iTunesDB", fromParts) == problem, "parts read otherwise");
+    Check(fromParts.songs.size() == library.songs.size() && fromParts.playlists.size() == library.playlists.size(),
+          "parts hold other songs");
+    for (size_t i = 0; i < library.songs.size(); ++i) {
+        const SongFacts whole = library.Facts(library.songs[i]);
+        const SongFacts part = fromParts.Facts(fromParts.songs[i]);
+        Check(fromParts.songs[i].path == library.songs[i].path && part.title == whole.title &&
+                  part.artist == whole.artist && part.album == whole.album && part.genre == whole.genre &&
+                  part.albumArtist == whole.albumArtist && part.playCount == whole.playCount &&
+                  part.playlists == whole.playlists,
+              "parts give another song");
     }
+    CheckText(problem);
+    Check(problem.empty() || (library.songs.empty() && library.playlists.empty() && library.texts.empty()),
+          "unreadable database read");
+    Check(library.index.Size() == library.songs.size(), "songs and keys differ");
+    for (uint32_t i = 0; i < library.songs.size(); ++i)
+        Check(library.index.Lookup(LibraryKey(library.songs[i].path)) == i, "key not the song's");
     for (const LibrarySong& song : library.songs) {
         Check(!song.path.empty() && song.path.front() != '/', "path not relative");
-        const SongFacts& facts = song.facts;
+        for (const LibraryText* text : {&song.title, &song.artist, &song.album, &song.genre, &song.albumArtist})
+            Check(text->at <= library.texts.size() && text->size <= library.texts.size() - text->at,
+                  "text outside the database");
+        const SongFacts facts = library.Facts(song);
         for (const std::string* text : {&facts.title, &facts.artist, &facts.album, &facts.genre, &facts.albumArtist})
             CheckText(*text);
         Check(facts.rating <= 5, "rating above 5 stars");

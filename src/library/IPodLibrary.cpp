@@ -2,6 +2,7 @@
 
 #include "library/ITunesDb.h"
 #include "platform/PosixFileLook.h"
+#include "platform/TextCodec.h"
 #include "platform/UniqueFd.h"
 
 #include <dirent.h>
@@ -9,7 +10,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -65,51 +68,52 @@ std::string FindIPodRoot(const std::string& folder)
     }
 }
 
-struct FileBytes {
-    std::string bytes;
+// A file of the database opened, and its size; or why not. Only a plain file
+// is read (a pipe planted under the name would never end), and at most
+// kMaxDatabaseBytes of it.
+struct DatabaseFile {
+    DatabaseFile(const std::string& path, const char* name, const std::stop_token& stop)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), name(name), stop(stop)
+    {
+        struct stat st {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+            problem = PosixFileLook::Reason((std::string(name) + " を開けません").c_str(), errno);
+        else if (!S_ISREG(st.st_mode))
+            problem = std::string(name) + " はファイルではありません";
+        else if (st.st_size > kMaxDatabaseBytes)
+            problem = std::string(name) + " が大きすぎます";
+        else
+            size = static_cast<size_t>(st.st_size);
+    }
+
+    // Reads size bytes at offset; a file that shrinks while read ends in
+    // zeros.
+    bool Read(size_t offset, char* into, size_t length)
+    {
+        size_t done = 0;
+        while (done < length && !stop.stop_requested()) {
+            const ssize_t n = ::pread(fd.Get(), into + done, std::min<size_t>(length - done, 4u << 20),
+                                      static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                problem = PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), errno);
+                return false;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        std::fill(into + done, into + length, '\0');
+        return true;
+    }
+
+    UniqueFd fd;
+    const char* name;
+    const std::stop_token& stop;
+    size_t size = 0;
     std::string problem;
 };
-
-// A file of the database whole, or why not. Only a plain file is read (a
-// pipe planted under the name would never end), and at most
-// kMaxDatabaseBytes of it.
-FileBytes ReadFile(const std::string& path, const char* name, const std::stop_token& stop)
-{
-    FileBytes file;
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) {
-        file.problem = PosixFileLook::Reason((std::string(name) + " を開けません").c_str(), errno);
-        return file;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        file.problem = std::string(name) + " はファイルではありません";
-        return file;
-    }
-    if (st.st_size > kMaxDatabaseBytes) {
-        file.problem = std::string(name) + " が大きすぎます";
-        return file;
-    }
-    file.bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < file.bytes.size() && !stop.stop_requested()) {
-        const size_t chunk = std::min<size_t>(file.bytes.size() - done, 4u << 20);
-        const ssize_t n = ::read(fd.Get(), file.bytes.data() + done, chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            file.problem = PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), errno);
-            file.bytes.clear();
-            return file;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    // A file that shrank while read is what it now holds.
-    file.bytes.resize(done);
-    return file;
-}
 
 IPodLibrary Read(const std::string& folder, const std::stop_token& stop)
 {
@@ -131,16 +135,26 @@ IPodLibrary Read(const std::string& folder, const std::stop_token& stop)
         library.problem = "iTunesDB がありません";
         return library;
     }
-    const FileBytes database = ReadFile(path, name, stop);
-    if (!database.problem.empty()) {
-        library.problem = database.problem;
+    DatabaseFile file(path, name, stop);
+    const auto read = [&](size_t at, char* into, size_t length) { return file.Read(at, into, length); };
+    const std::optional<DatabaseBytes> database =
+        file.problem.empty() ? ReadDatabaseParts(file.size, read) : std::nullopt;
+    if (!database) {
+        library.problem =
+            file.problem.empty() ? PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), ENOMEM)
+                                 : file.problem;
         return library;
     }
     // Counts the iPod made since it was filled; without them the database's
     // own stand.
-    const std::string countsPath = EntryOf(itunes, "Play Counts");
-    const FileBytes counts = countsPath.empty() ? FileBytes() : ReadFile(countsPath, "Play Counts", stop);
-    library.problem = ParseDatabase(database.bytes, counts.bytes, name, library, stop);
+    std::string counts;
+    if (const std::string countsPath = EntryOf(itunes, "Play Counts"); !countsPath.empty()) {
+        DatabaseFile countsFile(countsPath, "Play Counts", stop);
+        counts.resize(countsFile.size);
+        if (!countsFile.problem.empty() || !countsFile.Read(0, counts.data(), counts.size()))
+            counts.clear();
+    }
+    library.problem = ParseDatabase(database->View(), counts, name, library, stop);
     return library;
 }
 
@@ -163,10 +177,100 @@ std::string LibraryKey(std::string_view relativePath)
     return key;
 }
 
+std::string_view LibraryIndex::Key(uint32_t song) const
+{
+    const uint32_t begin = song == 0 ? 0 : m_keyEnds[song - 1];
+    return std::string_view(m_keys).substr(begin, m_keyEnds[song] - begin);
+}
+
+uint32_t LibraryIndex::Lookup(std::string_view key) const
+{
+    if (m_slots.empty())
+        return kNone;
+    const uint64_t hash = XXH3_64bits(key.data(), key.size());
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        if (m_slots[at] == 0)
+            return kNone;
+        const uint32_t song = m_slots[at] - 1;
+        if (m_hashes[song] == hash && Key(song) == key)
+            return song;
+    }
+}
+
+void LibraryIndex::Place(uint32_t song)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = m_hashes[song] & mask;
+    while (m_slots[at] != 0)
+        at = (at + 1) & mask;
+    m_slots[at] = song + 1;
+}
+
+void LibraryIndex::Reserve(size_t songs)
+{
+    size_t slots = 16;
+    while (slots < 2 * songs)
+        slots *= 2;
+    m_keyEnds.reserve(songs);
+    m_hashes.reserve(songs);
+    if (slots <= m_slots.size())
+        return;
+    m_slots.assign(slots, 0);
+    for (uint32_t song = 0; song < Size(); ++song)
+        Place(song);
+}
+
+uint32_t LibraryIndex::Add(std::string_view key)
+{
+    if (const uint32_t there = Lookup(key); there != kNone)
+        return there;
+    if (2 * (m_hashes.size() + 1) > m_slots.size())
+        Reserve(2 * (m_hashes.size() + 1));
+    m_keys += key;
+    m_keyEnds.push_back(static_cast<uint32_t>(m_keys.size()));
+    m_hashes.push_back(XXH3_64bits(key.data(), key.size()));
+    Place(Size() - 1);
+    return kNone;
+}
+
 const LibrarySong* IPodLibrary::Find(std::string_view relativePath) const
 {
-    const auto found = keys.find(LibraryKey(relativePath));
-    return found == keys.end() ? nullptr : &songs[found->second];
+    const uint32_t song = index.Lookup(LibraryKey(relativePath));
+    return song == LibraryIndex::kNone ? nullptr : &songs[song];
+}
+
+std::string IPodLibrary::Text(const LibraryText& text) const
+{
+    if (text.size == 0 || text.at > texts.size() || text.size > texts.size() - text.at)
+        return {};
+    const std::string_view raw = std::string_view(texts).substr(text.at, text.size);
+    std::string decoded =
+        text.utf8 ? SanitizeUtf8(raw) : Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
+    decoded.resize(CutAtCharBoundary(decoded, kMaxTagTextBytes).size());
+    return decoded;
+}
+
+SongFacts IPodLibrary::Facts(const LibrarySong& song, const SongFacts* own) const
+{
+    SongFacts facts;
+    const std::pair<std::string SongFacts::*, const LibraryText*> texts[] = {
+        {&SongFacts::title, &song.title},   {&SongFacts::artist, &song.artist},
+        {&SongFacts::album, &song.album},   {&SongFacts::genre, &song.genre},
+        {&SongFacts::albumArtist, &song.albumArtist},
+    };
+    for (const auto& [field, text] : texts)
+        if (own == nullptr || (own->*field).empty())
+            facts.*field = Text(*text);
+    facts.rating = song.rating;
+    facts.playCount = song.playCount;
+    facts.lastPlayed = song.lastPlayed;
+    facts.dateAdded = song.dateAdded;
+    facts.playlists.reserve(song.playlists.size());
+    for (const uint32_t playlist : song.playlists)
+        if (playlist < playlists.size())
+            facts.playlists.push_back(playlists[playlist].name);
+    return facts;
 }
 
 LibraryReading::LibraryReading(const std::string& folder)

@@ -7,21 +7,34 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 // Said once when the database of the searched iPod could not be read; the
 // reason follows.
 constexpr const char* kLibraryUnreadable = "iPod のライブラリを読めません。曲はファイルのタグだけで表示します";
 
+// A text of the database as its bytes lie in IPodLibrary::texts, decoded
+// when wanted: the files' own tags name most songs, so most are never
+// needed.
+struct LibraryText {
+    uint32_t at = 0;
+    uint32_t size = 0;
+    bool utf8 = false; // else UTF-16LE
+};
+
 // One song of the iPod's database: its file's path relative to the iPod's
-// root as the database gives it ("iPod_Control/Music/F12/ABCD.mp3"), and
-// what the database tells of it: the texts the iPod shows, rating, play
-// count, dates and the playlists holding it (nothing else of the record is
-// set).
+// root as the database gives it ("iPod_Control/Music/F12/ABCD.mp3"), the
+// texts the iPod shows, its rating (0 to 5 stars), play count, dates
+// (seconds since 1970, 0 when unknown) and the playlists holding it, by
+// their index in IPodLibrary::playlists.
 struct LibrarySong {
     std::string path;
-    SongFacts facts;
+    LibraryText title, artist, album, genre, albumArtist;
+    uint32_t rating = 0;
+    uint32_t playCount = 0;
+    int64_t lastPlayed = 0;
+    int64_t dateAdded = 0;
+    std::vector<uint32_t> playlists;
 };
 
 // One playlist of the iPod's database: its name and its entries in order,
@@ -29,6 +42,32 @@ struct LibrarySong {
 struct LibraryPlaylist {
     std::string name;
     std::vector<uint32_t> songs;
+};
+
+// The songs of a database by the keys of their paths (LibraryKey): one block
+// of keys and one table, so that 50,000 songs cost no 50,000 allocations.
+class LibraryIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // The song of key, or kNone.
+    uint32_t Lookup(std::string_view key) const;
+    // Gives key to the next song, numbered by how many were given before,
+    // and returns kNone; or, when a song has key already, returns it.
+    uint32_t Add(std::string_view key);
+    uint32_t Size() const { return static_cast<uint32_t>(m_hashes.size()); }
+    void Reserve(size_t songs);
+
+private:
+    std::string_view Key(uint32_t song) const;
+    void Place(uint32_t song);
+
+    std::string m_keys;
+    std::vector<uint32_t> m_keyEnds;
+    std::vector<uint64_t> m_hashes;
+    // Open addressing: a song's number + 1, or 0 for none; never more than
+    // half full.
+    std::vector<uint32_t> m_slots;
 };
 
 // What the iPod's own database (iPod_Control/iTunes/iTunesDB or iTunesCDB)
@@ -41,16 +80,24 @@ struct IPodLibrary {
     // Why the database of an iPod could not be read (missing, foreign,
     // damaged); "" when it was read or there is none to read.
     std::string problem;
+    // The bytes of the songs' texts as the database holds them.
+    std::string texts;
     // One per file: entries whose paths differ only in letter case name one
     // file on FAT and are one song, the later one's facts kept.
     std::vector<LibrarySong> songs;
-    // Index into songs by LibraryKey of the path.
-    std::unordered_map<std::string, uint32_t> keys;
+    // The songs by LibraryKey of their paths.
+    LibraryIndex index;
     std::vector<LibraryPlaylist> playlists;
 
     // The song of a path relative to root, in any letter case; nullptr when
     // the database has none.
     const LibrarySong* Find(std::string_view relativePath) const;
+    // A text as valid UTF-8 of at most kMaxTagTextBytes bytes.
+    std::string Text(const LibraryText& text) const;
+    // What the database tells of song, as a song record (nothing else of it
+    // set): its texts (only those that own, if given, leaves empty), rating,
+    // play count, dates and the names of its playlists.
+    SongFacts Facts(const LibrarySong& song, const SongFacts* own = nullptr) const;
 };
 
 // Reads the database of the iPod that folder lies on: folder itself or the

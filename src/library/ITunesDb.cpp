@@ -5,9 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,9 +86,9 @@ std::optional<Record> Open(std::string_view bytes, size_t at, size_t limit, std:
     return Record{at, at + header, at + total};
 }
 
-// A string record's text: UTF-16LE, or UTF-8 where its encoding says 2. A
-// path is not cut, so that it still names its file.
-std::optional<std::string> StringOf(std::string_view bytes, const Record& record, bool path)
+// Where a string record's text lies in bytes (UTF-16LE, or UTF-8 where its
+// encoding says 2).
+std::optional<LibraryText> TextOf(std::string_view bytes, const Record& record)
 {
     constexpr size_t kText = 0x28;
     if (record.end - record.begin < kText)
@@ -94,12 +97,24 @@ std::optional<std::string> StringOf(std::string_view bytes, const Record& record
     const uint32_t length = Le32(bytes, record.begin + 0x1C);
     if (length > record.end - record.begin - kText)
         return std::nullopt;
-    const std::string_view raw = bytes.substr(record.begin + kText, length);
-    std::string text = encoding == 2 ? SanitizeUtf8(raw)
-                                     : Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
-    if (!path)
-        text.resize(CutAtCharBoundary(text, kMaxTagTextBytes).size());
-    return text;
+    return LibraryText{static_cast<uint32_t>(record.begin + kText), length, encoding == 2};
+}
+
+std::string Decoded(std::string_view bytes, const LibraryText& text)
+{
+    const std::string_view raw = bytes.substr(text.at, text.size);
+    if (text.utf8)
+        return SanitizeUtf8(raw);
+    // Paths are ASCII as a rule, and narrowed directly.
+    std::string narrow(raw.size() / 2, '\0');
+    for (size_t i = 0; i < narrow.size() && raw.size() % 2 == 0; ++i) {
+        const auto low = static_cast<uint8_t>(raw[2 * i]);
+        if (raw[2 * i + 1] != 0 || low == 0 || low >= 0x80)
+            return Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
+        narrow[i] = static_cast<char>(low);
+    }
+    return raw.size() % 2 == 0 ? narrow
+                               : Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
 }
 
 // The database's ":iPod_Control:Music:F12:ABCD.mp3" as a relative path.
@@ -112,8 +127,7 @@ std::string RelativePath(std::string path)
 
 struct Track {
     uint32_t id = 0;
-    std::string path;
-    SongFacts facts;
+    LibrarySong song;
 };
 
 struct Playlist {
@@ -121,32 +135,40 @@ struct Playlist {
     std::vector<uint32_t> ids;
 };
 
-bool ReadTrack(std::string_view bytes, const Record& record, Track& track)
+// A song's record; its texts' bytes are kept in texts, undecoded.
+bool ReadTrack(std::string_view bytes, const Record& record, std::string& texts, Track& track)
 {
+    LibrarySong& song = track.song;
     track.id = Le32(bytes, record.begin + 0x10);
-    track.facts.rating = std::min<uint32_t>(static_cast<uint8_t>(bytes[record.begin + 0x1F]) / kRatingStep, 5);
-    track.facts.playCount = Le32(bytes, record.begin + 0x50);
-    track.facts.lastPlayed = HostTime(Le32(bytes, record.begin + 0x58));
-    track.facts.dateAdded = HostTime(Le32(bytes, record.begin + 0x68));
+    song.rating = std::min<uint32_t>(static_cast<uint8_t>(bytes[record.begin + 0x1F]) / kRatingStep, 5);
+    song.playCount = Le32(bytes, record.begin + 0x50);
+    song.lastPlayed = HostTime(Le32(bytes, record.begin + 0x58));
+    song.dateAdded = HostTime(Le32(bytes, record.begin + 0x68));
     for (size_t at = record.header; at < record.end;) {
         const std::optional<Record> string = Open(bytes, at, record.end, "mhod", 0x18, true);
         if (!string)
             return false;
         at = string->end;
-        std::string* field = nullptr;
+        LibraryText* field = nullptr;
+        LibraryText path;
         switch (Le32(bytes, string->begin + 12)) {
-        case kTitle: field = &track.facts.title; break;
-        case kPath: field = &track.path; break;
-        case kAlbum: field = &track.facts.album; break;
-        case kArtist: field = &track.facts.artist; break;
-        case kGenre: field = &track.facts.genre; break;
-        case kAlbumArtist: field = &track.facts.albumArtist; break;
+        case kTitle: field = &song.title; break;
+        case kPath: field = &path; break;
+        case kAlbum: field = &song.album; break;
+        case kArtist: field = &song.artist; break;
+        case kGenre: field = &song.genre; break;
+        case kAlbumArtist: field = &song.albumArtist; break;
         default: continue;
         }
-        std::optional<std::string> text = StringOf(bytes, *string, field == &track.path);
+        const std::optional<LibraryText> text = TextOf(bytes, *string);
         if (!text)
             return false;
-        *field = field == &track.path ? RelativePath(std::move(*text)) : std::move(*text);
+        if (field == &path) {
+            song.path = RelativePath(Decoded(bytes, *text));
+            continue;
+        }
+        *field = {static_cast<uint32_t>(texts.size()), text->size, text->utf8};
+        texts.append(bytes.substr(text->at, text->size));
     }
     return true;
 }
@@ -173,10 +195,11 @@ bool ReadPlaylist(std::string_view bytes, const Record& record, std::optional<Pl
             return false;
         at = string->end;
         if (!named && Le32(bytes, string->begin + 12) == kPlaylistName) {
-            std::optional<std::string> name = StringOf(bytes, *string, false);
+            const std::optional<LibraryText> name = TextOf(bytes, *string);
             if (!name)
                 return false;
-            list.name = std::move(*name);
+            list.name = Decoded(bytes, *name);
+            list.name.resize(CutAtCharBoundary(list.name, kMaxTagTextBytes).size());
             named = true;
         }
     }
@@ -203,6 +226,25 @@ bool ReadList(std::string_view bytes, const Record& holder, std::string_view hea
     }
     return true;
 }
+
+// The holders read: the first of the songs, and the first of the
+// playlists, else the first of the podcasts' copy of them.
+struct Holders {
+    std::optional<Record> tracks;
+    std::optional<Record> playlists;
+    std::optional<Record> podcasts;
+
+    void Meet(uint32_t type, const Record& holder)
+    {
+        std::optional<Record>* kept = type == kTrackList      ? &tracks
+                                      : type == kPlaylistList ? &playlists
+                                      : type == kPodcastList  ? &podcasts
+                                                              : nullptr;
+        if (kept != nullptr && !*kept)
+            *kept = holder;
+    }
+    std::optional<Record> PlaylistHolder() const { return playlists ? playlists : podcasts; }
+};
 
 bool Unpack(std::string_view packed, std::string& out, const std::stop_token& stop)
 {
@@ -241,12 +283,12 @@ void AddPlayCounts(std::string_view counts, std::vector<Track>& tracks)
         return;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const size_t at = header + i * entry;
-        SongFacts& facts = tracks[i].facts;
-        facts.playCount += std::min(Le32(counts, at), UINT32_MAX - facts.playCount);
+        LibrarySong& song = tracks[i].song;
+        song.playCount += std::min(Le32(counts, at), UINT32_MAX - song.playCount);
         if (const uint32_t played = Le32(counts, at + 4); played != 0)
-            facts.lastPlayed = HostTime(played);
+            song.lastPlayed = HostTime(played);
         if (const uint32_t rating = entry >= 16 ? Le32(counts, at + 12) : 0; rating != 0)
-            facts.rating = std::min<uint32_t>(rating / kRatingStep, 5);
+            song.rating = std::min<uint32_t>(rating / kRatingStep, 5);
     }
 }
 
@@ -255,8 +297,9 @@ void AddPlayCounts(std::string_view counts, std::vector<Track>& tracks)
 std::string ParseDatabase(std::string_view database, std::string_view playCounts, const std::string& file,
                           IPodLibrary& library, const std::stop_token& stop)
 {
+    library.texts.clear();
     library.songs.clear();
-    library.keys.clear();
+    library.index = LibraryIndex();
     library.playlists.clear();
     if (database.substr(0, 4) != "mhbd")
         return file + " は iPod のデータベースではありません";
@@ -264,6 +307,8 @@ std::string ParseDatabase(std::string_view database, std::string_view playCounts
     const std::optional<Record> top = Open(database, 0, database.size(), "mhbd", 0x18, true);
     if (!top)
         return damaged;
+    const uint32_t holders = Le32(database, 20);
+    // The records after the first.
     std::string_view body = database.substr(top->header, top->end - top->header);
     // iTunesCDB: everything after the first record is one zlib stream.
     std::string unpacked;
@@ -272,35 +317,29 @@ std::string ParseDatabase(std::string_view database, std::string_view playCounts
             return damaged;
         body = unpacked;
     }
-    std::optional<Record> trackList, playlistList, podcastList;
+    Holders read;
     size_t at = 0;
-    for (uint32_t count = Le32(database, 20); count > 0; --count) {
+    for (uint32_t count = holders; count > 0; --count) {
         const std::optional<Record> holder = Open(body, at, body.size(), "mhsd", 16, true);
         if (!holder)
             return damaged;
         at = holder->end;
-        std::optional<Record>* kept = nullptr;
-        switch (Le32(body, holder->begin + 12)) {
-        case kTrackList: kept = &trackList; break;
-        case kPlaylistList: kept = &playlistList; break;
-        case kPodcastList: kept = &podcastList; break;
-        default: continue;
-        }
-        if (!*kept)
-            *kept = holder;
+        read.Meet(Le32(body, holder->begin + 12), *holder);
     }
-    if (!trackList)
+    if (!read.tracks)
         return damaged;
+    const Record trackList = *read.tracks;
 
     std::vector<Track> tracks;
+    std::string texts;
     // Reserved as far as the bytes could hold, whatever the count says.
-    if (trackList->end - trackList->header >= 12)
-        tracks.reserve(std::min<size_t>(Le32(body, trackList->header + 8), body.size() / 0x6C));
-    const bool tracksRead = ReadList(body, *trackList, "mhlt", "mhit", 0x6C, stop, [&](const Record& record) {
-        return ReadTrack(body, record, tracks.emplace_back());
+    if (trackList.end - trackList.header >= 12)
+        tracks.reserve(std::min<size_t>(Le32(body, trackList.header + 8), body.size() / 0x6C));
+    const bool tracksRead = ReadList(body, trackList, "mhlt", "mhit", 0x6C, stop, [&](const Record& record) {
+        return ReadTrack(body, record, texts, tracks.emplace_back());
     });
     std::vector<Playlist> playlists;
-    const std::optional<Record> playlistHolder = playlistList ? playlistList : podcastList;
+    const std::optional<Record> playlistHolder = read.PlaylistHolder();
     const bool playlistsRead =
         !playlistHolder || ReadList(body, *playlistHolder, "mhlp", "mhyp", 0x18, stop, [&](const Record& record) {
             std::optional<Playlist> playlist;
@@ -318,21 +357,26 @@ std::string ParseDatabase(std::string_view database, std::string_view playCounts
     std::unordered_map<uint32_t, uint32_t> byId;
     byId.reserve(tracks.size());
     library.songs.reserve(tracks.size());
-    library.keys.reserve(tracks.size());
+    library.index.Reserve(tracks.size());
+    std::string key;
     for (Track& track : tracks) {
-        if (track.path.empty())
+        if (track.song.path.empty())
             continue;
-        const auto [key, added] =
-            library.keys.try_emplace(LibraryKey(track.path), static_cast<uint32_t>(library.songs.size()));
-        if (added)
-            library.songs.push_back({std::move(track.path), std::move(track.facts)});
-        else
-            library.songs[key->second] = {std::move(track.path), std::move(track.facts)};
-        byId.emplace(track.id, key->second);
+        key.clear();
+        AppendLibraryKey(key, track.song.path);
+        uint32_t song = library.index.Add(key);
+        if (song == LibraryIndex::kNone) {
+            song = static_cast<uint32_t>(library.songs.size());
+            library.songs.push_back(std::move(track.song));
+        } else {
+            library.songs[song] = std::move(track.song);
+        }
+        byId.emplace(track.id, song);
     }
     // Entries naming no song of the database, or one without a file, lead
     // nowhere and are left out.
     for (Playlist& playlist : playlists) {
+        const auto number = static_cast<uint32_t>(library.playlists.size());
         LibraryPlaylist& kept = library.playlists.emplace_back();
         kept.name = std::move(playlist.name);
         kept.songs.reserve(playlist.ids.size());
@@ -341,10 +385,72 @@ std::string ParseDatabase(std::string_view database, std::string_view playCounts
             if (found == byId.end())
                 continue;
             kept.songs.push_back(found->second);
-            std::vector<std::string>& names = library.songs[found->second].facts.playlists;
-            if (std::ranges::find(names, kept.name) == names.end())
-                names.push_back(kept.name);
+            std::vector<uint32_t>& in = library.songs[found->second].playlists;
+            // Listed once per playlist name, as the song's record gives them.
+            if (std::ranges::none_of(in, [&](uint32_t other) { return library.playlists[other].name == kept.name; }))
+                in.push_back(number);
         }
     }
+    library.texts = std::move(texts);
     return {};
+}
+
+DatabaseBytes::DatabaseBytes(size_t size) : m_data(new (std::nothrow) char[size]), m_size(m_data ? size : 0) {}
+
+std::optional<DatabaseBytes> ReadDatabaseParts(size_t size, const std::function<bool(size_t, char*, size_t)>& read)
+{
+    const auto ReadWhole = [&]() -> std::optional<DatabaseBytes> {
+        DatabaseBytes bytes(size);
+        if (bytes.Size() != size || !read(0, bytes.Data(), size))
+            return std::nullopt;
+        return bytes;
+    };
+    // The first record, and when it is whole and not compressed its holders'
+    // own headers.
+    std::string top(std::min<size_t>(size, 12), '\0');
+    if (!read(0, top.data(), top.size()))
+        return std::nullopt;
+    const uint32_t header = top.size() == 12 ? Le32(top, 4) : 0;
+    if (header < 0x18 || header > size)
+        return ReadWhole();
+    top.resize(header);
+    if (!read(12, top.data() + 12, header - 12))
+        return std::nullopt;
+    const std::optional<Record> database = Open(top, 0, size, "mhbd", 0x18, true);
+    if (!database || (header > 0xA8 && top[0xA8] == 1))
+        return ReadWhole();
+    Holders holders;
+    size_t at = header;
+    for (uint32_t count = Le32(top, 20); count > 0; --count) {
+        std::string own(16, '\0');
+        if (database->end - at < 16 || !read(at, own.data(), 16))
+            return ReadWhole();
+        const std::optional<Record> holder = Open(own, 0, database->end - at, "mhsd", 16, true);
+        if (!holder)
+            return ReadWhole();
+        holders.Meet(Le32(own, 12), Record{at, at + holder->header, at + holder->end});
+        at += holder->end;
+    }
+    // The first record and the holders read, as a database of their own.
+    std::vector<Record> kept;
+    for (const std::optional<Record>& holder : {holders.tracks, holders.PlaylistHolder()})
+        if (holder)
+            kept.push_back(*holder);
+    size_t total = header;
+    for (const Record& holder : kept)
+        total += holder.end - holder.begin;
+    DatabaseBytes bytes(total);
+    if (bytes.Size() != total)
+        return std::nullopt;
+    std::copy(top.begin(), top.end(), bytes.Data());
+    size_t into = header;
+    for (const Record& holder : kept) {
+        if (!read(holder.begin, bytes.Data() + into, holder.end - holder.begin))
+            return std::nullopt;
+        into += holder.end - holder.begin;
+    }
+    for (const auto& [offset, value] : {std::pair{size_t(8), total}, std::pair{size_t(20), kept.size()}})
+        for (size_t i = 0; i < 4; ++i)
+            bytes.Data()[offset + i] = static_cast<char>(value >> (8 * i));
+    return bytes;
 }

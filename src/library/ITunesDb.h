@@ -2,6 +2,9 @@
 
 #include "library/IPodLibrary.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -12,10 +15,36 @@
 // read like a tag: every size is checked against what holds it, so a
 // damaged or hostile database costs no more than its own bytes.
 
-// Fills library.songs and library.playlists from the database's bytes and
-// returns ""; or, when they are not a whole database, leaves both empty and
-// returns why (named after file, "iTunesDB" or "iTunesCDB"). Play counts
-// that are damaged or belong to another database are left out. A stop
-// requested ends the reading with library left empty.
+// Fills library's texts, songs, index and playlists from the database's
+// bytes and returns ""; or, when they are not a whole database, leaves them
+// empty and returns why (named after file, "iTunesDB" or "iTunesCDB"). Play
+// counts that are damaged or belong to another database are left out. A
+// stop requested ends the reading with library left empty.
 std::string ParseDatabase(std::string_view database, std::string_view playCounts, const std::string& file,
                           IPodLibrary& library, const std::stop_token& stop = {});
+
+// The bytes of a database file as read, never zeroed first: a database is
+// megabytes, and every byte is read over. Size() is 0 when the memory could
+// not be had.
+class DatabaseBytes {
+public:
+    explicit DatabaseBytes(size_t size);
+
+    char* Data() { return m_data.get(); }
+    size_t Size() const { return m_size; }
+    std::string_view View() const { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size;
+};
+
+// Reads of a database file of size bytes what ParseDatabase looks at: its
+// first record and the holders of the songs and playlists it reads, as a
+// database of their own (an iPod's database also holds albums, artists and a
+// second copy of the playlists, a quarter of its bytes, which stay unread).
+// A compressed database, or one that cannot be walked so, is read whole.
+// read(offset, into, size) reads that much (a file that ends early leaves
+// zeros) or fails; nullopt when it failed.
+std::optional<DatabaseBytes> ReadDatabaseParts(size_t size,
+                                               const std::function<bool(size_t, char*, size_t)>& read);

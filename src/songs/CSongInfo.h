@@ -18,6 +18,8 @@ class CSongInfo : public CMp3File {
 public:
     ~CSongInfo() override = default;
 
+    // The record as the song's sources gave it.
+    const SongFacts& GetFacts() const { return m_facts; }
     uint32_t GetFlags() const { return m_facts.flags; }
     uint64_t GetFileSize() const { return m_facts.fileSize; }
     std::string GetTitle() const { return m_facts.title; }

@@ -233,11 +233,11 @@ void CSongList::MatchLibrary(CSongInfo& song)
         return;
     m_libraryKey.resize(m_libraryKeyBase);
     AppendLibraryKey(m_libraryKey, std::string_view(path).substr(m_searchRoot.size()));
-    const auto found = m_library.keys.find(m_libraryKey);
-    if (found == m_library.keys.end())
+    const uint32_t found = m_library.index.Lookup(m_libraryKey);
+    if (found == LibraryIndex::kNone)
         return;
-    m_librarySongFiles[found->second] = &song;
-    song.TakeLibraryFacts(m_library.songs[found->second].facts);
+    m_librarySongFiles[found] = &song;
+    song.TakeLibraryFacts(m_library.Facts(m_library.songs[found], &song.GetFacts()));
 }
 
 void CSongList::ResolvePlaylists()

@@ -63,7 +63,7 @@ TEST_P(ReadsWhatLibgpodWrote, SongsAndPlaylists)
     EXPECT_EQ(library.problem, "");
     ASSERT_EQ(library.songs.size(), 4u);
     ASSERT_NE(library.Find("iPod_Control/Music/F01/DMFI.mp3"), nullptr);
-    const SongFacts& song = library.Find("ipod_control/music/f01/dmfi.mp3")->facts;
+    const SongFacts song = library.Facts(*library.Find("ipod_control/music/f01/dmfi.mp3"));
     EXPECT_EQ(song.title, "誰も知らない");
     EXPECT_EQ(song.artist, "中島みゆき");
     EXPECT_EQ(song.album, "短篇集");
@@ -75,7 +75,7 @@ TEST_P(ReadsWhatLibgpodWrote, SongsAndPlaylists)
     EXPECT_EQ(song.dateAdded, kAdded);
     EXPECT_EQ(song.playlists, (Names{"お気に入り", "ドライブ"}));
     ASSERT_NE(library.Find("iPod_Control/Music/F02/ZCVO.mp3"), nullptr);
-    EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->facts.lastPlayed, 0);
+    EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->lastPlayed, 0);
     ASSERT_EQ(library.playlists.size(), 2u);
     EXPECT_EQ(library.playlists[0].name, "お気に入り");
     const auto paths = [&](const LibraryPlaylist& playlist) {
@@ -141,14 +141,14 @@ TEST(IPodLibrary, PlayCountsOfTheIPodAreAdded)
         const IPodLibrary library = ReadIPodLibrary(tree.dir.Path());
         EXPECT_EQ(library.problem, "");
         ASSERT_EQ(library.songs.size(), 4u);
-        const SongFacts& aaaa = library.Find("iPod_Control/Music/F00/AAAA.mp3")->facts;
+        const LibrarySong& aaaa = *library.Find("iPod_Control/Music/F00/AAAA.mp3");
         EXPECT_EQ(aaaa.playCount, c.aaaaPlays);
         EXPECT_EQ(aaaa.rating, c.aaaaStars);
         EXPECT_EQ(aaaa.lastPlayed, c.aaaaPlayed);
-        const SongFacts& dmfi = library.Find("iPod_Control/Music/F01/DMFI.mp3")->facts;
+        const LibrarySong& dmfi = *library.Find("iPod_Control/Music/F01/DMFI.mp3");
         EXPECT_EQ(dmfi.playCount, 12u);
         EXPECT_EQ(dmfi.rating, 5u);
-        EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->facts.playCount, c.zcvoPlays);
+        EXPECT_EQ(library.Find("iPod_Control/Music/F02/ZCVO.mp3")->playCount, c.zcvoPlays);
     }
 }
 
@@ -198,6 +198,43 @@ TEST(IPodLibrary, SearchFillsOnlyWhatTagsLeaveEmpty)
         EXPECT_EQ(playlists[1].songs, (std::vector<CSongInfo*>{byName.at("zcvo.MP3"), byName.at("DMFI.mp3")}));
         EXPECT_TRUE(playlists[1].missing.empty());
     }
+}
+
+// Paths differing only in letter case name one file on FAT: one song, the
+// later entry's facts kept, both entries of a playlist pointing at it.
+TEST(IPodLibrary, EntriesOfOneFileAreOneSong)
+{
+    TempDir dir;
+    ASSERT_TRUE(ipod::MakeDatabase(dir.Path(),
+                                   {{"iPod_Control/Music/F00/AAAA.mp3", "前", "", "", "", "", 1, 1, 0, 0},
+                                    {"iPod_Control/Music/F01/BBBB.mp3", "別", "", "", "", "", 0, 0, 0, 0},
+                                    {"iPod_Control/Music/f00/aaaa.MP3", "後", "", "", "", "", 4, 2, 0, 0}},
+                                   {{"二度", {0, 1, 2}}}));
+    const IPodLibrary library = ReadIPodLibrary(dir.Path());
+    ASSERT_EQ(library.songs.size(), 2u);
+    const LibrarySong* song = library.Find("IPOD_CONTROL/MUSIC/F00/AAAA.MP3");
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(library.Facts(*song).title, "後");
+    EXPECT_EQ(song->rating, 4u);
+    EXPECT_EQ(library.Facts(*song).playlists, Names{"二度"});
+    ASSERT_EQ(library.playlists.size(), 1u);
+    EXPECT_EQ(library.playlists[0].songs, (std::vector<uint32_t>{0, 1, 0}));
+}
+
+// The index alone, growing from nothing past many keys.
+TEST(IPodLibrary, IndexFindsEveryKeyItWasGiven)
+{
+    LibraryIndex index;
+    EXPECT_EQ(index.Lookup("a"), LibraryIndex::kNone);
+    for (uint32_t i = 0; i < 5000; ++i)
+        ASSERT_EQ(index.Add("ipod_control/music/f" + std::to_string(i % 50) + "/" + std::to_string(i) + ".mp3"),
+                  LibraryIndex::kNone);
+    EXPECT_EQ(index.Add("ipod_control/music/f7/1007.mp3"), 1007u);
+    EXPECT_EQ(index.Size(), 5000u);
+    for (uint32_t i = 0; i < 5000; ++i)
+        ASSERT_EQ(index.Lookup("ipod_control/music/f" + std::to_string(i % 50) + "/" + std::to_string(i) + ".mp3"), i);
+    EXPECT_EQ(index.Lookup("ipod_control/music/f7/1007.mp"), LibraryIndex::kNone);
+    EXPECT_EQ(index.Lookup(""), LibraryIndex::kNone);
 }
 
 // Searching one folder of the iPod: playlist entries elsewhere on it are
