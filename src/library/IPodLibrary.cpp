@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -251,26 +252,36 @@ std::string IPodLibrary::Text(const LibraryText& text) const
     return decoded;
 }
 
-SongFacts IPodLibrary::Facts(const LibrarySong& song, const SongFacts* own) const
+SongFacts IPodLibrary::Facts(const LibrarySong& song) const
 {
     SongFacts facts;
-    const std::pair<std::string SongFacts::*, const LibraryText*> texts[] = {
-        {&SongFacts::title, &song.title},   {&SongFacts::artist, &song.artist},
-        {&SongFacts::album, &song.album},   {&SongFacts::genre, &song.genre},
-        {&SongFacts::albumArtist, &song.albumArtist},
+    FillFacts(song, facts);
+    return facts;
+}
+
+void IPodLibrary::FillFacts(const LibrarySong& song, SongFacts& facts) const
+{
+    const std::tuple<std::string SongFacts::*, const LibraryText*, uint32_t> texts[] = {
+        {&SongFacts::title, &song.title, SIF_TITLE},  {&SongFacts::artist, &song.artist, SIF_ARTIST},
+        {&SongFacts::album, &song.album, SIF_ALBUM},  {&SongFacts::genre, &song.genre, SIF_GENRE},
+        {&SongFacts::albumArtist, &song.albumArtist, 0},
     };
-    for (const auto& [field, text] : texts)
-        if (own == nullptr || (own->*field).empty())
-            facts.*field = Text(*text);
+    for (const auto& [field, text, flag] : texts) {
+        if (!(facts.*field).empty())
+            continue;
+        facts.*field = Text(*text);
+        if (!(facts.*field).empty())
+            facts.flags |= flag;
+    }
     facts.rating = song.rating;
     facts.playCount = song.playCount;
     facts.lastPlayed = song.lastPlayed;
     facts.dateAdded = song.dateAdded;
+    facts.playlists.clear();
     facts.playlists.reserve(song.playlists.size());
     for (const uint32_t playlist : song.playlists)
         if (playlist < playlists.size())
             facts.playlists.push_back(playlists[playlist].name);
-    return facts;
 }
 
 LibraryReading::LibraryReading(const std::string& folder)

@@ -95,9 +95,12 @@ struct IPodLibrary {
     // A text as valid UTF-8 of at most kMaxTagTextBytes bytes.
     std::string Text(const LibraryText& text) const;
     // What the database tells of song, as a song record (nothing else of it
-    // set): its texts (only those that own, if given, leaves empty), rating,
-    // play count, dates and the names of its playlists.
-    SongFacts Facts(const LibrarySong& song, const SongFacts* own = nullptr) const;
+    // set): its texts, rating, play count, dates and the names of its
+    // playlists.
+    SongFacts Facts(const LibrarySong& song) const;
+    // The same into a song's own record: a text only where the record's is
+    // empty (its SIF_* flag then set), the rest in place of the record's.
+    void FillFacts(const LibrarySong& song, SongFacts& facts) const;
 };
 
 // Reads the database of the iPod that folder lies on: folder itself or the

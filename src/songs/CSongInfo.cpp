@@ -65,24 +65,9 @@ void CSongInfo::Store(SongFacts facts)
     m_facts = std::move(facts);
 }
 
-void CSongInfo::TakeLibraryFacts(const SongFacts& library)
+void CSongInfo::TakeLibraryFacts(const IPodLibrary& library, const LibrarySong& song)
 {
     // A file's own non-empty text wins: the database only names the songs
     // whose files carry no tags.
-    const auto Fill = [&](std::string& own, const std::string& theirs, uint32_t flag) {
-        if (!own.empty() || theirs.empty())
-            return;
-        own = theirs;
-        m_facts.flags |= flag;
-    };
-    Fill(m_facts.title, library.title, SIF_TITLE);
-    Fill(m_facts.artist, library.artist, SIF_ARTIST);
-    Fill(m_facts.album, library.album, SIF_ALBUM);
-    Fill(m_facts.genre, library.genre, SIF_GENRE);
-    Fill(m_facts.albumArtist, library.albumArtist, 0);
-    m_facts.rating = library.rating;
-    m_facts.playCount = library.playCount;
-    m_facts.lastPlayed = library.lastPlayed;
-    m_facts.dateAdded = library.dateAdded;
-    m_facts.playlists = library.playlists;
+    library.FillFacts(song, m_facts);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/IPodLibrary.h"
 #include "songs/CMp3File.h"
 #include "songs/SongFacts.h"
 
@@ -18,8 +19,6 @@ class CSongInfo : public CMp3File {
 public:
     ~CSongInfo() override = default;
 
-    // The record as the song's sources gave it.
-    const SongFacts& GetFacts() const { return m_facts; }
     uint32_t GetFlags() const { return m_facts.flags; }
     uint64_t GetFileSize() const { return m_facts.fileSize; }
     std::string GetTitle() const { return m_facts.title; }
@@ -79,7 +78,7 @@ public:
     int32_t Analyse();
     // Takes what the iPod's database tells of the song: its rating, counts,
     // dates and playlists, and each text the file's own tags left empty.
-    void TakeLibraryFacts(const SongFacts& library);
+    void TakeLibraryFacts(const IPodLibrary& library, const LibrarySong& song);
 
 private:
     // Takes the facts a source gives, in place of those held.

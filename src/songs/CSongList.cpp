@@ -237,7 +237,7 @@ void CSongList::MatchLibrary(CSongInfo& song)
     if (found == LibraryIndex::kNone)
         return;
     m_librarySongFiles[found] = &song;
-    song.TakeLibraryFacts(m_library.Facts(m_library.songs[found], &song.GetFacts()));
+    song.TakeLibraryFacts(m_library, m_library.songs[found]);
 }
 
 void CSongList::ResolvePlaylists()

@@ -56,11 +56,11 @@ public:
 
     // Empties the list and walks root depth first for song files (".mp3",
     // ".m4a", ".m4b", ".m4p" in any letter case), leaving podcasts out.
-    // When root is on an iPod, its database is read meanwhile and, once the
-    // walk is done, each song found takes what it tells
-    // (CSongInfo::TakeLibraryFacts: songs reported while the walk goes on
-    // have their files' facts only); a database that cannot be read leaves
-    // the songs as their files tell them.
+    // When root is on an iPod, its database is read meanwhile and, once it
+    // is read, each song found so far and each later one takes what it tells
+    // (CSongInfo::TakeLibraryFacts: songs reported before then have their
+    // files' facts only when reported); a database that cannot be read
+    // leaves the songs as their files tell them.
     // Always gives 1. The files ahead of the one being listed are analysed
     // while the walk goes on; songs are listed and reported in walk order
     // all the same. Once the walk ends, legacy texts that neither their
