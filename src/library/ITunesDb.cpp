@@ -5,9 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
-#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -105,16 +105,18 @@ std::string Decoded(std::string_view bytes, const LibraryText& text)
     const std::string_view raw = bytes.substr(text.at, text.size);
     if (text.utf8)
         return SanitizeUtf8(raw);
+    const auto Wide = [&] { return Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false); };
+    if (raw.size() % 2 != 0)
+        return Wide();
     // Paths are ASCII as a rule, and narrowed directly.
     std::string narrow(raw.size() / 2, '\0');
-    for (size_t i = 0; i < narrow.size() && raw.size() % 2 == 0; ++i) {
+    for (size_t i = 0; i < narrow.size(); ++i) {
         const auto low = static_cast<uint8_t>(raw[2 * i]);
         if (raw[2 * i + 1] != 0 || low == 0 || low >= 0x80)
-            return Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
+            return Wide();
         narrow[i] = static_cast<char>(low);
     }
-    return raw.size() % 2 == 0 ? narrow
-                               : Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
+    return narrow;
 }
 
 // The database's ":iPod_Control:Music:F12:ABCD.mp3" as a relative path.
