@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -282,6 +283,18 @@ TEST(IPodLibrary, WithoutDatabase)
 
 namespace {
 
+// The search of tree with its database file holding bytes: whatever they
+// are, the songs are listed from their files.
+std::unique_ptr<CSongList> SearchWithDatabase(const IPodTree& tree, const std::string& database,
+                                              const std::string& bytes)
+{
+    WriteFile(database, bytes);
+    auto list = std::make_unique<CSongList>();
+    list->Search(tree.music, nullptr);
+    EXPECT_EQ(list->GetCount(), 3);
+    return list;
+}
+
 // Every damaged database leaves the songs listed from their files; the
 // search says at most once why it could not read it.
 TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
@@ -317,11 +330,8 @@ TEST(IPodLibrary, DamagedDatabasesLeaveTheSearchWhole)
     }
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        WriteFile(database, bytes);
-        CSongList list;
-        list.Search(tree.music, nullptr);
-        EXPECT_EQ(list.GetCount(), 3);
-        for (const SongPlaylist& playlist : list.GetPlaylists())
+        const std::unique_ptr<CSongList> list = SearchWithDatabase(tree, database, bytes);
+        for (const SongPlaylist& playlist : list->GetPlaylists())
             for (const CSongInfo* song : playlist.songs)
                 EXPECT_NE(song, nullptr);
     }
@@ -339,8 +349,7 @@ TEST(IPodLibrary, DamagedCompressedDatabases)
     ASSERT_GT(whole.size(), header + 100u);
     std::string altered = whole;
     altered[header + 60] = static_cast<char>(altered[header + 60] ^ 0x55);
-    std::string plain = ReadFile(tree.itunes + "/iTunesCDB");
-    plain.resize(header);
+    std::string plain = whole.substr(0, header);
     Put32(plain, 8, header);
     const std::pair<const char*, std::string> cases[] = {
         {"cut", whole.substr(0, whole.size() - 40)},
@@ -349,13 +358,10 @@ TEST(IPodLibrary, DamagedCompressedDatabases)
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        WriteFile(database, bytes);
-        CSongList list;
-        list.Search(tree.music, nullptr);
-        EXPECT_EQ(list.GetCount(), 3);
-        EXPECT_EQ(list.GetLibraryProblem(), "iTunesCDB が壊れています");
-        EXPECT_TRUE(list.GetPlaylists().empty());
-        EXPECT_EQ(list.GetFirst()->GetRating(), 0u);
+        const std::unique_ptr<CSongList> list = SearchWithDatabase(tree, database, bytes);
+        EXPECT_EQ(list->GetLibraryProblem(), "iTunesCDB が壊れています");
+        EXPECT_TRUE(list->GetPlaylists().empty());
+        EXPECT_EQ(list->GetFirst()->GetRating(), 0u);
     }
 }
 
