@@ -190,22 +190,23 @@ uint32_t LibraryIndex::Lookup(std::string_view key) const
         return kNone;
     const uint64_t hash = XXH3_64bits(key.data(), key.size());
     const size_t mask = m_slots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        if (m_slots[at] == 0)
-            return kNone;
-        const uint32_t song = m_slots[at] - 1;
-        if (m_hashes[song] == hash && Key(song) == key)
+    for (size_t at = hash & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+        const auto song = static_cast<uint32_t>(m_slots[at]) - 1;
+        if (m_slots[at] >> 32 == hash >> 32 && Key(song) == key)
             return song;
     }
+    return kNone;
 }
 
 void LibraryIndex::Place(uint32_t song)
 {
+    const std::string_view key = Key(song);
+    const uint64_t hash = XXH3_64bits(key.data(), key.size());
     const size_t mask = m_slots.size() - 1;
-    size_t at = m_hashes[song] & mask;
+    size_t at = hash & mask;
     while (m_slots[at] != 0)
         at = (at + 1) & mask;
-    m_slots[at] = song + 1;
+    m_slots[at] = (hash >> 32 << 32) | (song + 1);
 }
 
 void LibraryIndex::Reserve(size_t songs)
@@ -214,7 +215,6 @@ void LibraryIndex::Reserve(size_t songs)
     while (slots < 2 * songs)
         slots *= 2;
     m_keyEnds.reserve(songs);
-    m_hashes.reserve(songs);
     if (slots <= m_slots.size())
         return;
     m_slots.assign(slots, 0);
@@ -226,11 +226,10 @@ uint32_t LibraryIndex::Add(std::string_view key)
 {
     if (const uint32_t there = Lookup(key); there != kNone)
         return there;
-    if (2 * (m_hashes.size() + 1) > m_slots.size())
-        Reserve(2 * (m_hashes.size() + 1));
+    if (2 * (Size() + 1) > m_slots.size())
+        Reserve(2 * (Size() + 1));
     m_keys += key;
     m_keyEnds.push_back(static_cast<uint32_t>(m_keys.size()));
-    m_hashes.push_back(XXH3_64bits(key.data(), key.size()));
     Place(Size() - 1);
     return kNone;
 }

@@ -55,7 +55,7 @@ public:
     // Gives key to the next song, numbered by how many were given before,
     // and returns kNone; or, when a song has key already, returns it.
     uint32_t Add(std::string_view key);
-    uint32_t Size() const { return static_cast<uint32_t>(m_hashes.size()); }
+    uint32_t Size() const { return static_cast<uint32_t>(m_keyEnds.size()); }
     void Reserve(size_t songs);
 
 private:
@@ -64,10 +64,9 @@ private:
 
     std::string m_keys;
     std::vector<uint32_t> m_keyEnds;
-    std::vector<uint64_t> m_hashes;
-    // Open addressing: a song's number + 1, or 0 for none; never more than
-    // half full.
-    std::vector<uint32_t> m_slots;
+    // Open addressing, never more than half full: a song's number + 1 in the
+    // low half, the upper half of its key's hash in the high one; 0 for none.
+    std::vector<uint64_t> m_slots;
 };
 
 // What the iPod's own database (iPod_Control/iTunes/iTunesDB or iTunesCDB)
