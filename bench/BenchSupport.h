@@ -41,5 +41,9 @@ std::filesystem::path BenchRoot(std::optional<TempDir>& temp);
 // copy by finding zeros or compressing; seed makes each song's its own.
 mp3::Bytes PadWithNoise(mp3::Bytes tagged, size_t size, uint64_t seed);
 
+// Out of the page cache, after what is pending is written back: the next
+// read of each file goes to the disk.
+void DropFromPageCache(const std::vector<std::string>& files);
+
 // Wall-clock seconds since start, for manual timing.
 double SecondsSince(std::chrono::steady_clock::time_point start);

@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,18 +35,6 @@ std::string SongPath(int index)
     char name[64];
     std::snprintf(name, sizeof name, "iPod_Control/Music/F%02d/S%05d.mp3", index / kSongsPerFolder, index);
     return name;
-}
-
-void Evict(const std::vector<std::string>& files)
-{
-    for (const std::string& file : files) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
 }
 
 void MakeIPod(const std::string& root)
@@ -88,7 +74,7 @@ void BM_Search(benchmark::State& state, std::string root, std::string database, 
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
-            Evict(files);
+            DropFromPageCache(files);
             state.ResumeTiming();
         }
         CSongList list;

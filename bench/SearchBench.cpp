@@ -54,18 +54,6 @@ std::vector<std::string> MakeTree(const std::filesystem::path& root)
     return files;
 }
 
-void Evict(const std::vector<std::string>& files)
-{
-    for (const std::string& path : files) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
-}
-
 // The floor's walk: every ".mp3" below folder, depth first.
 void Walk(const std::string& folder, std::vector<std::string>& out)
 {
@@ -123,7 +111,7 @@ void BM_Search(benchmark::State& state, const std::string& root, const std::vect
     for (auto _ : state) {
         if (evict != nullptr) {
             state.PauseTiming();
-            Evict(*evict);
+            DropFromPageCache(*evict);
             state.ResumeTiming();
         }
         CSongList list;
@@ -140,7 +128,7 @@ void BM_Floor(benchmark::State& state, const std::string& root, const std::vecto
     for (auto _ : state) {
         if (evict != nullptr) {
             state.PauseTiming();
-            Evict(*evict);
+            DropFromPageCache(*evict);
             state.ResumeTiming();
         }
         if (!FloorLoop(root, threads))

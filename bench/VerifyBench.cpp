@@ -92,23 +92,11 @@ std::vector<std::string> Copies(const std::string& destination, uint64_t& bytes)
     return copies;
 }
 
-// The next read of each file comes from the disk.
-void DropCache(const std::vector<std::string>& files)
-{
-    for (const std::string& file : files) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-            ::close(fd);
-        }
-    }
-}
-
 void BM_Timed(benchmark::State& state, const std::vector<std::string>& copies, uint64_t bytes,
               const std::vector<std::string>& command)
 {
     for (auto _ : state) {
-        DropCache(copies);
+        DropFromPageCache(copies);
         const auto start = std::chrono::steady_clock::now();
         const bool ran = Run(command);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

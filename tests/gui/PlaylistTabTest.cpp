@@ -1,15 +1,10 @@
 // The window on an iPod with its database: the 「プレイリスト」 tab, a song
 // ticked in two playlists, and the backup's playlist files.
-#include "FakeDriveQuery.h"
-#include "FakePrompts.h"
 #include "IPodBuilder.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
-#include "app/CClientView.h"
-#include "app/CMainFrame.h"
-#include "app/CMainPanel.h"
-#include "app/CMerrowbyApp.h"
+#include "WindowDriver.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 
@@ -30,89 +25,30 @@
 
 namespace {
 
-struct Window {
-    TempDir runtime;
-    FakeDriveQuery drives;
-    FakePrompts prompts;
-    std::unique_ptr<CMerrowbyApp> app;
-
-    Window()
-    {
-        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
-        app = std::make_unique<CMerrowbyApp>(drives);
-        if (!app->InitInstance())
-            qFatal("the window did not start");
-    }
-    CMainFrame* Frame() const { return app->MainFrame(); }
-    QTreeWidget* Tree() const { return FindControl<QTreeWidget>(Frame(), 4098); }
-    QTableView* List() const { return FindControl<QTableView>(Frame(), 4112); }
-    QString Text(int id, int which = 0) const { return FindControls<QLabel>(Frame(), id).value(which)->text(); }
-
-    QStringList GroupLabels() const
-    {
-        QStringList labels;
-        QTreeWidgetItem* all = Tree()->topLevelItem(0);
-        for (int i = 0; all != nullptr && i < all->childCount(); ++i)
-            labels << all->child(i)->text(0);
-        return labels;
-    }
-
-    void SearchFolder(const std::string& root)
-    {
-        FindControl<QRadioButton>(Frame(), 4147)->setChecked(true);
-        FindControl<QLineEdit>(Frame(), 4149)->setText(QString::fromStdString(root));
-        prompts.answers.push_back(PromptAnswer::Yes);
-        FindControl<QPushButton>(Frame(), 4129)->click();
-        Settle();
-    }
-
-    void ShowTab(int index)
-    {
-        FindControl<QTabBar>(Frame(), 4097)->setCurrentIndex(index);
-        Settle();
-    }
-
-    static void Settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-        QTest::qWait(10);
-        QCoreApplication::processEvents();
-    }
-};
-
-// Answers the backup's two boxes: the settings with destination (noting the
-// playlist box's preset), the result with OK.
-class BackupDriver : public QObject {
-public:
-    std::string destination;
-    bool playlistsPreset = false;
+// A backup from the Backup button into destination: whether the settings
+// box came up, and whether its playlist box was checked when it did.
+struct PlaylistBackup {
     bool settingsSeen = false;
-
-    BackupDriver() { startTimer(20); }
-
-protected:
-    void timerEvent(QTimerEvent*) override
-    {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog == nullptr || dialog == m_last)
-            return;
-        m_last = dialog;
-        if (dialog->windowTitle() == QString::fromUtf8("バックアップの設定")) {
-            settingsSeen = true;
-            FindControl<QLineEdit>(dialog, 1002)->setText(QString::fromStdString(destination));
-            playlistsPreset = FindControl<QCheckBox>(dialog, 1010)->isChecked();
-            FindControl<QPushButton>(dialog, 1)->click();
-        } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの結果")) {
-            FindControl<QPushButton>(dialog, 1)->click();
-        }
-    }
-
-private:
-    QPointer<QWidget> m_last;
+    bool playlistsPreset = false;
 };
+
+PlaylistBackup RunBackup(Window& w, const std::string& destination)
+{
+    PlaylistBackup seen;
+    DialogDriver driver;
+    driver.handlers[QString::fromUtf8("バックアップの設定")] = [&](QWidget* settings) {
+        seen.settingsSeen = true;
+        FindControl<QLineEdit>(settings, 1002)->setText(QString::fromStdString(destination));
+        seen.playlistsPreset = FindControl<QCheckBox>(settings, 1010)->isChecked();
+        FindControl<QPushButton>(settings, 1)->click();
+    };
+    driver.handlers[QString::fromUtf8("バックアップの結果")] = [](QWidget* result) {
+        FindControl<QPushButton>(result, 1)->click();
+    };
+    FindControl<QPushButton>(w.Frame(), 4130)->click();
+    Window::Settle();
+    return seen;
+}
 
 } // namespace
 
@@ -149,10 +85,7 @@ private slots:
         QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 1 / 3"));
 
         // A backup from the playlist tab goes by artist; the box is checked.
-        BackupDriver driver;
-        driver.destination = backup.Path();
-        FindControl<QPushButton>(w.Frame(), 4130)->click();
-        Window::Settle();
+        const PlaylistBackup driver = RunBackup(w, backup.Path());
         QVERIFY(driver.settingsSeen);
         QVERIFY(driver.playlistsPreset);
         QVERIFY(QFile::exists(QString::fromStdString(backup.Path() + "/中島みゆき/DMFI.mp3")));
@@ -164,7 +97,7 @@ private slots:
         // one of them is relabelled too.
         w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(0));
         Window::Settle();
-        CTarvo_DetailWnd* songs = w.Frame()->ClientView()->Panel()->BrowseFrame()->DetailPane();
+        CTarvo_DetailWnd* songs = w.Browse()->DetailPane();
         songs->OnSongSelectAll();
         Window::Settle();
         QCOMPARE(w.GroupLabels(), (QStringList{"[2/2] お気に入り", "[1/2] ドライブ"}));
@@ -188,10 +121,7 @@ private slots:
         Window::Settle();
         QVERIFY(w.List()->model()->setData(w.List()->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
         Window::Settle();
-        BackupDriver driver;
-        driver.destination = backup.Path();
-        FindControl<QPushButton>(w.Frame(), 4130)->click();
-        Window::Settle();
+        const PlaylistBackup driver = RunBackup(w, backup.Path());
         QVERIFY(driver.settingsSeen);
         QVERIFY(!driver.playlistsPreset);
     }
