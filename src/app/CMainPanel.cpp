@@ -3,14 +3,12 @@
 #include "app/AppMessages.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
-#include "backup/PlaylistFiles.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
 #include "backup/ui/LastDestination.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
-#include "platform/PosixFileLayer.h"
 #include "platform/ui/UserPrompts.h"
 
 #include <memory>
@@ -66,17 +64,12 @@ void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
         progress.m_pRequest = request.get();
         progress.m_pResult = &result;
         progress.m_pGroups = m_pBrowseFrame->GetBackupGroups();
+        progress.m_pPlaylists = &m_pBrowseFrame->KindPane()->Playlists();
         progress.DoModal();
     }
-    if (request->playlists != 0) {
-        PosixFileLayer files;
-        const PlaylistFilesResult written =
-            WritePlaylistFiles(files, *request, m_pBrowseFrame->KindPane()->Playlists(), result);
-        if (!written.problem.empty())
-            UserPrompts().ShowMessage(window(), QString::fromStdString(written.problem),
-                                      QString::fromUtf8("プレイリストの書き出し"), PromptButtons::Ok,
-                                      PromptIcon::Warning);
-    }
+    if (result.playlists && !result.playlists->problem.empty())
+        UserPrompts().ShowMessage(window(), QString::fromStdString(result.playlists->problem),
+                                  QString::fromUtf8("プレイリストの書き出し"), PromptButtons::Ok, PromptIcon::Warning);
     const std::string destination = request->destination;
     request.reset();
     // A destination that took or held songs is where the next backup starts.
@@ -87,7 +80,6 @@ void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
     report.m_strDestination = destination;
     report.DoModal();
     result.failures.clear();
-    result.failureReasons.clear();
 }
 
 bool CMainPanel::event(QEvent* event)

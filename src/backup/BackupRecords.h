@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +25,31 @@ struct BackupRequest {
     PathTemplate pathTemplate;
     int32_t verify = 0; // read each copy back from disk and compare it with its source
     // After the copies, write the iPod's playlists as M3U8 files into
-    // destination (WritePlaylistFiles; the front end does, not the engine).
+    // destination (the backup run does, not the engine).
     int32_t playlists = 0;
+};
+
+// A song the backup could not copy, and why.
+struct BackupFailure {
+    CSongInfo* song = nullptr; // belongs to the song list
+    std::string reason;        // for the user to read
+    // The folder whose fault failed the song (it could not be opened, made or
+    // flushed), every song bound for it failing alike; "" when the song
+    // failed on its own.
+    std::string folder;
+};
+
+// A copy found damaged and copied anew in place.
+struct BackupRepair {
+    CSongInfo* song = nullptr;
+    std::string copy; // the copy's path
+};
+
+// What writing the playlist files did.
+struct PlaylistFilesResult {
+    std::vector<std::string> written; // full paths, in the database's order
+    int32_t leftOut = 0;              // entries whose songs were not backed up in the run
+    std::string problem;              // why a file could not be written; "" when all were
 };
 
 // What the backup did. processed and passedBytes are read by another thread
@@ -40,17 +64,10 @@ struct BackupResult {
     int32_t verified = 0; // copied or present, and read back equal to the source (verify)
     uint64_t copiedSize = 0;
     int32_t failed = 0;
-    std::vector<CSongInfo*> failures; // in the order they failed; the songs belong to the song list
-    // Beside failures, entry for entry: why each song failed, for the user to read.
-    std::vector<std::string> failureReasons;
-    // Beside failures: the folder whose fault failed the song (it could not
-    // be opened, made or flushed), every song bound for it failing alike; ""
-    // when the song failed on its own.
-    std::vector<std::string> failureFolders;
-    // Copies found damaged and copied anew in place; counted in copied too.
+    std::vector<BackupFailure> failures; // in the order they failed
+    // Copies repaired; counted in copied too.
     int32_t repaired = 0;
-    std::vector<CSongInfo*> repairs;
-    std::vector<std::string> repairedCopies; // beside repairs: the copy's path
+    std::vector<BackupRepair> repairs;
     // Copies of a song that someone changed since they were made: kept, and
     // the song copied under the next name. Paths, each once.
     std::vector<std::string> changedCopies;
@@ -59,4 +76,6 @@ struct BackupResult {
     std::unordered_map<const CSongInfo*, std::string> copyPaths;
     // Why the destination's catalogue could not be used, once; empty when it could.
     std::string catalogueProblem;
+    // The playlists written after the copies, when asked and written.
+    std::optional<PlaylistFilesResult> playlists;
 };

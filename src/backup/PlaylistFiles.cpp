@@ -1,6 +1,5 @@
 #include "backup/PlaylistFiles.h"
 
-#include "backup/CopyCatalogue.h"
 #include "backup/SafeNames.h"
 #include "platform/UniqueFd.h"
 
@@ -70,19 +69,11 @@ std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& resul
     return text.empty() ? text : "#EXTM3U\n" + text;
 }
 
-PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const BackupRequest& request,
+PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& folder, CopyCatalogue& catalogue,
                                        const std::vector<SongPlaylist>& playlists, const BackupResult& result)
 {
     PlaylistFilesResult out;
-    DestFolder folder;
-    if (const FileResult opened = files.OpenDestination(request.destination, folder); !opened.Ok()) {
-        out.problem = opened.reason;
-        return out;
-    }
     const bool windows = folder.WindowsNames();
-    CopyCatalogue catalogue;
-    catalogue.Open(request.destination,
-                   files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite : CopyCatalogue::Access::ReadOnly);
     std::vector<CopyRecord> records;
     std::unordered_set<std::string> claimed;
     for (const SongPlaylist& playlist : playlists) {
@@ -121,7 +112,7 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const BackupRequest& r
                 out.problem = copied.reason;
                 break;
             }
-            out.written.push_back(request.destination + "/" + name);
+            out.written.push_back(folder.Path() + "/" + name);
             records.push_back({name, kPlaylistVolume, playlist.name, made.size, 0, made.time, made.checksum,
                                static_cast<int64_t>(::time(nullptr))});
             break;

@@ -1,15 +1,13 @@
 #include "cli/Commands.h"
 
 #include "backup/BackupTexts.h"
-#include "backup/CBackupEngine.h"
-#include "backup/PlaylistFiles.h"
+#include "backup/BackupRun.h"
 #include "cli/DryRunFileLayer.h"
 #include "cli/StopSignals.h"
 #include "cli/ProgressLine.h"
 #include "cli/SongTable.h"
 #include "search/CIPodLocator.h"
 #include "platform/Megabytes.h"
-#include "platform/PosixFileLayer.h"
 #include "search/DeviceTexts.h"
 #include "songs/CSongList.h"
 
@@ -21,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -193,16 +190,18 @@ int32_t NotTried(const BackupRequest& request, const BackupResult& result)
     return std::max(0, request.songCount - result.copied - result.present - result.failed);
 }
 
-// The failures' indexes in the order of their songs in songs (the order scan
-// lists them), whatever order the run met them in.
-std::vector<size_t> FailureOrder(const BackupResult& result, const std::vector<CSongInfo*>& songs)
+// The failures in the order of their songs in songs (the order scan lists
+// them), whatever order the run met them in.
+std::vector<const BackupFailure*> FailureOrder(const BackupResult& result, const std::vector<CSongInfo*>& songs)
 {
     std::unordered_map<const CSongInfo*, size_t> rank;
     for (size_t i = 0; i < songs.size(); ++i)
         rank.emplace(songs[i], i);
-    std::vector<size_t> order(result.failures.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::stable_sort(order, {}, [&](size_t i) { return rank[result.failures[i]]; });
+    std::vector<const BackupFailure*> order;
+    order.reserve(result.failures.size());
+    for (const BackupFailure& failure : result.failures)
+        order.push_back(&failure);
+    std::ranges::stable_sort(order, {}, [&](const BackupFailure* failure) { return rank[failure->song]; });
     return order;
 }
 
@@ -210,24 +209,21 @@ std::vector<size_t> FailureOrder(const BackupResult& result, const std::vector<C
 // failed, when more than one, as one line naming the folder and their number.
 std::string FailureLines(const BackupResult& result, const std::vector<CSongInfo*>& songs)
 {
-    const auto FolderOf = [&](size_t i) {
-        return i < result.failureFolders.size() ? result.failureFolders[i] : std::string();
-    };
     std::map<std::pair<std::string, std::string>, int32_t> perFolder;
-    for (size_t i = 0; i < result.failures.size(); ++i)
-        if (!FolderOf(i).empty())
-            ++perFolder[{FolderOf(i), result.failureReasons[i]}];
+    for (const BackupFailure& failure : result.failures)
+        if (!failure.folder.empty())
+            ++perFolder[{failure.folder, failure.reason}];
     std::string out;
     std::set<std::pair<std::string, std::string>> told;
-    for (const size_t i : FailureOrder(result, songs)) {
-        const std::pair<std::string, std::string> cause{FolderOf(i), result.failureReasons[i]};
+    for (const BackupFailure* failure : FailureOrder(result, songs)) {
+        const std::pair<std::string, std::string> cause{failure->folder, failure->reason};
         if (!cause.first.empty() && perFolder[cause] > 1) {
             if (told.insert(cause).second)
                 out += "  " + PlainText("フォルダ " + cause.first + " (" + std::to_string(perFolder[cause]) + " 曲) : " +
                                         cause.second) + "\n";
             continue;
         }
-        out += "  " + PlainText(FormatFailureLine(*result.failures[i]) + " : " + cause.second) + "\n";
+        out += "  " + PlainText(FormatFailureLine(*failure->song) + " : " + cause.second) + "\n";
     }
     return out;
 }
@@ -235,8 +231,7 @@ std::string FailureLines(const BackupResult& result, const std::vector<CSongInfo
 // songs: those searched, in order; notTried: when the run was stopped, the
 // songs it did not try.
 std::string FormatResultText(const BackupResult& result, const std::vector<CSongInfo*>& songs,
-                             const DryRunFileLayer* dryRun, bool verify, std::optional<int32_t> notTried,
-                             const PlaylistFilesResult* playlists)
+                             const DryRunFileLayer* dryRun, bool verify, std::optional<int32_t> notTried)
 {
     std::string out;
     if (dryRun != nullptr) {
@@ -253,11 +248,11 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
         out += "修復した曲数             : " + std::to_string(result.repaired) + "\n";
     out += "コピーに失敗した曲数     : " + std::to_string(result.failed) + "\n";
     out += FailureLines(result, songs);
-    for (const std::string& path : result.repairedCopies)
-        out += PlainText(kRepairedLine + path) + "\n";
+    for (const BackupRepair& repair : result.repairs)
+        out += PlainText(kRepairedLine + repair.copy) + "\n";
     for (const std::string& path : result.changedCopies)
         out += PlainText(kChangedLine + path) + "\n";
-    if (playlists != nullptr) {
+    if (const std::optional<PlaylistFilesResult>& playlists = result.playlists) {
         out += "書き出したプレイリスト数 : " + std::to_string(playlists->written.size()) +
             " (入れなかった曲 " + std::to_string(playlists->leftOut) + ")\n";
         for (const std::string& path : playlists->written)
@@ -270,8 +265,7 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
 
 std::string FormatResultJson(const BackupResult& result, const std::vector<CSongInfo*>& songs,
                              const DryRunFileLayer* dryRun, bool verify,
-                             const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried,
-                             const PlaylistFilesResult* playlists)
+                             const std::vector<UnreadableFolder>& unreadable, std::optional<int32_t> notTried)
 {
     std::string out = "{\"copied\": " + std::to_string(result.copied) + ", \"present\": " +
         std::to_string(result.present) + ", \"failed\": " + std::to_string(result.failed) +
@@ -279,11 +273,9 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
         ", \"repaired\": " + std::to_string(result.repaired) +
         ", \"copiedBytes\": " + std::to_string(result.copiedSize) + ", \"failures\": [";
     const char* before = "";
-    for (const size_t i : FailureOrder(result, songs)) {
-        CSongInfo& song = *result.failures[i];
-        out += before + std::string("{\"title\": ") + JsonString(song.GetTitle()) +
-            ", " + JsonPath("path", song.GetFilePath()) + ", \"reason\": " +
-            JsonString(result.failureReasons[i]) + "}";
+    for (const BackupFailure* failure : FailureOrder(result, songs)) {
+        out += before + std::string("{\"title\": ") + JsonString(failure->song->GetTitle()) +
+            ", " + JsonPath("path", failure->song->GetFilePath()) + ", \"reason\": " + JsonString(failure->reason) + "}";
         before = ", ";
     }
     out += "], \"changedCopies\": [";
@@ -304,7 +296,7 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
         out += (i ? ", " : "") + std::string("{") + JsonPath("path", unreadable[i].path) +
             ", \"reason\": " + JsonString(unreadable[i].reason) + "}";
     out += "]";
-    if (playlists != nullptr) {
+    if (const std::optional<PlaylistFilesResult>& playlists = result.playlists) {
         out += ", \"playlists\": [";
         for (size_t i = 0; i < playlists->written.size(); ++i)
             out += (i ? ", " : "") + JsonString(playlists->written[i]);
@@ -333,14 +325,6 @@ int RunScan(const CliOptions& options)
     return list.GetUnreadable().empty() ? kExitSuccess : kExitFailure;
 }
 
-namespace {
-
-// How long a copy may go on after a second signal before it is given up
-// from outside: it checks between slices, so only a stalled read takes longer.
-constexpr auto kAbandonGrace = std::chrono::milliseconds(500);
-
-} // namespace
-
 int RunBackup(const CliOptions& options)
 {
     StopSignals signals;
@@ -364,6 +348,7 @@ int RunBackup(const CliOptions& options)
     request.destination = options.destination;
     request.pathTemplate = options.pathTemplate;
     request.verify = options.verify ? 1 : 0;
+    request.playlists = options.playlists ? 1 : 0;
     Selection selection;
     for (CSongInfo* song : selection.Select(songs, options.only, signals)) {
         song->SetMark(MARK_SELECTED, 1);
@@ -374,52 +359,40 @@ int RunBackup(const CliOptions& options)
     BuildGroups(list, groups, static_cast<SongCategory>(options.category));
 
     BackupResult result;
-    std::atomic<int32_t> abort{0};
-    std::atomic<int32_t> abandon{0};
-    // A signal during the search stops the backup before it starts.
-    signals.Watch(abort, &abandon);
     DryRunFileLayer dryRun;
-    PosixFileLayer realFiles;
-    realFiles.SetAbandonFlag(&abandon);
-    CopyProgress copying;
-    realFiles.SetProgress(&copying);
-    IFileLayer& files = options.dryRun ? static_cast<IFileLayer&>(dryRun) : realFiles;
-    CBackupEngine engine(files);
+    std::optional<BackupRun> backup;
+    if (options.dryRun)
+        backup.emplace(request, result, groups, list.GetPlaylists(), dryRun);
+    else
+        backup.emplace(request, result, groups, list.GetPlaylists());
+    BackupRun& run = *backup;
+    // A signal during the search stops the backup before it starts.
+    signals.Watch(run.StopFlag(), &run.GiveUpFlag());
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
-    std::optional<PlaylistFilesResult> playlists;
     const auto Report = [&] {
         std::optional<int32_t> notTried;
         if (signals.Count() > 0)
             notTried = NotTried(request, result);
-        const PlaylistFilesResult* written = playlists ? &*playlists : nullptr;
-        Print(options.json ? FormatResultJson(result, songs, plan, options.verify, list.GetUnreadable(), notTried, written)
-                           : FormatResultText(result, songs, plan, options.verify, notTried, written));
+        Print(options.json ? FormatResultJson(result, songs, plan, options.verify, list.GetUnreadable(), notTried)
+                           : FormatResultText(result, songs, plan, options.verify, notTried));
     };
-    if (!abort.load()) {
+    if (!run.Stopped()) {
         std::atomic<bool> finished{false};
         std::thread worker([&] {
-            engine.Run(abort, request, result, groups);
+            run.Execute();
             finished.store(true, std::memory_order_release);
         });
         ProgressLine progress;
-        const auto started = std::chrono::steady_clock::now();
-        std::chrono::steady_clock::time_point giveUpAt{};
         while (!finished.load(std::memory_order_acquire)) {
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            // A failed copy's bytes count twice: the whole stays at most the total.
-            const uint64_t done = std::min(request.totalSize, result.passedBytes.load() + copying.Bytes());
-            progress.Update(BackupProgressText(result.processed.load(), request.songCount, done, request.totalSize,
-                                               elapsed.count() > 0 ? static_cast<double>(copying.Bytes()) / elapsed.count() : 0,
-                                               copying.Name()),
+            const BackupProgress now = run.Progress();
+            progress.Update(BackupProgressText(now.songsDone, now.songs, now.bytesDone, now.bytes,
+                                               now.bytesPerSecond, now.fileInHand),
                             true);
-            if (abandon.load() && giveUpAt == std::chrono::steady_clock::time_point{})
-                giveUpAt = std::chrono::steady_clock::now() + kAbandonGrace;
-            if (giveUpAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > giveUpAt) {
-                // The copy in hand is stuck in a read of the source: remove
-                // its temporary file, report what was done and leave without
-                // waiting; the result stays as it is while held.
-                realFiles.RemoveCopyInFlight();
-                const auto held = engine.HoldResult();
+            if (run.RemoveStalledCopy()) {
+                // The copy in hand is stuck in a read of the source: report
+                // what was done and leave without waiting; the result stays
+                // as it is while held.
+                const auto held = run.HoldResult();
                 progress.Finish();
                 Report();
                 std::_Exit(kExitAborted);
@@ -429,21 +402,16 @@ int RunBackup(const CliOptions& options)
         worker.join();
         progress.Finish();
     }
-    // After the copies, so the playlists hold what this run backed up; a dry
-    // run writes none.
-    if (options.playlists && !options.dryRun && signals.Count() == 0)
-        playlists = WritePlaylistFiles(files, request, list.GetPlaylists(), result);
 
     Report();
-    if (playlists && !playlists->problem.empty())
-        std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(playlists->problem).c_str());
+    const bool playlistProblem = result.playlists && !result.playlists->problem.empty();
+    if (playlistProblem)
+        std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(result.playlists->problem).c_str());
     if (!result.catalogueProblem.empty())
         std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(result.catalogueProblem).c_str());
     if (signals.Count() > 0)
         return kExitAborted;
-    return result.failed > 0 || !list.GetUnreadable().empty() || (playlists && !playlists->problem.empty())
-        ? kExitFailure
-        : kExitSuccess;
+    return result.failed > 0 || !list.GetUnreadable().empty() || playlistProblem ? kExitFailure : kExitSuccess;
 }
 
 namespace {

@@ -124,9 +124,8 @@ public:
             EXPECT_EQ(m_result.copied + m_result.present + m_result.failed, m_result.processed.load());
         EXPECT_EQ(m_result.verified, m_request.verify ? m_result.copied + m_result.present : 0);
         EXPECT_EQ(m_result.failures.size(), static_cast<size_t>(m_result.failed));
-        EXPECT_EQ(m_result.failureReasons.size(), m_result.failures.size());
-        for (const std::string& reason : m_result.failureReasons)
-            EXPECT_FALSE(reason.empty());
+        for (const BackupFailure& failure : m_result.failures)
+            EXPECT_FALSE(failure.reason.empty());
         return m_result;
     }
 
@@ -166,6 +165,23 @@ private:
     BackupRequest m_request;
     BackupResult m_result;
 };
+
+// The failed songs, and beside them their reasons, in the order they failed.
+std::vector<CSongInfo*> FailedSongs(const BackupResult& result)
+{
+    std::vector<CSongInfo*> songs;
+    for (const BackupFailure& failure : result.failures)
+        songs.push_back(failure.song);
+    return songs;
+}
+
+std::vector<std::string> Reasons(const BackupResult& result)
+{
+    std::vector<std::string> reasons;
+    for (const BackupFailure& failure : result.failures)
+        reasons.push_back(failure.reason);
+    return reasons;
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -358,9 +374,10 @@ TEST(BackupEngine, MissingDestinationFailsEverySong)
         const BackupResult& r = lib.Run();
         EXPECT_EQ(r.failed, 3) << sameFolder;
         EXPECT_EQ(r.copied + r.present, 0);
-        for (const std::string& reason : r.failureReasons)
+        for (const std::string& reason : Reasons(r))
             EXPECT_NE(reason.find(std::strerror(ENOENT)), std::string::npos) << reason;
-        std::set<CSongInfo*> failures(r.failures.begin(), r.failures.end());
+        const std::vector<CSongInfo*> failed = FailedSongs(r);
+        std::set<CSongInfo*> failures(failed.begin(), failed.end());
         EXPECT_EQ(failures, (std::set<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F01/BBBB.mp3"),
                                                   lib.Song("F02/CCCC.mp3")}));
     }
@@ -373,8 +390,8 @@ TEST(BackupEngine, FailedCopiesAreListedInOrder)
     fs::remove(lib.Song("F02/CCCC.mp3")->GetFilePath());
     const BackupResult& r = lib.Run();
     EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(r.failures, (std::vector<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F02/CCCC.mp3")}));
-    EXPECT_EQ(r.failureReasons[0], "コピー元を開けません (" + std::string(std::strerror(ENOENT)) + ")");
+    EXPECT_EQ(FailedSongs(r), (std::vector<CSongInfo*>{lib.Song("F00/AAAA.mp3"), lib.Song("F02/CCCC.mp3")}));
+    EXPECT_EQ(Reasons(r)[0], "コピー元を開けません (" + std::string(std::strerror(ENOENT)) + ")");
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "B/", "B/BBBB.mp3", "C/"}));
 }
 
@@ -436,8 +453,8 @@ TEST(BackupEngine, AGroupFolderNameHeldByALinkOrAFileFailsThatGroup)
     EXPECT_EQ(r.copied, 1);
     ASSERT_EQ(r.failed, 2);
     std::map<CSongInfo*, std::string> reasons;
-    for (size_t i = 0; i < r.failures.size(); ++i)
-        reasons[r.failures[i]] = r.failureReasons[i];
+    for (const BackupFailure& failure : r.failures)
+        reasons[failure.song] = failure.reason;
     EXPECT_NE(reasons[lib.Song("F00/AAAA.mp3")].find("リンク"), std::string::npos) << reasons[lib.Song("F00/AAAA.mp3")];
     EXPECT_NE(reasons[lib.Song("F01/BBBB.mp3")].find("フォルダでない"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(lib.Outer() + "/outside"));
@@ -506,8 +523,8 @@ TEST(BackupEngine, PipelinedCopiesFailAloneAndLeaveNothingBehind)
     EXPECT_EQ(r.copied, 5);
     EXPECT_EQ(r.failed, 1);
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_EQ(r.failures[0], lib.Song("F02/CCCC.mp3"));
-    EXPECT_NE(r.failureReasons[0].find("コピー先に書き込めません"), std::string::npos) << r.failureReasons[0];
+    EXPECT_EQ(FailedSongs(r)[0], lib.Song("F02/CCCC.mp3"));
+    EXPECT_NE(Reasons(r)[0].find("コピー先に書き込めません"), std::string::npos) << Reasons(r)[0];
     // The stranger keeps its name; the refused title is cleaned; every copy
     // is whole, and no temporary file is left.
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/One.mp3", "A/Two.mp3", "A/Race.mp3", "A/Race (2).mp3",
@@ -546,7 +563,7 @@ TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
     EXPECT_EQ(r.copied, 1);
     EXPECT_EQ(r.failed, 2);
     EXPECT_EQ(r.copiedSize, fs::file_size(lib.Source("F02/CCCC.mp3")));
-    EXPECT_EQ(r.failureReasons[0], "フォルダをディスクに書き込めません (Input/output error)");
+    EXPECT_EQ(Reasons(r)[0], "フォルダをディスクに書き込めません (Input/output error)");
 
     // Into one folder: flushed once, at the end. Nothing new: no flush.
     lib.Request().sameFolder = 1;
@@ -624,7 +641,7 @@ TEST(BackupEngine, TemplateFoldersAreFlushedInnermostFirst)
               (std::vector<std::string>{d + "/A/X", d + "/A", d, d + "/A/Y", d + "/B/Z", d + "/B", d}));
     EXPECT_EQ(r.copied, 3);
     ASSERT_EQ(r.failed, 1);
-    EXPECT_EQ(r.failures[0], lib.Song("F02/CCCC.mp3"));
+    EXPECT_EQ(FailedSongs(r)[0], lib.Song("F02/CCCC.mp3"));
 }
 
 // Damages every copy whose source is named in damaged after its flush, as
@@ -671,8 +688,8 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
     EXPECT_EQ(r.copied, 2);
     EXPECT_EQ(r.verified, 2);
     ASSERT_EQ(r.failed, 1);
-    EXPECT_EQ(r.failures[0], lib.Song("F01/BBBB.mp3"));
-    EXPECT_EQ(r.failureReasons[0], "verify");
+    EXPECT_EQ(FailedSongs(r)[0], lib.Song("F01/BBBB.mp3"));
+    EXPECT_EQ(Reasons(r)[0], "verify");
     // The damaged copy is gone, its temporary file too; the sound ones stay.
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/CCCC.mp3"}));
 
@@ -692,7 +709,8 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
     EXPECT_EQ(checked.present, 2);
     EXPECT_EQ(checked.copied, 1);
     EXPECT_EQ(checked.repaired, 1);
-    EXPECT_EQ(checked.repairedCopies, std::vector<std::string>{lib.Destination() + "/A/BBBB.mp3"});
+    ASSERT_EQ(checked.repairs.size(), 1u);
+    EXPECT_EQ(checked.repairs[0].copy, lib.Destination() + "/A/BBBB.mp3");
     EXPECT_EQ(checked.verified, 3);
     EXPECT_EQ(ReadAll(lib.Destination() + "/A/BBBB.mp3"), ReadAll(lib.Source("F01/BBBB.mp3")));
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/BBBB.mp3", "A/CCCC.mp3"}));

@@ -3,7 +3,6 @@
 #include "backup/CopyCatalogue.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
-#include "backup/ui/BackupThread.h"
 
 #include "Mp3Builder.h"
 #include "TempDir.h"
@@ -265,7 +264,6 @@ private slots:
     void resultClosesEveryWay_data();
     void resultClosesEveryWay();
     void workerThatCannotStartClosesOnTheFirstTickWithNothingDone();
-    void threadProcRunsAndFreesItsArguments();
 
 private:
     std::unique_ptr<Library> m_many;
@@ -460,10 +458,11 @@ void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
     dialog.m_pResult = &result;
     dialog.m_pGroups = &library.Groups();
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
-    QCOMPARE(result.failures,
-             (std::vector<CSongInfo*>{library.SongOf("z.mp3"), library.SongOf("Bravo Track.mp3")}));
+    QCOMPARE(result.failures.size(), size_t(2));
+    QCOMPARE(result.failures[0].song, library.SongOf("z.mp3"));
+    QCOMPARE(result.failures[1].song, library.SongOf("Bravo Track.mp3"));
     // An empty entry gives no line.
-    result.failures.insert(result.failures.begin() + 1, nullptr);
+    result.failures.insert(result.failures.begin() + 1, BackupFailure{});
 
     const ShownResult shown = ShowResult(result);
     QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
@@ -551,10 +550,9 @@ void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason()
                            {"m.mp3", "Mike", "C"},
                            {"<b>Alpha  x.mp3", "", "D"}});
     BackupResult result;
-    for (const QString& file : failed)
-        result.failures.push_back(file == "-" ? nullptr : library.SongOf(file.toStdString()));
-    for (const QString& reason : reasons)
-        result.failureReasons.push_back(reason.toStdString());
+    for (qsizetype i = 0; i < failed.size(); ++i)
+        result.failures.push_back({failed[i] == "-" ? nullptr : library.SongOf(failed[i].toStdString()),
+                                   i < reasons.size() ? reasons[i].toStdString() : std::string(), ""});
     result.failed = int32_t(result.failures.size());
 
     const ShownResult shown = ShowResult(result);
@@ -582,8 +580,9 @@ void BackupDialogsTest::failureListByKeyboardAndCopy()
     const QString full = QStringLiteral("コピー先に書き込めません (No space left on device)");
     BackupResult result;
     // Alpha has no reason; the lines sort Alpha, Mike, Zulu.
-    result.failures = {library.SongOf("z.mp3"), library.SongOf("m.mp3"), library.SongOf("a.mp3")};
-    result.failureReasons = {unreadable.toStdString(), full.toStdString(), ""};
+    result.failures = {{library.SongOf("z.mp3"), unreadable.toStdString(), ""},
+                       {library.SongOf("m.mp3"), full.toStdString(), ""},
+                       {library.SongOf("a.mp3"), "", ""}};
     result.failed = 3;
     const QString alpha = QString::fromStdString(library.PathOf("a.mp3"));
     const QString mike = QString::fromStdString(library.PathOf("m.mp3"));
@@ -926,20 +925,6 @@ void BackupDialogsTest::workerThatCannotStartClosesOnTheFirstTickWithNothingDone
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
     QVERIFY(shown.lines.isEmpty());
-}
-
-void BackupDialogsTest::threadProcRunsAndFreesItsArguments()
-{
-    TempDir destination;
-    const BackupRequest request = m_many->Request(destination.Path());
-    CBackupEngine engine;
-    std::atomic<int32_t> abort{0};
-    BackupResult result;
-    SongGroupList groups;
-    // An empty group list: nothing to do, and the record is freed (checked by
-    // the sanitizer build's leak check).
-    QCOMPARE(BackupThreadProc(new BackupThreadArgs{&engine, &abort, &request, &result, &groups}), 0);
-    QCOMPARE(result.processed.load(), 0);
 }
 
 QTEST_MAIN(BackupDialogsTest)

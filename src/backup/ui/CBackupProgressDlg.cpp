@@ -1,5 +1,4 @@
 #include "backup/ui/CBackupProgressDlg.h"
-#include "backup/ui/BackupThread.h"
 
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/StaticText.h"
@@ -13,29 +12,20 @@
 #include <QTimerEvent>
 
 #include <chrono>
-#include <memory>
 
 namespace {
 
 // How often a stopping box looks whether the worker has ended.
 constexpr auto kStopWatchStep = std::chrono::milliseconds(20);
-// How long the copy in hand may go on after "中断" before its temporary file
-// is removed from here: it checks between slices, so only a stalled read
-// takes longer.
-constexpr auto kAbandonGrace = std::chrono::milliseconds(500);
 
 } // namespace
 
 CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, PosixFileLayer* files)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_ownedFiles(files == nullptr ? std::make_unique<PosixFileLayer>() : nullptr),
-      m_files(files != nullptr ? *files : *m_ownedFiles),
-      m_engine(m_files),
+      m_pFiles(files),
       m_pStopWatch(new QTimer(this))
 {
-    // "中断" gives up the copy in hand, as a second signal does for the CLI.
-    m_files.SetAbandonFlag(&m_bAbort);
     m_pStopWatch->setInterval(kStopWatchStep);
     connect(m_pStopWatch, &QTimer::timeout, this, &CBackupProgressDlg::WatchStop);
 
@@ -73,7 +63,7 @@ int CBackupProgressDlg::DoModal()
         // exec ended from outside (the application quitting, the box hidden)
         // while the worker still runs: nobody can press "中断" any more, so
         // stop the run, giving up the song in hand.
-        m_bAbort.store(1);
+        m_run->GiveUp();
     }
     m_worker.End();
     m_pStopWatch->stop();
@@ -88,29 +78,27 @@ void CBackupProgressDlg::OnInitDialog()
                                           QString::number(ToMegabytes(m_pRequest->totalSize))));
     m_pBar->setRange(0, m_pRequest->songCount);
     m_pBar->setValue(0);
+    m_run.emplace(*m_pRequest, *m_pResult, *m_pGroups, m_pPlaylists != nullptr ? *m_pPlaylists : m_noPlaylists,
+                  m_pFiles);
     UpdateProgress();
 
-    m_bAbort.store(0);
-    auto args = std::make_unique<BackupThreadArgs>(
-        BackupThreadArgs{&m_engine, &m_bAbort, m_pRequest, m_pResult, m_pGroups});
-    if (m_worker.Start([worker = args.get()] { BackupThreadProc(worker); }))
-        args.release(); // BackupThreadProc frees it
+    m_worker.Start([this] { m_run->Execute(); });
     // No worker: the first tick closes the box with nothing done.
 }
 
 void CBackupProgressDlg::UpdateProgress()
 {
-    const int32_t processed = m_pResult->processed.load();
+    const int32_t processed = m_run->Progress().songsDone;
     SetStaticText(m_pDoneText, QString::number(processed));
     m_pBar->setValue(processed);
 }
 
 void CBackupProgressDlg::OnOK()
 {
-    if (m_bAbort.load() == 1)
+    if (m_run->Stopped())
         return;
-    m_bAbort.store(1);
-    m_abortedAt = std::chrono::steady_clock::now();
+    // "中断" gives up the copy in hand, as a second signal does for the CLI.
+    m_run->GiveUp();
     // The box answers at once and goes on painting while the worker stops.
     SetStaticText(m_pMessage, QStringLiteral("中断しています。\nしばらくお待ちください。"));
     m_pAbortButton->setEnabled(false);
@@ -121,12 +109,9 @@ void CBackupProgressDlg::OnOK()
 void CBackupProgressDlg::WatchStop()
 {
     if (m_worker.IsRunning()) {
-        if (!m_bInFlightRemoved && std::chrono::steady_clock::now() - m_abortedAt > kAbandonGrace) {
-            // Stuck in a read of the source: its temporary file goes now,
-            // and the copy can never take its name.
-            m_bInFlightRemoved = true;
-            m_files.RemoveCopyInFlight();
-        }
+        // Stuck in a read of the source, the copy's temporary file goes,
+        // and the copy can never take its name.
+        m_run->RemoveStalledCopy();
         return;
     }
     m_pStopWatch->stop();

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "backup/BackupRecords.h"
-#include "backup/CBackupEngine.h"
+#include "backup/BackupRun.h"
 #include "browse/SongGrouping.h"
 #include "platform/PosixFileLayer.h"
 #include "platform/ui/WorkerThread.h"
 
 #include <QDialog>
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <memory>
+#include <optional>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -20,9 +18,9 @@ class QPushButton;
 class QTimer;
 class QTimerEvent;
 
-// The modal box shown while a backup runs: a worker thread runs the engine
-// over the groups, a 500 ms poll shows how many songs are done and closes
-// the box once the worker has ended. "中断" (or Enter) stops the run: the box
+// The modal box shown while a backup runs: a worker thread runs the backup
+// (BackupRun) over the groups, a 500 ms poll shows how many songs are done
+// and closes the box once the worker has ended. "中断" (or Enter) stops the run: the box
 // says so at once and keeps painting, the copy in hand is given up between
 // two slices (its temporary file removed, the song not counted), and the box
 // closes as soon as the worker has ended. A copy stuck in a read that does
@@ -32,7 +30,7 @@ class CBackupProgressDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // files, when given, is what the engine copies through instead of the
+    // files, when given, is what the backup copies through instead of the
     // system's files; it must outlive the dialog.
     explicit CBackupProgressDlg(QWidget* owner, PosixFileLayer* files = nullptr);
 
@@ -46,10 +44,13 @@ public:
     // its worker or through "中断".
     void reject() override;
 
-    // Set by the creator before DoModal; borrowed.
+    // Set by the creator before DoModal; borrowed. m_pPlaylists: the iPod's
+    // playlists, written after the copies when the request asks (none when
+    // not set).
     const BackupRequest* m_pRequest = nullptr;
     BackupResult* m_pResult = nullptr;
     const SongGroupList* m_pGroups = nullptr;
+    const std::vector<SongPlaylist>* m_pPlaylists = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,13 +63,10 @@ private:
     // While stopping: closes the box once the worker has ended.
     void WatchStop();
 
-    std::unique_ptr<PosixFileLayer> m_ownedFiles;
-    PosixFileLayer& m_files;
-    std::atomic<int32_t> m_bAbort{0};
-    CBackupEngine m_engine;
+    PosixFileLayer* m_pFiles;
+    const std::vector<SongPlaylist> m_noPlaylists;
+    std::optional<BackupRun> m_run;
     QTimer* m_pStopWatch;
-    std::chrono::steady_clock::time_point m_abortedAt;
-    bool m_bInFlightRemoved = false;
     QLabel* m_pMessage;
     QPushButton* m_pAbortButton;
     QLabel* m_pTargetText;

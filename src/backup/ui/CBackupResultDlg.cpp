@@ -182,24 +182,19 @@ void CBackupResultDlg::OnInitDialog()
                                           QString::number(ToMegabytes(m_pResult->copiedSize))));
     SetStaticText(m_pPresentText, QString::number(m_pResult->present));
     SetStaticText(m_pFailedText, QString::number(m_pResult->failed));
-    // The reasons run beside the failures, entry for entry, and may stop
-    // short; an empty entry still uses up its reason.
-    const std::vector<CSongInfo*>& failures = m_pResult->failures;
-    const std::vector<std::string>& reasons = m_pResult->failureReasons;
-    for (size_t i = 0; i < failures.size(); ++i) {
-        if (failures[i] == nullptr)
+    for (const BackupFailure& failure : m_pResult->failures) {
+        if (failure.song == nullptr)
             continue;
-        const std::string& path = failures[i]->GetFilePath();
-        const std::string reason = i < reasons.size() ? reasons[i] : std::string();
-        AddLine(QString::fromStdString(FormatFailureLine(*failures[i])), path, reason,
-                PlainTip(PathAndReason(path, reason)));
+        const std::string& path = failure.song->GetFilePath();
+        AddLine(QString::fromStdString(FormatFailureLine(*failure.song)), path, failure.reason,
+                PlainTip(PathAndReason(path, failure.reason)));
     }
     // What the run did beside copying, each on a line of the same list: a
     // repaired copy (counted as copied), a changed copy kept, and why the
     // catalogue could not be used.
-    for (size_t i = 0; i < m_pResult->repairs.size() && i < m_pResult->repairedCopies.size(); ++i)
-        AddLine(QString::fromStdString(kRepairedLine + m_pResult->repairedCopies[i]), m_pResult->repairedCopies[i],
-                Said(kRepairedLine), PlainTip(m_pResult->repairs[i]->GetFilePath()));
+    for (const BackupRepair& repair : m_pResult->repairs)
+        AddLine(QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
+                PlainTip(repair.song->GetFilePath()));
     for (const std::string& path : m_pResult->changedCopies)
         AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
     if (!m_pResult->catalogueProblem.empty())

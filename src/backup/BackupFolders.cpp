@@ -1,0 +1,139 @@
+#include "backup/BackupFolders.h"
+
+#include "backup/SafeNames.h"
+
+BackupFolders::BackupFolders(IFileLayer& files, BackupTarget& target, const BackupRequest& request,
+                             CopyNaming& naming, BackupTally& tally, WaitingRecords& records)
+    : m_files(files), m_target(target), m_request(request), m_naming(naming), m_tally(tally), m_records(records)
+{
+}
+
+BackupFolders::InHand BackupFolders::DestinationFailure() const
+{
+    InHand none;
+    none.failure = CopyOutcome::Failure(m_target.opened.reason, m_request.destination);
+    return none;
+}
+
+BackupFolders::InHand BackupFolders::EnterGroup(const CSongInfo& song)
+{
+    if (!m_target.opened.Ok())
+        return DestinationFailure();
+    if (m_request.sameFolder == 1)
+        return {&m_target.folder, &m_destinationCopies, {}};
+    const std::string key = m_naming.GroupFolderName(song, m_naming.Rules());
+    if (const FileResult opened = OpenFolder(m_target.folder, key, m_groupFolder); !opened.Ok()) {
+        InHand none;
+        none.failure = CopyOutcome::Failure(opened.reason, m_target.folder.Path() + "/" + key);
+        return none;
+    }
+    m_bGroupEntered = true;
+    return {&m_groupFolder, &m_groupCopies, {}};
+}
+
+void BackupFolders::LeaveGroup()
+{
+    // Durable now, a new folder's own name too: recorded as the run goes,
+    // so a run killed later leaves them known.
+    if (m_bGroupEntered && !m_groupCopies.empty() && Flush(m_groupFolder, m_groupCopies)
+        && (!m_groupFolder.Created() || Flush(m_target.folder, m_groupCopies)))
+        m_records.Keep(m_groupCopies);
+    m_bGroupEntered = false;
+    m_groupFolder = DestFolder();
+    m_groupCopies.clear();
+}
+
+size_t BackupFolders::SharedLevels(const std::vector<std::string>& names) const
+{
+    size_t same = 0;
+    while (same < m_chain.size() && same < names.size() && m_chain[same].key == names[same])
+        ++same;
+    return same;
+}
+
+bool BackupFolders::WouldLeave(const std::vector<std::string>& names) const
+{
+    return SharedLevels(names) < m_chain.size();
+}
+
+BackupFolders::InHand BackupFolders::EnterTemplateFolders(const std::vector<std::string>& names)
+{
+    if (!m_target.opened.Ok())
+        return DestinationFailure();
+    const size_t same = SharedLevels(names);
+    LeaveFolders(same);
+    for (size_t i = same; i < names.size(); ++i) {
+        const DestFolder& parent = i == 0 ? m_target.folder : m_chain[i - 1].folder;
+        DestFolder opened;
+        if (const FileResult result = OpenFolder(parent, names[i], opened); !result.Ok()) {
+            InHand none;
+            none.failure = CopyOutcome::Failure(result.reason, parent.Path() + "/" + names[i]);
+            return none;
+        }
+        m_chain.push_back({names[i], std::move(opened), {}});
+    }
+    if (m_chain.empty())
+        return {&m_target.folder, &m_destinationCopies, {}};
+    return {&m_chain.back().folder, &m_chain.back().copies, {}};
+}
+
+void BackupFolders::Finish()
+{
+    LeaveFolders(0);
+    // The names given in the destination (copies, and the folders this run
+    // made) are on disk before the run reports them.
+    if (!m_destinationCopies.empty() && Flush(m_target.folder, m_destinationCopies))
+        m_records.Keep(m_destinationCopies);
+    m_records.Keep({});
+}
+
+FileResult BackupFolders::OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder)
+{
+    // Made Windows' way up front; keys that differ only in letter case
+    // share one folder, spelt as it stands or as the first of them.
+    if (parent.WindowsNames())
+        return m_files.OpenSubfolder(parent, m_naming.FolderSpelling(parent, key), folder);
+    FileResult opened{FileOutcome::InvalidName, ""};
+    if (!IsInvalidName(key))
+        opened = m_files.OpenSubfolder(parent, key, folder);
+    std::string path;
+    if (opened.outcome == FileOutcome::InvalidName && m_naming.MakeSafeFolderPath(parent.Path(), key, path))
+        opened = m_files.OpenSubfolder(parent, path.substr(parent.Path().size() + 1), folder);
+    return opened;
+}
+
+void BackupFolders::LeaveFolders(size_t keep)
+{
+    while (m_chain.size() > keep) {
+        TemplateFolder& level = m_chain.back();
+        if (!level.copies.empty() && Flush(level.folder, level.copies) && FlushAround(m_chain.size() - 1, level.copies))
+            m_records.Keep(level.copies);
+        m_chain.pop_back();
+    }
+}
+
+bool BackupFolders::FlushAround(size_t level, const std::vector<CSongInfo*>& copies)
+{
+    // A folder this run made holds its copies only once its own name, in the
+    // folder around it, is on disk too, and so on outward.
+    for (size_t at = level; m_chain[at].folder.Created(); --at) {
+        if (!Flush(at == 0 ? m_target.folder : m_chain[at - 1].folder, copies))
+            return false;
+        if (at == 0)
+            break;
+    }
+    return true;
+}
+
+bool BackupFolders::Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies)
+{
+    const FileResult flushed = m_files.FlushFolder(folder);
+    if (flushed.Ok())
+        return true;
+    // Their names may not survive a power cut: not copies the user can trust.
+    for (CSongInfo* song : copies) {
+        m_tally.Unmake(*song, flushed.reason, folder.Path());
+        m_records.Drop(*song);
+    }
+    return false;
+}

@@ -1,0 +1,94 @@
+#include "backup/BackupTally.h"
+
+#include "songs/CSongInfo.h"
+
+#include <algorithm>
+
+void BackupTally::Begin(BackupResult& result, const std::string& destination, bool verify)
+{
+    const std::lock_guard lock(m_lock);
+    m_pResult = &result;
+    m_destination = destination;
+    m_verify = verify;
+    m_toldChanged.clear();
+    result.processed = 0;
+    result.passedBytes = 0;
+    result.copied = 0;
+    result.present = 0;
+    result.verified = 0;
+    result.copiedSize = 0;
+    result.failed = 0;
+    result.failures.clear();
+    result.repaired = 0;
+    result.repairs.clear();
+    result.changedCopies.clear();
+    result.copyPaths.clear();
+    result.catalogueProblem.clear();
+    result.playlists.reset();
+}
+
+void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
+{
+    const std::lock_guard lock(m_lock);
+    BackupResult& result = *m_pResult;
+    switch (outcome.result) {
+    case CopyOutcome::Result::Copied:
+        ++result.copied;
+        result.copiedSize += song.GetFileSize();
+        if (outcome.repaired) {
+            ++result.repaired;
+            result.repairs.push_back({&song, m_destination + "/" + outcome.copyPath});
+        }
+        break;
+    case CopyOutcome::Result::Present:
+        ++result.present;
+        break;
+    case CopyOutcome::Result::Failed:
+        ++result.failed;
+        result.failures.push_back({&song, outcome.reason, outcome.folder});
+        break;
+    case CopyOutcome::Result::Abandoned:
+        return; // given up: neither done nor failed
+    }
+    const bool copied = outcome.result == CopyOutcome::Result::Copied;
+    if (copied || outcome.result == CopyOutcome::Result::Present) {
+        result.copyPaths[&song] = outcome.copyPath;
+        if (m_verify)
+            ++result.verified;
+    }
+    if (!copied)
+        result.passedBytes.fetch_add(song.GetFileSize());
+    // Last, so that a reader of processed finds the counts it stands for.
+    result.processed.fetch_add(1);
+}
+
+void BackupTally::Unmake(CSongInfo& song, const std::string& reason, const std::string& folder)
+{
+    const std::lock_guard lock(m_lock);
+    BackupResult& result = *m_pResult;
+    --result.copied;
+    result.copiedSize -= song.GetFileSize();
+    if (m_verify)
+        --result.verified;
+    if (const auto repair = std::ranges::find(result.repairs, &song, &BackupRepair::song);
+        repair != result.repairs.end()) {
+        --result.repaired;
+        result.repairs.erase(repair);
+    }
+    ++result.failed;
+    result.failures.push_back({&song, reason, folder});
+    result.copyPaths.erase(&song);
+}
+
+void BackupTally::Changed(const std::string& path)
+{
+    const std::lock_guard lock(m_lock);
+    if (m_toldChanged.insert(path).second)
+        m_pResult->changedCopies.push_back(path);
+}
+
+void BackupTally::CatalogueProblem(const std::string& problem)
+{
+    const std::lock_guard lock(m_lock);
+    m_pResult->catalogueProblem = problem;
+}

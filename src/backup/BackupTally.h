@@ -1,0 +1,38 @@
+#pragma once
+
+#include "backup/BackupRecords.h"
+#include "backup/CopyOutcome.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+class CSongInfo;
+
+// The counts of one backup run, kept in its result. Every change to the
+// result goes through here, under one lock, so another thread holding that
+// lock (Hold) reads a result that does not change meanwhile.
+class BackupTally {
+public:
+    // Empties result and counts into it from now on; verify: copies and
+    // songs present are counted as verified.
+    void Begin(BackupResult& result, const std::string& destination, bool verify);
+
+    // Counts song by the outcome of its copy (an abandoned one not at all).
+    void Count(CSongInfo& song, const CopyOutcome& outcome);
+    // A copy counted as made is not, after all: a failure with reason, the
+    // fault of folder.
+    void Unmake(CSongInfo& song, const std::string& reason, const std::string& folder);
+    // A copy someone changed since it was made, said once per path.
+    void Changed(const std::string& path);
+    void CatalogueProblem(const std::string& problem);
+
+    std::unique_lock<std::mutex> Hold() { return std::unique_lock(m_lock); }
+
+private:
+    std::mutex m_lock;
+    BackupResult* m_pResult = nullptr;
+    std::string m_destination;
+    bool m_verify = false;
+    std::unordered_set<std::string> m_toldChanged;
+};

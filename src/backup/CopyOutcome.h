@@ -1,0 +1,35 @@
+#pragma once
+
+#include "backup/SongSource.h"
+#include "platform/FileLayer.h"
+
+#include <string>
+
+// What became of one song's copy: the answer of copying it, carried by value
+// from the copy to its count and its record.
+struct CopyOutcome {
+    enum class Result {
+        Copied,    // written (and, unless still pending, named)
+        Present,   // the destination held the song already
+        Failed,    // see reason
+        Abandoned, // given up half-way because the user insisted on stopping: not counted
+    };
+    Result result = Result::Failed;
+    std::string reason; // Failed: why, in words for the user
+    // Failed: the folder whose fault it was (it could not be opened, made or
+    // flushed); "" when the song failed on its own.
+    std::string folder;
+    std::string claim;    // the name the run gave the song (CopyNaming::Claim), "" when none
+    std::string copyPath; // Copied or Present: the copy's path below the destination
+    bool repaired = false; // Copied: in place of a damaged copy of the song
+    CopyFacts made;        // Copied: what the copy holds
+    SongSource source;
+
+    static CopyOutcome Failure(std::string reason, std::string folder = {})
+    {
+        CopyOutcome outcome;
+        outcome.reason = std::move(reason);
+        outcome.folder = std::move(folder);
+        return outcome;
+    }
+};
