@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         return kExitSuccess;
     }
     if (options.command == "device")
-        return RunDevice();
+        return RunDevice(options);
     if (options.command == "backup")
         return RunBackup(options);
     if (options.command == "verify")
