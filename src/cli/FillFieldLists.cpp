@@ -1,8 +1,9 @@
 // Fills the song field lists into merrowby-cli's man page and bash completion
 // at build time, from the same table --only, the templates and scan --json
-// use, and the completion's commands and their options from the table of
-// commands, so the documents cannot fall behind the program. A list of
-// several lines keeps the indentation of its token's line.
+// use, and the completion's commands, their options and which take no
+// operand from the table of commands, so the documents cannot fall behind
+// the program. A list of several lines keeps the indentation of its token's
+// line.
 // Usage: fill_field_lists IN OUT
 #include "cli/CommandTable.h"
 #include "songs/SongFields.h"
@@ -83,6 +84,17 @@ std::string CompletionOptions()
     return out;
 }
 
+// The test for a command that takes no operand, after which no folder is
+// offered: "$command == device || ...".
+std::string CompletionWithoutOperands()
+{
+    std::string out;
+    for (const CliCommand& command : CliCommands())
+        if (!command.root && !command.destination)
+            out += (out.empty() ? "$command == " : " || $command == ") + std::string(command.name);
+    return out;
+}
+
 std::string TemplateFields(TemplateRule rule)
 {
     std::string out;
@@ -115,6 +127,7 @@ std::map<std::string, std::string> Lists()
         {"@completion:commands@", CompletionCommands(" ")},
         {"@completion:command-patterns@", CompletionCommands(" | ")},
         {"@completion:command-options@", CompletionOptions()},
+        {"@completion:without-operands@", CompletionWithoutOperands()},
     };
 }
 

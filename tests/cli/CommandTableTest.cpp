@@ -154,10 +154,12 @@ TEST(CliCommands, EachReachesUsageHelpCompletionAndManPage)
     const std::string manual = ReadAll(MERROWBY_GENERATED_DATA "/merrowby-cli.1");
     ASSERT_FALSE(completion.empty() || manual.empty());
 
-    Names names;
+    Names names, withoutOperands;
     for (const CliCommand& command : CliCommands()) {
         const std::string name(command.name);
         names.insert(name);
+        if (!command.root && !command.destination)
+            withoutOperands.insert("$command == " + name);
         EXPECT_TRUE(std::regex_search(usage, std::regex("\n  merrowby-cli " + name + "[ \n]"))) << name;
         const std::string help = HelpText(name);
         EXPECT_TRUE(help.starts_with(usage)) << name;
@@ -174,6 +176,8 @@ TEST(CliCommands, EachReachesUsageHelpCompletionAndManPage)
     }
     EXPECT_EQ(Split(Match(completion, R"(compgen -W '([^']*) --help --version')"), " "), names);
     EXPECT_EQ(Split(Match(completion, R"(case \$\{words\[i\]\} in\n *([^)\n]*)\))"), " | "), names);
+    // No folder is offered after a command that takes none.
+    EXPECT_EQ(Split(Match(completion, R"(\[\[ (.*) \]\] \|\| _filedir -d)"), " || "), withoutOperands);
 }
 
 } // namespace

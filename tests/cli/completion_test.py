@@ -80,6 +80,8 @@ def main():
         ("merrowby-cli device --h", "merrowby-cli device --help"),
         ("merrowby-cli backup --pl", "merrowby-cli backup --playlists"),
         (f"merrowby-cli scan {places}/M", f"merrowby-cli scan {places}/Music/"),
+        (f"merrowby-cli verify {places}/M", f"merrowby-cli verify {places}/Music/"),
+        (f"merrowby-cli device {places}/M", f"merrowby-cli device {places}/M"),
     ]
     failures = 0
     for typed, expected in cases:
