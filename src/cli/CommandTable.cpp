@@ -7,6 +7,7 @@
 
 namespace {
 
+// A new command is one row here, with its run function.
 const CliCommand kCommands[] = {
     {"device", "",
      "iPod (iPod_Control/Music のある最初のリムーバブルドライブ) を探し、\n"
