@@ -40,8 +40,9 @@ endfunction()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The song fields that merrowby-cli's man page and completion list are
-# filled in from the program's own table of fields.
+# The song fields that merrowby-cli's man page and completion list, and the
+# commands and options of the completion, are filled in from the program's
+# own tables.
 function(merrowby_fill_field_lists source target)
     add_custom_command(OUTPUT ${target}
         COMMAND fill_field_lists ${source} ${target}

@@ -77,9 +77,11 @@ for page in merrowby merrowby-cli; do
 done
 cli="$usr/bin/merrowby-cli"
 manual="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/merrowby-cli.1.gz" 2>/dev/null)"
+# Its commands, as its usage lists them.
+commands="$("$cli" --help | sed -n 's/^  merrowby-cli \([a-z]\+\).*/\1/p' | xargs)"
 # Everything merrowby-cli's help names: its commands, options and template fields.
 help="$("$cli" --help)$("$cli" backup --help)"
-named="$( (echo device scan backup verify playlists; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
+named="$( (echo $commands; grep -oE -- '(^|[ [(|])-(-[a-z][a-z-]*|h)|\{[a-z]+\}' <<<"$help" | sed 's/^[ [(|]//') | sort -u)"
 for word in $named; do
     grep -qF -- "$word" <<<"$manual" || fail "man merrowby-cli does not mention $word"
 done
@@ -94,7 +96,7 @@ complete_words() {
         _merrowby_cli 2>/dev/null
         printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@"
 }
-[ "$(complete_words "" | xargs)" = "--help --version backup device playlists scan verify" ] ||
+[ "$(complete_words "" | xargs)" = "$(printf '%s\n' --help --version $commands | sort | xargs)" ] ||
     fail "commands: $(complete_words "" | xargs)"
 [ "$(complete_words backup --by "" | xargs)" = "album artist genre" ] || fail "--by values"
 [ "$(complete_words scan --only ar | xargs)" = "artist=" ] || fail "--only fields"

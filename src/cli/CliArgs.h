@@ -9,7 +9,7 @@
 
 // What merrowby-cli was asked to do.
 struct CliOptions {
-    std::string command; // "device", "scan", "backup", "verify", "playlists", "help" or "version"
+    std::string command; // a command of the table (cli/CommandTable.h), "help" or "version"
     std::string helpTopic; // with "help": the command asked about, or "" for all
     bool json = false;
     bool device = false; // search the located device instead of root
@@ -33,7 +33,8 @@ struct CliOptions {
 // are sound, else a message that names the bad argument.
 std::string ParseArguments(const std::vector<std::string>& args, CliOptions& options);
 
-extern const char kUsage[];
+// The usage: every command's synopsis.
+std::string UsageText();
 // What --help prints: every command and option and the exit statuses, or
 // one command's part of it.
 std::string HelpText(const std::string& topic);

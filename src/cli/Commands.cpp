@@ -44,7 +44,7 @@ private:
 
 } // namespace
 
-int RunDevice()
+int RunDevice(const CliOptions&)
 {
     CIPodLocator locator;
     if (!locator.Locate()) {

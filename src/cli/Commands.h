@@ -8,7 +8,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitAborted = 130;
 
-int RunDevice();
+// Each command takes the parsed options, whether it needs them or not, so
+// that one table can run them all.
+int RunDevice(const CliOptions& options);
 int RunScan(const CliOptions& options);
 int RunBackup(const CliOptions& options);
 int RunPlaylists(const CliOptions& options);

@@ -1,7 +1,11 @@
 // Fills the song field lists into merrowby-cli's man page and bash completion
 // at build time, from the same table --only, the templates and scan --json
-// use, so the documents cannot fall behind the program.
+// use, and the completion's commands, their options and which take no
+// operand from the table of commands, so the documents cannot fall behind
+// the program. A list of several lines keeps the indentation of its token's
+// line.
 // Usage: fill_field_lists IN OUT
+#include "cli/CommandTable.h"
 #include "songs/SongFields.h"
 
 #include <cstdio>
@@ -58,6 +62,39 @@ std::string CompletionOnlyFields()
     return out;
 }
 
+// The commands, joined by separator: "device scan ..." or "device | scan | ...".
+std::string CompletionCommands(const std::string& separator)
+{
+    std::string out;
+    for (const CliCommand& command : CliCommands())
+        out += (out.empty() ? "" : separator) + std::string(command.name);
+    return out;
+}
+
+// One case arm per command, setting the options the completion offers after it.
+std::string CompletionOptions()
+{
+    std::string out;
+    for (const CliCommand& command : CliCommands()) {
+        std::string options;
+        for (std::string_view option : command.options)
+            options += std::string(option) + " ";
+        out += (out.empty() ? "" : "\n") + std::string(command.name) + ") options='" + options + "--help' ;;";
+    }
+    return out;
+}
+
+// The test for a command that takes no operand, after which no folder is
+// offered: "$command == device || ...".
+std::string CompletionWithoutOperands()
+{
+    std::string out;
+    for (const CliCommand& command : CliCommands())
+        if (!command.root && !command.destination)
+            out += (out.empty() ? "$command == " : " || $command == ") + std::string(command.name);
+    return out;
+}
+
 std::string TemplateFields(TemplateRule rule)
 {
     std::string out;
@@ -87,7 +124,30 @@ std::map<std::string, std::string> Lists()
         {"@man:template-fields:padded@", TemplateFields(TemplateRule::Padded)},
         {"@man:template-fields:plain@", TemplateFields(TemplateRule::Plain)},
         {"@completion:only-fields@", CompletionOnlyFields()},
+        {"@completion:commands@", CompletionCommands(" ")},
+        {"@completion:command-patterns@", CompletionCommands(" | ")},
+        {"@completion:command-options@", CompletionOptions()},
+        {"@completion:without-operands@", CompletionWithoutOperands()},
     };
+}
+
+// The blanks that begin the line of text holding at, up to at; "" when
+// something else stands before at on its line.
+std::string LineIndent(const std::string& text, size_t at)
+{
+    const size_t newline = text.rfind('\n', at);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    const std::string before = text.substr(begin, at - begin);
+    return before.find_first_not_of(" \t") == std::string::npos ? before : "";
+}
+
+// list with indent after each line break.
+std::string Indented(const std::string& list, const std::string& indent)
+{
+    std::string out;
+    for (const char c : list)
+        out += c == '\n' ? "\n" + indent : std::string(1, c);
+    return out;
 }
 
 } // namespace
@@ -106,11 +166,14 @@ int main(int argc, char** argv)
     }
     for (const auto& [token, list] : Lists()) {
         if (list.empty()) {
-            std::fprintf(stderr, "fill_field_lists: no field for %s\n", token.c_str());
+            std::fprintf(stderr, "fill_field_lists: nothing to fill in for %s\n", token.c_str());
             return 1;
         }
-        for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + list.size()))
-            text.replace(at, token.size(), list);
+        for (size_t at = text.find(token); at != std::string::npos;) {
+            const std::string indented = Indented(list, LineIndent(text, at));
+            text.replace(at, token.size(), indented);
+            at = text.find(token, at + indented.size());
+        }
     }
     for (const char* kind : {"@man:", "@completion:"}) {
         if (const size_t at = text.find(kind); at != std::string::npos) {

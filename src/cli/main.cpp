@@ -1,7 +1,7 @@
 // merrowby-cli: the command-line companion of the window.
 #include "cli/CliArgs.h"
 #include "cli/Commands.h"
-#include "cli/VerifyCommand.h"
+#include "cli/CommandTable.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
     CliOptions options;
     const std::string error = ParseArguments(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {
-        std::fprintf(stderr, "merrowby-cli: %s\n%s", error.c_str(), kUsage);
+        std::fprintf(stderr, "merrowby-cli: %s\n%s", error.c_str(), UsageText().c_str());
         return kExitUsage;
     }
     for (const std::string& warning : options.warnings)
@@ -23,13 +23,5 @@ int main(int argc, char** argv)
         std::printf("merrowby-cli %s\n", MERROWBY_VERSION);
         return kExitSuccess;
     }
-    if (options.command == "device")
-        return RunDevice();
-    if (options.command == "backup")
-        return RunBackup(options);
-    if (options.command == "verify")
-        return RunVerify(options);
-    if (options.command == "playlists")
-        return RunPlaylists(options);
-    return RunScan(options);
+    return FindCliCommand(options.command)->run(options);
 }

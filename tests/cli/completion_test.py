@@ -72,7 +72,16 @@ def main():
         ("merrowby-cli backup --by=al", "merrowby-cli backup --by=album"),
         ("merrowby-cli backup --same", "merrowby-cli backup --same-folder"),
         ("merrowby-cli backup --template={ti", "merrowby-cli backup --template={ti"),
+        # Each command is offered, and after it its own options only.
+        ("merrowby-cli pl", "merrowby-cli playlists"),
+        ("merrowby-cli playlists --dev", "merrowby-cli playlists --device"),
+        ("merrowby-cli verify --j", "merrowby-cli verify --json"),
+        ("merrowby-cli verify --o", "merrowby-cli verify --o"),
+        ("merrowby-cli device --h", "merrowby-cli device --help"),
+        ("merrowby-cli backup --pl", "merrowby-cli backup --playlists"),
         (f"merrowby-cli scan {places}/M", f"merrowby-cli scan {places}/Music/"),
+        (f"merrowby-cli verify {places}/M", f"merrowby-cli verify {places}/Music/"),
+        (f"merrowby-cli device {places}/M", f"merrowby-cli device {places}/M"),
     ]
     failures = 0
     for typed, expected in cases:
