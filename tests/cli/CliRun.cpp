@@ -1,5 +1,6 @@
 #include "CliRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,4 +49,15 @@ std::string Counts(const std::string& out)
         counts += out.substr(at + std::strlen(caption), out.find('\n', at) - at - std::strlen(caption)) + ";";
     }
     return counts;
+}
+
+Names Split(const std::string& text, const std::string& separator)
+{
+    Names parts;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(separator, at), text.size());
+        parts.insert(text.substr(at, next - at));
+        at = next + separator.size();
+    }
+    return parts;
 }

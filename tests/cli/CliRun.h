@@ -2,6 +2,7 @@
 
 // Runs merrowby-cli (and other commands) from tests and reads what they left.
 
+#include <set>
 #include <string>
 
 struct Result {
@@ -17,3 +18,7 @@ Result RunCli(const std::string& args, bool withStderr = false);
 std::string ReadAll(const std::string& path);
 // The three counts of a plain backup result: "copied;present;failed;".
 std::string Counts(const std::string& out);
+
+using Names = std::set<std::string>;
+// The parts of text between separators (text without one is one part).
+Names Split(const std::string& text, const std::string& separator);

@@ -16,18 +16,6 @@
 
 namespace {
 
-using Names = std::set<std::string>;
-
-Names Split(const std::string& text, const std::string& separator)
-{
-    Names parts;
-    for (size_t at = 0; at <= text.size();) {
-        const size_t next = std::min(text.find(separator, at), text.size());
-        parts.insert(text.substr(at, next - at));
-        at = next + separator.size();
-    }
-    return parts;
-}
 
 Names OptionsOf(const CliCommand& command)
 {

@@ -18,7 +18,6 @@
 
 namespace {
 
-using Names = std::set<std::string>;
 
 TEST(SongFields, TableIsSound)
 {
@@ -58,17 +57,6 @@ std::string Between(const std::string& text, const std::string& from, const std:
         return "";
     const size_t end = text.find(to, start + from.size());
     return end == std::string::npos ? "" : text.substr(start + from.size(), end - start - from.size());
-}
-
-Names Split(const std::string& text, const std::string& separator)
-{
-    Names parts;
-    for (size_t at = 0; at <= text.size();) {
-        const size_t next = std::min(text.find(separator, at), text.size());
-        parts.insert(text.substr(at, next - at));
-        at = next + separator.size();
-    }
-    return parts;
 }
 
 // The bold words of roff lines ".B word" and ".BR word ,".
