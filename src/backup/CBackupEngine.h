@@ -3,8 +3,8 @@
 #include "backup/BackupRecords.h"
 #include "backup/CopyCatalogue.h"
 #include "backup/SourceVolumes.h"
-#include "browse/SongGrouping.h"
 #include "platform/FileLayer.h"
+#include "songs/SongGrouping.h"
 
 #include <atomic>
 #include <cstdint>

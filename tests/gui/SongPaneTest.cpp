@@ -4,8 +4,8 @@
 #include "TempDir.h"
 #include "app/AppMessages.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
-#include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
