@@ -1,6 +1,5 @@
 #include "app/CMainPanel.h"
 
-#include "app/AppMessages.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
 #include "backup/PlaylistFiles.h"
@@ -10,6 +9,7 @@
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/PosixFileLayer.h"
 #include "platform/ui/UserPrompts.h"
 
