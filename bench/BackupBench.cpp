@@ -17,9 +17,9 @@
 #include "TempDir.h"
 #include "backup/BackupRecords.h"
 #include "backup/CBackupEngine.h"
-#include "browse/SongGrouping.h"
 #include "songs/CSongInfo.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <benchmark/benchmark.h>
 

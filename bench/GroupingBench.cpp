@@ -4,8 +4,8 @@
 // every song, as relabelling all ticked rows does.
 #include "Mp3Builder.h"
 #include "TempDir.h"
-#include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,9 +24,9 @@
 #include "backup/BackupRecords.h"
 #include "backup/CBackupEngine.h"
 #include "backup/CopyCatalogue.h"
-#include "browse/SongGrouping.h"
 #include "songs/CSongInfo.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <benchmark/benchmark.h>
 

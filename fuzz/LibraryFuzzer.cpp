@@ -8,6 +8,7 @@
 
 #include "library/ITunesDb.h"
 #include "platform/TextCodec.h"
+#include "songs/LibraryFacts.h"
 
 #include <algorithm>
 #include <optional>
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(fromParts.songs.size() == library.songs.size() && fromParts.playlists.size() == library.playlists.size(),
           "parts hold other songs");
     for (size_t i = 0; i < library.songs.size(); ++i) {
-        const SongFacts whole = library.Facts(library.songs[i]);
-        const SongFacts part = fromParts.Facts(fromParts.songs[i]);
+        const SongFacts whole = LibraryFacts(library, library.songs[i]);
+        const SongFacts part = LibraryFacts(fromParts, fromParts.songs[i]);
         Check(fromParts.songs[i].path == library.songs[i].path && part.title == whole.title &&
                   part.artist == whole.artist && part.album == whole.album && part.genre == whole.genre &&
                   part.albumArtist == whole.albumArtist && part.playCount == whole.playCount &&
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const LibraryText* text : {&song.title, &song.artist, &song.album, &song.genre, &song.albumArtist})
             Check(text->at <= library.texts.size() && text->size <= library.texts.size() - text->at,
                   "text outside the database");
-        const SongFacts facts = library.Facts(song);
+        const SongFacts facts = LibraryFacts(library, song);
         for (const std::string* text : {&facts.title, &facts.artist, &facts.album, &facts.genre, &facts.albumArtist})
             CheckText(*text);
         Check(facts.rating <= 5, "rating above 5 stars");

@@ -1,10 +1,10 @@
 #include "app/CControlPane.h"
 
-#include "app/AppMessages.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
 #include "backup/ui/LastDestination.h"
 #include "backup/SafeNames.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/Megabytes.h"
 #include "platform/ui/UserPrompts.h"

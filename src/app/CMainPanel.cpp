@@ -1,6 +1,5 @@
 #include "app/CMainPanel.h"
 
-#include "app/AppMessages.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupProgressDlg.h"
@@ -9,6 +8,7 @@
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/ui/UserPrompts.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "backup/BackupTarget.h"
 #include "backup/CBackupEngine.h"
 #include "backup/PlaylistFiles.h"
-#include "browse/SongGrouping.h"
+#include "songs/SongGrouping.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongList.h"
 

@@ -7,8 +7,8 @@
 #include "backup/CopyPolicy.h"
 #include "backup/SongSource.h"
 #include "backup/SourceVolumes.h"
-#include "browse/SongGrouping.h"
 #include "platform/FileLayer.h"
+#include "songs/SongGrouping.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "backup/BackupRecords.h"
 #include "backup/SafeNames.h"
 #include "platform/FileLayer.h"
-#include "browse/SongGrouping.h"
+#include "songs/SongGrouping.h"
 
 #include <cstdint>
 #include <string>

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <tuple>
 
 namespace {
 
@@ -247,40 +246,8 @@ std::string IPodLibrary::Text(const LibraryText& text) const
     const std::string_view raw = std::string_view(texts).substr(text.at, text.size);
     std::string decoded =
         text.utf8 ? SanitizeUtf8(raw) : Utf16ToUtf8(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), false);
-    decoded.resize(CutAtCharBoundary(decoded, kMaxTagTextBytes).size());
+    decoded.resize(CutAtCharBoundary(decoded, kMaxLibraryTextBytes).size());
     return decoded;
-}
-
-SongFacts IPodLibrary::Facts(const LibrarySong& song) const
-{
-    SongFacts facts;
-    FillFacts(song, facts);
-    return facts;
-}
-
-void IPodLibrary::FillFacts(const LibrarySong& song, SongFacts& facts) const
-{
-    const std::tuple<std::string SongFacts::*, const LibraryText*, uint32_t> texts[] = {
-        {&SongFacts::title, &song.title, SIF_TITLE},  {&SongFacts::artist, &song.artist, SIF_ARTIST},
-        {&SongFacts::album, &song.album, SIF_ALBUM},  {&SongFacts::genre, &song.genre, SIF_GENRE},
-        {&SongFacts::albumArtist, &song.albumArtist, 0},
-    };
-    for (const auto& [field, text, flag] : texts) {
-        if (!(facts.*field).empty())
-            continue;
-        facts.*field = Text(*text);
-        if (!(facts.*field).empty())
-            facts.flags |= flag;
-    }
-    facts.rating = song.rating;
-    facts.playCount = song.playCount;
-    facts.lastPlayed = song.lastPlayed;
-    facts.dateAdded = song.dateAdded;
-    facts.playlists.clear();
-    facts.playlists.reserve(song.playlists.size());
-    for (const uint32_t playlist : song.playlists)
-        if (playlist < playlists.size())
-            facts.playlists.push_back(playlists[playlist].name);
 }
 
 LibraryReading::LibraryReading(const std::string& folder)

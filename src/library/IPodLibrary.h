@@ -1,7 +1,5 @@
 #pragma once
 
-#include "songs/SongFacts.h"
-
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,6 +10,11 @@
 // Said once when the database of the searched iPod could not be read; the
 // reason follows.
 constexpr const char* kLibraryUnreadable = "iPod のライブラリを読めません。曲はファイルのタグだけで表示します";
+
+// The most of a database text that is kept (a song's text, a playlist's
+// name), as of a tag's: no name needs more, and a lying size costs no more
+// memory.
+constexpr uint32_t kMaxLibraryTextBytes = 64 * 1024;
 
 // A text of the database as its bytes lie in IPodLibrary::texts, decoded
 // when wanted: the files' own tags name most songs, so most are never
@@ -91,22 +94,16 @@ struct IPodLibrary {
     // The song of a path relative to root, in any letter case; nullptr when
     // the database has none.
     const LibrarySong* Find(std::string_view relativePath) const;
-    // A text as valid UTF-8 of at most kMaxTagTextBytes bytes.
+    // A text as valid UTF-8 of at most kMaxLibraryTextBytes bytes.
     std::string Text(const LibraryText& text) const;
-    // What the database tells of song, as a song record (nothing else of it
-    // set): its texts, rating, play count, dates and the names of its
-    // playlists.
-    SongFacts Facts(const LibrarySong& song) const;
-    // The same into a song's own record: a text only where the record's is
-    // empty (its SIF_* flag then set), the rest in place of the record's.
-    void FillFacts(const LibrarySong& song, SongFacts& facts) const;
 };
 
 // Reads the database of the iPod that folder lies on: folder itself or the
 // nearest folder above it holding iPod_Control (in any letter case). Never
 // fails: what cannot be read is said in problem and the record stays empty;
 // a database with any fault is unreadable, never read in part. Texts are
-// valid UTF-8 of at most kMaxTagTextBytes bytes; a rating is cut to 5 stars.
+// valid UTF-8 of at most kMaxLibraryTextBytes bytes; a rating is cut to 5
+// stars.
 IPodLibrary ReadIPodLibrary(const std::string& folder);
 
 // ReadIPodLibrary on a thread of its own, so that the database is read while

@@ -201,7 +201,7 @@ bool ReadPlaylist(std::string_view bytes, const Record& record, std::optional<Pl
             if (!name)
                 return false;
             list.name = Decoded(bytes, *name);
-            list.name.resize(CutAtCharBoundary(list.name, kMaxTagTextBytes).size());
+            list.name.resize(CutAtCharBoundary(list.name, kMaxLibraryTextBytes).size());
             named = true;
         }
     }

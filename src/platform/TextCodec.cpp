@@ -182,7 +182,91 @@ bool IsAsciiLower(uint32_t c)
     return c >= 'a' && c <= 'z';
 }
 
+// --- The weights, in points of a leaning (its scale is stated at
+// kClearLeaning): what a character tells for the code page it is weighed in,
+// or, when negative, against it. A sure sign (3) decides a text alone, a
+// strong hint (2) with one more, a hint (1) only with more.
+
+// Nothing either way: ASCII, which both read alike, or a sign as much at home
+// in either.
+constexpr int kNeither = 0;
+// A byte the code page has no character for (Windows-1252's 0x81, 0x8D, 0x8F,
+// 0x90, 0x9D; CP932 bytes that decode to nothing): no text of that code page
+// holds one, so it outweighs any one character for it.
+constexpr int kNoCharacter = -5;
+
+// Latin-1. An accented letter inside a word, between letters cased as names
+// are (Céline): the surest sign.
+constexpr int kLetterInsideWord = 4;
+// One starting or ending such a word (Beyoncé, Élan): sure.
+constexpr int kLetterEndingWord = 3;
+// One that fits its word on one side only, the other side a sign, a byte
+// above 0x7F or a letter of the wrong case: a hint.
+constexpr int kLetterHalfInWord = 1;
+// Š, Œ, Ž, their small letters and Ÿ in a word: a hint at most, since they
+// are also lead bytes of common kanji.
+constexpr int kKanjiLeadLetter = 1;
+// A word of one accented letter among words ("Tu es à moi"): a strong hint.
+constexpr int kOneLetterWord = 2;
+// One alone beside a blank, no word near: a hint.
+constexpr int kLoneLetter = 1;
+// One in a word not written as names write words, or fitting neither
+// neighbour: a hint against.
+constexpr int kLetterOutOfWord = -1;
+// An apostrophe in a word or eliding one (Don’t, l’été): sure.
+constexpr int kApostrophe = 3;
+// A quote opening or closing a word: a hint.
+constexpr int kQuote = 1;
+// A sign where only a Latin language puts it: ¡ ¿ opening a word, ª º after
+// a number, · between letters (Catalan), a dash between blanks or digits: a
+// strong hint.
+constexpr int kSignInItsPlace = 2;
+// A sign any text may hold (…, •, €, ™, ©, ®, °) where text puts it: a hint.
+constexpr int kSignBesideText = 1;
+// A quote, dash or other mark where text never puts it, or a character names
+// do not use (no-break space, spacing accents, ƒ, ˆ, †, ×, ÷): a strong hint
+// against.
+constexpr int kMisplacedMark = -2;
+// A sign that stands more freely (ª º © ® ° · £ ¥ § ½ and the like) out of
+// its place: beside a byte above 0x7F that is no letter, or ª º after no
+// number: a hint against.
+constexpr int kSignAstray = -1;
+
+// CP932. A kana (hiragana, katakana): sure.
+constexpr int kKana = 3;
+// A kanji of the first JIS level, which holds the common ones: sure.
+constexpr int kCommonKanji = 3;
+// A kanji of the second level, the rare ones: a hint.
+constexpr int kRareKanji = 1;
+// A kanji whose bytes look like a Latin-1 letter or quote before an ASCII
+// letter, among ASCII letters (LooksLatin): a strong hint against.
+constexpr int kKanjiLikeLatin = -2;
+// Half-width kana in a run (ﾃﾞｨｽｸ): a strong hint each.
+constexpr int kHalfWidthRun = 2;
+// One half-width kana alone beside an ASCII letter, digit or word: a hint
+// against, as it is more likely an accented capital or a sign.
+constexpr int kLoneHalfWidthByWord = -1;
+// A user-defined character: no tagger writes one, so it weighs as none.
+constexpr int kUserDefined = kNoCharacter;
+// Japanese punctuation and signs (lead byte 0x81, which Windows-1252 leaves
+// undefined): a strong hint.
+constexpr int kJapanesePunctuation = 2;
+// Full-width letters and digits: a hint.
+constexpr int kFullWidthAlnum = 1;
+// Greek, Cyrillic, box drawing, circled numbers and the like: a hint against.
+constexpr int kOtherDoubleByte = -1;
+
+// The scale as stated: sure signs decide alone, hints do not, and no
+// character outweighs any one character for its code page.
+static_assert(std::min({kKana, kCommonKanji, kLetterEndingWord, kApostrophe}) >= kClearLeaning);
+static_assert(std::max({kOneLetterWord, kSignInItsPlace, kHalfWidthRun, kJapanesePunctuation}) < kClearLeaning);
+static_assert(-kNoCharacter > std::max({kLetterInsideWord, kKana, kCommonKanji}));
+
 // --- The weighing of Latin-1, byte by byte with both neighbours.
+
+// A capital may follow lower case only among a word's first four letters,
+// where a name's prefix ends ("McCoy", "MacLeod", "hÉireann").
+constexpr size_t kPrefixReach = 4;
 
 enum class Near : uint8_t {
     Edge,  // the text's end, a blank or ASCII punctuation
@@ -257,67 +341,65 @@ int WeighLatin1Char(std::string_view bytes, size_t at, bool inWord)
     const bool withAscii = prev != Near::Other && next != Near::Other;
     const auto isBound = [](Near n) { return n == Near::Edge || n == Near::Digit; };
     if (c == 0)
-        return -5; // a C1 control
+        return kNoCharacter; // a C1 control
     if (IsLetter(self)) {
         // Names put an accented letter among letters of the same case, or
         // upper case before lower (after an elision's apostrophe too), in
         // words that are not all accents.
         if (!inWord)
-            return -1;
+            return kLetterOutOfWord;
         const bool fitsPrev = (IsLetter(prev) && !(prev == Near::Lower && self == Near::Upper))
             || (at >= 1 && IsElision(bytes, at - 1));
         const bool fitsNext = IsLetter(next) && !(self == Near::Lower && next == Near::Upper);
-        // Š, Œ, Ž and their small letters, Ÿ are also lead bytes of common
-        // kanji: they weigh less.
-        const int most = c > 0xFF ? 1 : 4;
+        const int most = c > 0xFF ? kKanjiLeadLetter : kLetterInsideWord; // above 0xFF: Š, Œ, Ž, š, œ, ž, Ÿ
         if (fitsPrev && fitsNext)
             return most;
         if (fitsPrev || fitsNext)
-            return std::min(most, isBound(fitsPrev ? next : prev) ? 3 : 1);
+            return std::min(most, isBound(fitsPrev ? next : prev) ? kLetterEndingWord : kLetterHalfInWord);
         if (!isBound(prev) || !isBound(next))
-            return -1;
-        // A word of one letter among words.
+            return kLetterOutOfWord;
         if (IsLetter(WordNearOf(bytes, at, -1)) || IsLetter(WordNearOf(bytes, at, 1)))
-            return 2;
-        return (at > 0 && bytes[at - 1] == ' ') || (at + 1 < bytes.size() && bytes[at + 1] == ' ') ? 1 : 0;
+            return kOneLetterWord;
+        return (at > 0 && bytes[at - 1] == ' ') || (at + 1 < bytes.size() && bytes[at + 1] == ' ') ? kLoneLetter
+                                                                                                      : kNeither;
     }
     switch (c) {
     case 0x2018: case 0x2019: // ‘ ’
         if (at >= 1 && IsAsciiLetterAt(bytes, at - 1)
             && (IsAsciiLetterAt(bytes, at + 1) || (IsElision(bytes, at) && IsLetter(next))))
-            return 3; // an apostrophe
+            return kApostrophe;
         [[fallthrough]];
     case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2039: case 0x203A: case 0xAB: case 0xBB: {
         // A quote opens or closes a word, French ones with a blank between.
         const auto isWord = [](Near n) { return n != Near::Edge && n != Near::Other; };
         return (prev == Near::Edge && isWord(WordNearOf(bytes, at, 1)))
                 || (next == Near::Edge && isWord(WordNearOf(bytes, at, -1)))
-            ? 1
-            : -2;
+            ? kQuote
+            : kMisplacedMark;
     }
     case 0x2013: case 0x2014: // – —
-        return edges || (prev == Near::Digit && next == Near::Digit) ? 2 : -2;
+        return edges || (prev == Near::Digit && next == Near::Digit) ? kSignInItsPlace : kMisplacedMark;
     case 0x2026: // …
-        return next == Near::Edge && prev != Near::Other ? 1 : -2;
+        return next == Near::Edge && prev != Near::Other ? kSignBesideText : kMisplacedMark;
     case 0x2022: // •
-        return edges ? 1 : -2;
+        return edges ? kSignBesideText : kMisplacedMark;
     case 0x20AC: // €
-        return withAscii ? 1 : -2;
+        return withAscii ? kSignBesideText : kMisplacedMark;
     case 0x2122: // ™
-        return IsLetter(prev) && next == Near::Edge ? 1 : -2;
+        return IsLetter(prev) && next == Near::Edge ? kSignBesideText : kMisplacedMark;
     case 0xA1: case 0xBF: // ¡ ¿
-        return prev == Near::Edge && IsLetter(next) ? 2 : -2;
+        return prev == Near::Edge && IsLetter(next) ? kSignInItsPlace : kMisplacedMark;
     case 0xAA: case 0xBA: // ª º after a number
-        return prev == Near::Digit || IsLetter(prev) ? 2 : -1;
+        return prev == Near::Digit || IsLetter(prev) ? kSignInItsPlace : kSignAstray;
     case 0xA9: case 0xAE: case 0xB0: // © ® °
-        return withAscii ? 1 : -1;
+        return withAscii ? kSignBesideText : kSignAstray;
     case 0xB7: // · between letters (Catalan)
-        return IsLetter(prev) && IsLetter(next) ? 2 : withAscii ? 0 : -1;
+        return IsLetter(prev) && IsLetter(next) ? kSignInItsPlace : withAscii ? kNeither : kSignAstray;
     case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xB1: case 0xB2: case 0xB3:
     case 0xB5: case 0xB6: case 0xB9: case 0xBC: case 0xBD: case 0xBE:
-        return withAscii ? 0 : -1; // a sign among ASCII
+        return withAscii ? kNeither : kSignAstray;
     default:
-        return -2; // no-break space, spacing accents, ƒ, ˆ, †, ×, ÷ and the like
+        return kMisplacedMark; // no-break space, spacing accents, ƒ, ˆ, †, ×, ÷ and the like
     }
 }
 
@@ -366,34 +448,32 @@ int WeighCp932Char(std::string_view bytes, size_t at, const Cp932Char& ch, const
     const uint32_t next = around.next;
     const uint32_t cp = ch.cp;
     if (cp == kNoChar)
-        return ch.cutLead && end == TextEnd::MayBeCut ? 0 : -5;
+        return ch.cutLead && end == TextEnd::MayBeCut ? kNeither : kNoCharacter;
     if (cp < 0x80)
-        return 0;
+        return kNeither;
     if (IsHalfWidth(cp)) {
         if (IsHalfWidth(prev) || IsHalfWidth(next))
-            return 2;
-        // Alone beside an ASCII letter, digit or word it is more likely an
-        // accented capital or a sign.
+            return kHalfWidthRun;
         const auto isAlnum = [](uint32_t c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); };
-        return isAlnum(around.prevWord) || isAlnum(around.nextWord) ? -1 : 0;
+        return isAlnum(around.prevWord) || isAlnum(around.nextWord) ? kLoneHalfWidthByWord : kNeither;
     }
     if (cp >= 0xE000 && cp <= 0xF8FF)
-        return -5; // user-defined characters
+        return kUserDefined;
     if (cp >= 0x3041 && cp <= 0x30FF)
-        return 3; // kana
+        return kKana;
     const auto lead = static_cast<uint8_t>(bytes[at]);
     const auto trail = static_cast<uint8_t>(bytes[at + 1]);
     if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF)) {
         if (LooksLatin(lead, trail, prev, next))
-            return -2;
+            return kKanjiLikeLatin;
         const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
-        return code >= 0x889F && code <= 0x9872 ? 3 : 1; // the first JIS level holds the common kanji
+        return code >= 0x889F && code <= 0x9872 ? kCommonKanji : kRareKanji;
     }
     if (lead == 0x81)
-        return 2; // Japanese punctuation and signs: 0x81 is no Windows-1252 character
+        return kJapanesePunctuation;
     if (lead == 0x82)
-        return 1; // full-width letters and digits
-    return -1; // Greek, Cyrillic, box drawing, circled numbers and the like
+        return kFullWidthAlnum;
+    return kOtherDoubleByte;
 }
 
 } // namespace
@@ -414,7 +494,7 @@ int Cp932Leaning(std::string_view bytes, TextEnd end)
             if (!IsLetter(n))
                 break;
             ascii = ascii || IsAsciiLetterAt(bytes, wordEnd);
-            const bool late = wordEnd - at >= 4 && NearOf(bytes, wordEnd, -1) == Near::Lower;
+            const bool late = wordEnd - at >= kPrefixReach && NearOf(bytes, wordEnd, -1) == Near::Lower;
             mixed = mixed || (n == Near::Lower && uppers >= 2) || (n == Near::Upper && late);
             uppers = n == Near::Upper ? uppers + 1 : 0;
         }

@@ -34,7 +34,15 @@ std::optional<std::string> LegacyAsUtf8(std::string_view bytes, TextEnd end = Te
 // controls Windows-1252 leaves undefined against. A kanji or half-width kana
 // that a Latin-1 accent between ASCII letters would make counts against CP932.
 int Cp932Leaning(std::string_view bytes, TextEnd end = TextEnd::Whole);
-// A leaning at least this far from 0 decides a text by itself.
+// The scale a leaning is measured on: each character weighs whole points for
+// or against the code page it is read in, and the leaning is CP932's points
+// less Latin-1's. kClearLeaning is what one character weighs that shows its
+// code page beyond doubt (a kana, a common kanji, an accented letter ending
+// a word, the apostrophe of "Don’t"): a leaning at least this far from 0
+// decides a text by itself, as the sum of a tag's texts decides them
+// together. The surest sign, an accented letter inside a word, weighs 4; a
+// strong hint 2, deciding with one more; a hint 1. A byte the code page has
+// no character for weighs 5 against it, more than any one character for it.
 constexpr int kClearLeaning = 3;
 
 // Decodes legacy bytes in the code page; a byte that cannot be decoded

@@ -1,6 +1,7 @@
 #include "songs/CSongInfo.h"
 
 #include "songs/LegacyTexts.h"
+#include "songs/LibraryFacts.h"
 #include "songs/Mp3Reader.h"
 #include "songs/Mp4Reader.h"
 
@@ -69,5 +70,5 @@ void CSongInfo::TakeLibraryFacts(const IPodLibrary& library, const LibrarySong& 
 {
     // A file's own non-empty text wins: the database only names the songs
     // whose files carry no tags.
-    library.FillFacts(song, m_facts);
+    FillLibraryFacts(library, song, m_facts);
 }

@@ -4,11 +4,14 @@
 
 namespace {
 
+// The code page a leaning reads in; one of 0, which tells nothing, reads as
+// CP932, as NarrowToUtf8 reads a text alone.
 LegacyCodePage PageOf(int64_t leaning)
 {
     return leaning >= 0 ? LegacyCodePage::Cp932 : LegacyCodePage::Latin1;
 }
 
+// Whether a leaning, of one text or of a tag's texts summed, decides them.
 bool IsClear(int64_t leaning)
 {
     return leaning >= kClearLeaning || leaning <= -kClearLeaning;

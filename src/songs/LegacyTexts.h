@@ -37,7 +37,7 @@ private:
     };
 
     std::vector<Open> m_open;
-    int64_t m_leaning = 0; // of every legacy text of the tag, summed
+    int64_t m_leaning = 0; // Cp932Leaning of every legacy text of the tag, summed
     uint32_t m_clearCp932 = 0;
     uint32_t m_clearLatin1 = 0;
 };

@@ -36,7 +36,7 @@ struct UndecidedText {
 };
 
 // What one source tells of a song. Every reader of song files gives this
-// record (ReadMp3, ReadMp4), so does the iPod's database (ReadIPodLibrary),
+// record (ReadMp3, ReadMp4), so does the iPod's database (LibraryFacts),
 // and the song record fills itself from it, so a new source only has to give
 // one.
 //

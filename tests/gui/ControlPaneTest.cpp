@@ -3,11 +3,11 @@
 #include "FakeDriveQuery.h"
 #include "FakePrompts.h"
 #include "TempDir.h"
-#include "app/AppMessages.h"
 #include "WidgetLookup.h"
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 
 #include <QAbstractButton>

@@ -2,10 +2,10 @@
 // sorting by column, and the context menu's commands.
 #include "Mp3Builder.h"
 #include "TempDir.h"
-#include "app/AppMessages.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
-#include "browse/SongGrouping.h"
+#include "messages/ui/AppMessages.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

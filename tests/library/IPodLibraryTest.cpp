@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "library/IPodLibrary.h"
 #include "songs/CSongList.h"
+#include "songs/LibraryFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_P(ReadsWhatLibgpodWrote, SongsAndPlaylists)
     EXPECT_EQ(library.problem, "");
     ASSERT_EQ(library.songs.size(), 4u);
     ASSERT_NE(library.Find("iPod_Control/Music/F01/DMFI.mp3"), nullptr);
-    const SongFacts song = library.Facts(*library.Find("ipod_control/music/f01/dmfi.mp3"));
+    const SongFacts song = LibraryFacts(library, *library.Find("ipod_control/music/f01/dmfi.mp3"));
     EXPECT_EQ(song.title, "誰も知らない");
     EXPECT_EQ(song.artist, "中島みゆき");
     EXPECT_EQ(song.album, "短篇集");
@@ -215,9 +216,9 @@ TEST(IPodLibrary, EntriesOfOneFileAreOneSong)
     ASSERT_EQ(library.songs.size(), 2u);
     const LibrarySong* song = library.Find("IPOD_CONTROL/MUSIC/F00/AAAA.MP3");
     ASSERT_NE(song, nullptr);
-    EXPECT_EQ(library.Facts(*song).title, "後");
+    EXPECT_EQ(LibraryFacts(library, *song).title, "後");
     EXPECT_EQ(song->rating, 4u);
-    EXPECT_EQ(library.Facts(*song).playlists, Names{"二度"});
+    EXPECT_EQ(LibraryFacts(library, *song).playlists, Names{"二度"});
     ASSERT_EQ(library.playlists.size(), 1u);
     EXPECT_EQ(library.playlists[0].songs, (std::vector<uint32_t>{0, 1, 0}));
 }

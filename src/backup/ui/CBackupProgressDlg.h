@@ -2,9 +2,9 @@
 
 #include "backup/BackupRecords.h"
 #include "backup/BackupRun.h"
-#include "browse/SongGrouping.h"
 #include "platform/PosixFileLayer.h"
 #include "platform/ui/WorkerThread.h"
+#include "songs/SongGrouping.h"
 
 #include <QDialog>
 

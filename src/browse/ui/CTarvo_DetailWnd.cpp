@@ -1,8 +1,8 @@
 #include "browse/ui/CTarvo_DetailWnd.h"
 
-#include "app/AppMessages.h"
 #include "browse/ui/CutCellTips.h"
 #include "browse/ui/SongTableModel.h"
+#include "messages/ui/AppMessages.h"
 #include "songs/CSongInfo.h"
 
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 #include "browse/ui/CTarvo_DispFrame.h"
 
-#include "app/AppMessages.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_KindWnd.h"
+#include "messages/ui/AppMessages.h"
 #include "songs/CSongInfo.h"
 
 #include <QResizeEvent>

@@ -1,8 +1,8 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 
-#include "app/AppMessages.h"
 #include "browse/ui/ShownText.h"
 #include "library/IPodLibrary.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/UserPrompts.h"
 #include "search/ui/CSearchProgressDlg.h"

@@ -3,8 +3,8 @@
 #include <QList>
 
 #include "browse/ui/CTarvo_PaneWnd.h"
-#include "browse/SongGrouping.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/SongGrouping.h"
+#include "songs/SongGrouping.h"
 
 #include <QWidget>
 

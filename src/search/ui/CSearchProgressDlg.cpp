@@ -1,6 +1,6 @@
 #include "search/ui/CSearchProgressDlg.h"
 
-#include "app/AppMessages.h"
+#include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/StaticText.h"
 #include "platform/ui/UserPrompts.h"

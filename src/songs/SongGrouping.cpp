@@ -1,4 +1,4 @@
-#include "browse/SongGrouping.h"
+#include "songs/SongGrouping.h"
 
 #include "platform/Collation.h"
 #include "songs/CSongList.h"

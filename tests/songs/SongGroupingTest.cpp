@@ -4,9 +4,9 @@
 // chosen, so expectations are worked out from the song list's order.
 #include "Mp3Builder.h"
 #include "TempDir.h"
-#include "browse/SongGrouping.h"
 #include "platform/Collation.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/BackupRecords.h"
-#include "browse/SongGrouping.h"
+#include "songs/SongGrouping.h"
 
 #include <QCoreApplication>
 #include <QEvent>

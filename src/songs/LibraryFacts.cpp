@@ -1,0 +1,37 @@
+#include "songs/LibraryFacts.h"
+
+#include <tuple>
+
+static_assert(kMaxLibraryTextBytes <= kMaxTagTextBytes, "a database text must fit the song record");
+
+SongFacts LibraryFacts(const IPodLibrary& library, const LibrarySong& song)
+{
+    SongFacts facts;
+    FillLibraryFacts(library, song, facts);
+    return facts;
+}
+
+void FillLibraryFacts(const IPodLibrary& library, const LibrarySong& song, SongFacts& facts)
+{
+    const std::tuple<std::string SongFacts::*, const LibraryText*, uint32_t> texts[] = {
+        {&SongFacts::title, &song.title, SIF_TITLE},  {&SongFacts::artist, &song.artist, SIF_ARTIST},
+        {&SongFacts::album, &song.album, SIF_ALBUM},  {&SongFacts::genre, &song.genre, SIF_GENRE},
+        {&SongFacts::albumArtist, &song.albumArtist, 0},
+    };
+    for (const auto& [field, text, flag] : texts) {
+        if (!(facts.*field).empty())
+            continue;
+        facts.*field = library.Text(*text);
+        if (!(facts.*field).empty())
+            facts.flags |= flag;
+    }
+    facts.rating = song.rating;
+    facts.playCount = song.playCount;
+    facts.lastPlayed = song.lastPlayed;
+    facts.dateAdded = song.dateAdded;
+    facts.playlists.clear();
+    facts.playlists.reserve(song.playlists.size());
+    for (const uint32_t playlist : song.playlists)
+        if (playlist < library.playlists.size())
+            facts.playlists.push_back(library.playlists[playlist].name);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "library/IPodLibrary.h"
+#include "songs/SongFacts.h"
+
+// The iPod's database as a source of song facts. The hand-over lives with the
+// song record, so the database's reader, below the songs, knows nothing of it.
+
+// What the database tells of song, as a song record (nothing else of it
+// set): its texts, rating, play count, dates and the names of its playlists.
+SongFacts LibraryFacts(const IPodLibrary& library, const LibrarySong& song);
+// The same into a song's own record: a text only where the record's is empty
+// (its SIF_* flag then set), the rest in place of the record's.
+void FillLibraryFacts(const IPodLibrary& library, const LibrarySong& song, SongFacts& facts);
