@@ -4,9 +4,9 @@
 #include "backup/BackupTarget.h"
 #include "backup/CBackupEngine.h"
 #include "backup/PlaylistFiles.h"
-#include "songs/SongGrouping.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <atomic>
 #include <chrono>
