@@ -19,13 +19,14 @@ class QTimer;
 class QTimerEvent;
 
 // The modal box shown while a backup runs: a worker thread runs the backup
-// (BackupRun) over the groups, a 500 ms poll shows how many songs are done
-// and closes the box once the worker has ended. "中断" (or Enter) stops the run: the box
-// says so at once and keeps painting, the copy in hand is given up between
-// two slices (its temporary file removed, the song not counted), and the box
-// closes as soon as the worker has ended. A copy stuck in a read that does
-// not return has its temporary file removed after half a second; the box
-// then waits for the read. Escape and the close box do nothing.
+// (BackupRun: the copies, then the playlists when asked) over the groups, a
+// 500 ms poll shows how many songs are done and closes the box once the
+// worker has ended. "中断" (or Enter) stops the run: the box says so at once
+// and keeps painting, the copy in hand is given up between two slices (its
+// temporary file removed, the song not counted), no playlist is written, and
+// the box closes as soon as the worker has ended. A copy stuck in a read that
+// does not return has its temporary file removed after half a second; the
+// box then waits for the read. Escape and the close box do nothing.
 class CBackupProgressDlg : public QDialog {
     Q_OBJECT
 
