@@ -98,6 +98,14 @@ public:
         BuildGroups(m_list, m_groups, static_cast<SongCategory>(m_request.category));
     }
     std::string Source(const std::string& file) const { return m_dir.Path() + "/src/" + file; }
+    // The songs in the order the search found them, the order of a group.
+    std::vector<CSongInfo*> InListOrder()
+    {
+        std::vector<CSongInfo*> songs;
+        for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
+            songs.push_back(song);
+        return songs;
+    }
     std::string Outer() const { return m_dir.Path(); }
 
     std::string Destination() const { return m_dir.Path() + "/dst"; }
@@ -792,6 +800,27 @@ TEST(BackupEngine, WindowsDrivesMeetNamesStandingThereInAnyLetterCase)
     EXPECT_EQ(lib.Run(&windows).present, 3);
 }
 
+// Gives the copies in folder (below destination), and the folder itself,
+// the names an earlier version made them under (earlier: today's file name
+// to the earlier one), in the folder and in the catalogue.
+void NameAsBefore(const std::string& destination, const std::string& folder, const std::string& earlierFolder,
+                  const std::map<std::string, std::string>& earlier)
+{
+    CopyCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Open(destination, CopyCatalogue::Access::ReadWrite));
+    std::vector<CopyRecord> records;
+    for (const auto& [now, before] : earlier) {
+        std::optional<CopyRecord> record = catalogue.Find(folder + "/" + now);
+        ASSERT_TRUE(record) << now;
+        record->copy = earlierFolder + "/" + before;
+        records.push_back(*record);
+        fs::rename(destination + "/" + folder + "/" + now, destination + "/" + folder + "/" + before);
+    }
+    catalogue.Keep(records);
+    catalogue.Close();
+    fs::rename(destination + "/" + folder, destination + "/" + earlierFolder);
+}
+
 // Control characters of tags never reach a name, on any file system; a copy
 // an earlier version made under the tags' raw bytes still counts as present.
 TEST(BackupEngine, ControlCharactersOfTagsBecomeUnderscoresAndEarlierCopiesStillCount)
@@ -803,28 +832,34 @@ TEST(BackupEngine, ControlCharactersOfTagsBecomeUnderscoresAndEarlierCopiesStill
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Band_[31m/", "Band_[31m/Bell_Ring.mp3", "Band_[31m/Line_Break_.mp3"}));
 
     // Named as before, in the folder and in the catalogue.
-    const std::string dst = lib.Destination();
-    const std::map<std::string, std::string> earlier = {{"Bell_Ring.mp3", "Bell\x07Ring.mp3"},
-                                                        {"Line_Break_.mp3", "Line\nBreak\x7f.mp3"}};
-    {
-        CopyCatalogue catalogue;
-        ASSERT_TRUE(catalogue.Open(dst, CopyCatalogue::Access::ReadWrite));
-        std::vector<CopyRecord> records;
-        for (const auto& [now, before] : earlier) {
-            std::optional<CopyRecord> record = catalogue.Find("Band_[31m/" + now);
-            ASSERT_TRUE(record) << now;
-            record->copy = band + "/" + before;
-            records.push_back(*record);
-            fs::rename(dst + "/Band_[31m/" + now, dst + "/Band_[31m/" + before);
-        }
-        catalogue.Keep(records);
-    }
-    fs::rename(dst + "/Band_[31m", dst + "/" + band);
+    NameAsBefore(lib.Destination(), "Band_[31m", band,
+                 {{"Bell_Ring.mp3", "Bell\x07Ring.mp3"}, {"Line_Break_.mp3", "Line\nBreak\x7f.mp3"}});
     const std::set<std::string> before = lib.Copies();
     const BackupResult& again = lib.Run();
     EXPECT_EQ(again.copied, 0);
     EXPECT_EQ(again.present, 2);
     EXPECT_EQ(lib.Copies(), before);
+}
+
+// A group whose folder cannot be had fails only its songs not counted yet: a
+// song found present under the names of an earlier version stays present.
+TEST(BackupEngine, AGroupWithoutAFolderFailsOnlyTheSongsNotCountedYet)
+{
+    const std::string band = "Band\x1b[31m";
+    Library lib({{"F00/AAAA.mp3", "Bell\x07Ring", band, ""}, {"F01/BBBB.mp3", "Two", band, ""}});
+    lib.Request().nameByTitle = 1;
+    EXPECT_EQ(lib.Run().copied, 2);
+    NameAsBefore(lib.Destination(), "Band_[31m", band,
+                 {{"Bell_Ring.mp3", "Bell\x07Ring.mp3"}, {"Two.mp3", "Two.mp3"}});
+    // The group's first song keeps its copy under the earlier names; the
+    // second has none, and today's folder of the group is a file.
+    CSongInfo* second = lib.InListOrder()[1];
+    fs::remove(lib.Destination() + "/" + band + "/" + (second->GetTitle() == "Two" ? "Two.mp3" : "Bell\x07Ring.mp3"));
+    std::ofstream(lib.Destination() + "/Band_[31m") << "not a folder";
+    const BackupResult& r = lib.Run();
+    EXPECT_EQ(r.present, 1);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(FailedSongs(r), std::vector<CSongInfo*>{second});
 }
 
 } // namespace
