@@ -1,5 +1,7 @@
 #include "Mp3Builder.h"
 
+#include <cstdio>
+
 namespace mp3 {
 
 namespace {
@@ -136,6 +138,49 @@ Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view al
     tag.replace(33, artist.size(), artist);
     tag.replace(63, album.size(), album);
     return tag;
+}
+
+Bytes TagWithFooter(std::string_view content, uint8_t flags)
+{
+    const auto size = static_cast<uint32_t>(content.size());
+    const Bytes header = TagHeader(4, size, flags | 0x10);
+    return header + Bytes(content) + "3DI" + header.substr(3);
+}
+
+namespace {
+
+Bytes Little32(uint32_t value)
+{
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 24)};
+}
+
+} // namespace
+
+Bytes ApeFooter(uint32_t size, uint32_t itemCount, uint32_t flags)
+{
+    return "APETAGEX" + Little32(2000) + Little32(size) + Little32(itemCount) + Little32(flags) + Bytes(8, '\0');
+}
+
+Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader)
+{
+    Bytes body;
+    for (const auto& [key, value] : items)
+        body += Little32(static_cast<uint32_t>(value.size())) + Little32(0) + key + '\0' + value;
+    const auto size = static_cast<uint32_t>(body.size() + 32);
+    const auto count = static_cast<uint32_t>(items.size());
+    // Flags: bit 31 a header is present, bit 29 this is the header.
+    const uint32_t present = withHeader ? 0x80000000u : 0;
+    const Bytes header = withHeader ? ApeFooter(size, count, present | 0x20000000u) : Bytes();
+    return header + body + ApeFooter(size, count, present);
+}
+
+Bytes Lyrics3v2(std::string_view fields)
+{
+    const Bytes block = "LYRICSBEGIN" + Bytes(fields);
+    char size[8];
+    std::snprintf(size, sizeof size, "%06zu", block.size());
+    return block + size + "LYRICS200";
 }
 
 Bytes Unsynchronise(std::string_view bytes)

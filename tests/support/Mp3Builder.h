@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace mp3 {
 
@@ -50,8 +52,19 @@ Bytes Tag(uint8_t version, std::string_view content, uint32_t padding = 0, uint8
 // The header alone with an arbitrary size field.
 Bytes TagHeader(uint8_t version, uint32_t size, uint8_t flags = 0);
 
+// An ID3v2.4 tag with its footer (header flag 0x10): header, content, footer.
+Bytes TagWithFooter(std::string_view content, uint8_t flags = 0);
+
 // A 128-byte ID3v1 trailer.
 Bytes Id3v1(std::string_view title, std::string_view artist, std::string_view album);
+
+// An APE tag (version 2.0) holding items (key, value): the items and the
+// 32-byte footer, preceded by the header when withHeader.
+Bytes ApeTag(const std::vector<std::pair<std::string, std::string>>& items, bool withHeader);
+// The 32-byte header or footer of an APE tag whose size field says size.
+Bytes ApeFooter(uint32_t size, uint32_t itemCount, uint32_t flags);
+// A Lyrics3v2 block: "LYRICSBEGIN", fields, the six-digit size, "LYRICS200".
+Bytes Lyrics3v2(std::string_view fields);
 
 // FF becomes FF 00 wherever unsynchronisation demands it.
 Bytes Unsynchronise(std::string_view bytes);
