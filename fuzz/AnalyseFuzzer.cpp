@@ -4,19 +4,28 @@
 // once texts left to the collection are decided either way); then a
 // fresh song record analyses it twice, named as an MP3 and as an MP4 file,
 // must hold what that reader gave, and works out all its display texts.
+// Its audio payload is found too: ranges in order inside the file, found
+// from a bounded number of reads inside it, whose checksum is the same fed
+// in pieces and taken with the whole file's in one read of the open file.
 
+#include "platform/AudioPayload.h"
+#include "platform/Checksum.h"
 #include "platform/TextCodec.h"
 #include "songs/CSongInfo.h"
 #include "songs/LegacyTexts.h"
 #include "songs/Mp3Reader.h"
 #include "songs/Mp4Reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,6 +132,55 @@ void AnalyseAndReadBack(const std::string& path, const SongFacts& facts)
     (void)keep;
 }
 
+// The payload's walk stops at some thousands of atoms: a read for each, and
+// a few for the tags at either end.
+constexpr int kMaxPayloadReads = 4200;
+
+void CheckPayload(const uint8_t* data, size_t size)
+{
+    int reads = 0;
+    const std::optional<std::vector<ByteRange>> ranges =
+        FindAudioPayload(size, [&](uint64_t at, char* into, size_t count) -> long {
+            if (at > size || count > size - at)
+                Broken("a payload read outside the file");
+            ++reads;
+            std::memcpy(into, data + at, count);
+            return static_cast<long>(count);
+        });
+    if (reads > kMaxPayloadReads)
+        Broken("too many reads to find the payload");
+    const bool mp4 = size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0;
+    if (!mp4 && (!ranges || ranges->size() != 1))
+        Broken("an MP3 file's payload is not one range");
+
+    Checksum direct;
+    uint64_t last = 0;
+    for (const ByteRange& range : ranges.value_or(std::vector<ByteRange>{})) {
+        if (range.begin < last || range.end < range.begin || range.end > size)
+            Broken("payload ranges out of order or outside the file");
+        direct.Add(data + range.begin, static_cast<size_t>(range.end - range.begin));
+        last = range.end;
+    }
+    if (ranges) {
+        // Pieces of a size the input picks, down to single bytes.
+        PayloadSum sum(*ranges);
+        const size_t piece = 1 + (size > 0 ? data[size / 2] : 0);
+        for (size_t at = 0; at < size; at += piece)
+            sum.Add(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
+        if (sum.Value() != direct.Value())
+            Broken("the payload sum differs from its ranges' bytes");
+    }
+
+    uint64_t whole = 0;
+    std::optional<uint64_t> audio;
+    if (PayloadSum::OfFile(g_fd, size, whole, audio) != 0)
+        Broken("cannot read the input file");
+    Checksum all;
+    all.Add(data, size);
+    if (whole != all.Value() || audio != (ranges ? std::optional<uint64_t>(direct.Value()) : std::nullopt))
+        Broken("one read of the file gives other sums");
+}
+
 } // namespace
 
 // Texts a collection decides later keep the contract whichever way it leans.
@@ -142,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (g_fd < 0)
         CreateInputFile();
     WriteInput(data, size);
+    CheckPayload(data, size);
 
     CFile file;
     file.SetFilePath(g_path);

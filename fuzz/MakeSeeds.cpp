@@ -91,6 +91,12 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
         {"xing_mpeg2_mono", mp3::XingFrame(mpeg2Mono, "Xing", 300, 0) + mp3::Frames(2, mpeg2Mono)},
         {"vbri", mp3::VbriFrame(mpeg1, 2000, 800000) + audio},
         {"tag_size_past_end", mp3::TagHeader(3, 100000) + mp3::Frame23("TIT2", body) + audio},
+        // Tags at both ends, as re-tagging leaves them: a chain of ID3v2 tags
+        // (one with a footer), then Lyrics3v2, APE and ID3v1 at the end.
+        {"tag_chain_and_trailers", mp3::TagWithFooter(v24) + mp3::Tag(3, v23) + audio
+                                       + mp3::Lyrics3v2("IND0000210LYR00005Words")
+                                       + mp3::ApeTag({{"Title", "Ape"}}, true) + mp3::Id3v1("Old", "Old", "Old")},
+        {"ape_after_id3v1", audio + mp3::Id3v1("Old", "Old", "Old") + mp3::ApeTag({{"Artist", "Ape"}}, false)},
         // The fallback search and the unsynchronised decoding work a piece at
         // a time: texts past the first piece.
         {"id3v23_fallback_pieces", mp3::Tag(3, Bytes("xx\0\0", 4) + mp3::Frame23("APIC", Bytes(20000, 'p')) + v23) + audio},
@@ -125,6 +131,7 @@ std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
         {"mp4_aac_faststart", mp4::Song(faststart)},
         {"mp4_alac", mp4::Song(alac)},
         {"mp4_wide_mdat", ftyp + Be32(1) + "mdat" + Be64(16 + 8) + Bytes(8, '\0') + mp4::Moov(tagged)},
+        {"mp4_two_mdat", mp4::Song(tagged) + Be32(0) + "mdat" + Bytes(100, '\x42')},
         {"mp4_quicktime_meta", ftyp + mp4::Atom("moov", mp4::Atom("udta", quickTimeMeta))},
     };
 }
