@@ -71,6 +71,10 @@ struct BackupResult {
     // Copies of a song that someone changed since they were made: kept, and
     // the song copied under the next name. Paths, each once.
     std::vector<std::string> changedCopies;
+    // Copies found present that hold the song as it was before its tags
+    // changed on the iPod (the same audio): kept; overwrite replaces them.
+    // Paths; counted in present.
+    std::vector<std::string> outdatedCopies;
     // Each song copied or found present: its copy's path below the
     // destination, "/" between names.
     std::unordered_map<const CSongInfo*, std::string> copyPaths;

@@ -22,6 +22,7 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     result.repaired = 0;
     result.repairs.clear();
     result.changedCopies.clear();
+    result.outdatedCopies.clear();
     result.copyPaths.clear();
     result.catalogueProblem.clear();
     result.playlists.reset();
@@ -42,6 +43,8 @@ void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
         break;
     case CopyOutcome::Result::Present:
         ++result.present;
+        if (outcome.outdated)
+            result.outdatedCopies.push_back(m_destination + "/" + outcome.copyPath);
         break;
     case CopyOutcome::Result::Failed:
         ++result.failed;
@@ -53,7 +56,8 @@ void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
     const bool copied = outcome.result == CopyOutcome::Result::Copied;
     if (copied || outcome.result == CopyOutcome::Result::Present) {
         result.copyPaths[&song] = outcome.copyPath;
-        if (m_verify)
+        // An outdated copy holds other bytes than the source's: not verified.
+        if (m_verify && !outcome.outdated)
             ++result.verified;
     }
     if (!copied)

@@ -4,7 +4,7 @@ void BackupTarget::Open(IFileLayer& files, const std::string& path)
 {
     opened = files.OpenDestination(path, folder);
     if (opened.Ok())
-        catalogue.Open(path, files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite
+        catalogue.Open(folder.Fd(), path, files.RecordsCopies() ? CopyCatalogue::Access::ReadWrite
                                                    : CopyCatalogue::Access::ReadOnly);
 }
 

@@ -13,3 +13,6 @@ inline constexpr char kRepairedLine[] = "壊れていたコピーを直しまし
 // Before the path of a copy someone changed since it was made, which the
 // run kept and passed over.
 inline constexpr char kChangedLine[] = "コピーの後に変更されていたので残しました : ";
+// Before the path of a copy that holds its song under the tags it had before
+// they changed on the iPod (the same audio): kept; overwriting replaces it.
+inline constexpr char kOutdatedLine[] = "iPodでタグが変わる前のコピーです (上書きで新しくなります) : ";

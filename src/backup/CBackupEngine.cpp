@@ -2,7 +2,6 @@
 
 #include "backup/BackupFolders.h"
 #include "backup/CopyNaming.h"
-#include "backup/EarlierCopy.h"
 #include "backup/SafeNames.h"
 #include "backup/WaitingRecords.h"
 #include "platform/PosixFileLayer.h"
@@ -67,6 +66,10 @@ struct CBackupEngine::Pass {
     WaitingRecords records;
     BackupFolders folders;
     std::optional<PendingSong> pending;
+    // The folder of the known copy looked at last, below the destination:
+    // the songs of an album lie side by side.
+    std::string knownPath;
+    std::optional<DestFolder> knownFolder;
 };
 
 CBackupEngine::CBackupEngine() : m_ownedFiles(std::make_unique<PosixFileLayer>()), m_files(*m_ownedFiles) {}
@@ -125,11 +128,12 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             break;
         if (!IsSelected(song))
             continue;
-        // The song's copy made before names followed today's rules, under
-        // the names its tags gave then, is its copy still.
-        if (const std::optional<CopyOutcome> earlier = EarlierCopy(*song)) {
+        SongSource source = IdentifySource(m_files, m_volumes, *song);
+        // The copy the catalogue knows of the song, under whatever name an
+        // earlier run gave it, is its copy still.
+        if (const std::optional<CopyOutcome> known = KnownCopy(source)) {
             if ((goesOn = CommitPending()))
-                m_tally.Count(*song, *earlier);
+                m_tally.Count(*song, *known);
             continue;
         }
         if (templated) {
@@ -156,7 +160,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             }
         }
         PendingCopy written;
-        CopyOutcome outcome = CopySong(*song, *at.folder, written, false);
+        CopyOutcome outcome = CopySong(*song, std::move(source), *at.folder, written, false);
         // The next source is read while this copy goes to disk, and the copy
         // before it takes its name: each song is counted in order.
         if (!written.Empty())
@@ -184,7 +188,8 @@ void CBackupEngine::Done(CSongInfo& song, const CopyOutcome& outcome, std::vecto
     if (outcome.result != CopyOutcome::Result::Copied)
         return;
     if (outcome.source.known && m_files.RecordsCopies())
-        m_pass->records.Made(song, RecordOf(outcome.source, outcome.copyPath, outcome.made));
+        m_pass->records.Made(song, RecordOf(outcome.source, outcome.copyPath, outcome.made,
+                                            !m_pass->target.folder.WindowsNames()));
     copies.push_back(&song);
 }
 
@@ -203,11 +208,13 @@ bool CBackupEngine::CommitPending()
         // once, and takes its name before the next song.
         pass.naming.Release(outcome.claim);
         PendingCopy none;
-        outcome = CopySong(*pending.song, *pending.folder, none, true);
+        outcome = CopySong(*pending.song, std::move(outcome.source), *pending.folder, none, true);
     } else if (named.outcome == FileOutcome::Abandoned) {
         return false;
     } else if (!named.Ok()) {
         outcome = CopyOutcome::Failure(named.reason);
+    } else {
+        outcome.made = pending.copy.facts; // as named
     }
     if (outcome.result == CopyOutcome::Result::Abandoned)
         return false;
@@ -215,11 +222,12 @@ bool CBackupEngine::CommitPending()
     return true;
 }
 
-CopyOutcome CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, PendingCopy& pending, bool nameNow)
+CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const DestFolder& folder,
+                                    PendingCopy& pending, bool nameNow)
 {
     Pass& pass = *m_pass;
     CopyOutcome outcome;
-    outcome.source = IdentifySource(m_files, m_volumes, song);
+    outcome.source = std::move(source);
     const bool windows = folder.WindowsNames();
     const std::string stem = pass.naming.TagStem(song, windows ? NameRules::Windows : NameRules::Posix);
     const bool fromTags = !stem.empty();
@@ -239,6 +247,7 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, P
     outcome.claim = tried.claim;
     outcome.copyPath = tried.copyPath;
     outcome.repaired = tried.repair;
+    outcome.outdated = tried.outdated;
     outcome.made = tried.made;
     switch (tried.result.outcome) {
     case FileOutcome::Ok:
@@ -261,7 +270,7 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, const DestFolder& folder, P
     return outcome;
 }
 
-CBackupEngine::NameTry CBackupEngine::CopyAs(const SongSource& source, const DestFolder& folder,
+CBackupEngine::NameTry CBackupEngine::CopyAs(SongSource& source, const DestFolder& folder,
                                              const std::string& name, PendingCopy& pending, bool nameNow)
 {
     Pass& pass = *m_pass;
@@ -284,7 +293,8 @@ CBackupEngine::NameTry CBackupEngine::CopyAs(const SongSource& source, const Des
                 m_tally.Changed(folder.Path() + "/" + candidate);
             if (verdict.action == Verdict::Action::Present) {
                 if (verdict.record)
-                    pass.records.Present(RecordOf(source, tried.copyPath, *verdict.record));
+                    pass.records.Present(*verdict.record);
+                tried.outdated = verdict.outdated;
                 tried.result = {FileOutcome::AlreadyExists, ""};
                 return tried;
             }
@@ -310,41 +320,89 @@ CBackupEngine::NameTry CBackupEngine::CopyAs(const SongSource& source, const Des
     }
 }
 
+PolicyOptions CBackupEngine::Options(const DestFolder& folder, const SongSource& source) const
+{
+    PolicyOptions options;
+    options.overwrite = m_pRequest->overwrite != 0;
+    options.verify = m_pRequest->verify != 0;
+    options.recording = source.known && m_files.RecordsCopies() && m_pass->target.catalogue.IsOpen();
+    options.keepsIdentity = !folder.WindowsNames();
+    return options;
+}
+
 Verdict CBackupEngine::Judge(const DestFolder& folder, const std::string& name, const std::string& copyPath,
-                             const SongSource& source)
+                             SongSource& source, std::optional<CopyRecord> record)
 {
     Pass& pass = *m_pass;
-    NameInHand hand{folder.Path() + "/" + name, copyPath, {}, std::nullopt};
+    NameInHand hand{folder.Path() + "/" + name, copyPath, {}, std::move(record)};
     if (const FileResult looked = m_files.Look(folder, name, hand.entry); !looked.Ok()) {
         Verdict failed;
         failed.action = Verdict::Action::Fail;
         failed.reason = looked.reason;
         return failed;
     }
-    if (source.known && hand.entry.exists && hand.entry.regular)
+    if (!hand.record && source.known && hand.entry.exists && hand.entry.regular)
         hand.record = pass.target.catalogue.Find(copyPath);
-    PolicyOptions options;
-    options.overwrite = m_pRequest->overwrite != 0;
-    options.verify = m_pRequest->verify != 0;
-    options.recording = source.known && m_files.RecordsCopies() && pass.target.catalogue.IsOpen();
-    FileEvidence evidence(m_files, folder, name, source.path);
-    return JudgeName(hand, source, options, evidence);
+    FileEvidence evidence(m_files, folder, name, source.path, source.sums);
+    return JudgeName(hand, source, Options(folder, source), evidence);
 }
 
-std::optional<CopyOutcome> CBackupEngine::EarlierCopy(const CSongInfo& song)
+std::optional<CopyOutcome> CBackupEngine::KnownCopy(SongSource& source)
 {
     Pass& pass = *m_pass;
-    if (m_pRequest->overwrite != 0 || !pass.target.opened.Ok() || !pass.target.catalogue.IsOpen())
+    if (m_pRequest->overwrite != 0 || !source.known || !pass.target.opened.Ok() || !pass.target.catalogue.IsOpen())
         return std::nullopt;
-    const std::string raw = pass.naming.FirstCopyPath(song, NameRules::Earlier);
-    // Made by today's rules the same: nothing earlier to look for.
-    if (pass.naming.FirstCopyPath(song, pass.naming.Rules()) == raw)
-        return std::nullopt;
-    CopyOutcome present;
-    present.source = IdentifySource(m_files, m_volumes, song);
-    if (!present.source.known || !EarlierCopyHolds(m_files, pass.target, raw, present.source, m_pRequest->verify != 0))
-        return std::nullopt;
-    present.result = CopyOutcome::Result::Present;
-    present.copyPath = raw;
-    return present;
+    for (CopyRecord& record : pass.target.catalogue.OfSource(source.id.volume, source.id.path, source.track)) {
+        const size_t slash = record.copy.rfind('/');
+        const std::string folderPath = slash == std::string::npos ? std::string() : record.copy.substr(0, slash);
+        const DestFolder* folder = &pass.target.folder;
+        if (!folderPath.empty()) {
+            if (pass.knownPath != folderPath || !pass.knownFolder) {
+                pass.knownPath = folderPath;
+                pass.knownFolder = FindFolder(folderPath);
+            }
+            if (!pass.knownFolder)
+                continue;
+            folder = &*pass.knownFolder;
+        }
+        const std::string name = record.copy.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string copyPath = record.copy;
+        const Verdict verdict = Judge(*folder, name, copyPath, source, std::move(record));
+        if (verdict.changed)
+            m_tally.Changed(folder->Path() + "/" + name);
+        if (verdict.action == Verdict::Action::Fail) {
+            CopyOutcome failed = CopyOutcome::Failure(verdict.reason);
+            failed.source = source;
+            return failed;
+        }
+        if (verdict.action != Verdict::Action::Present)
+            continue; // missing, changed or damaged: the names decide
+        if (verdict.record)
+            pass.records.Present(*verdict.record);
+        CopyOutcome present;
+        present.result = CopyOutcome::Result::Present;
+        present.copyPath = copyPath;
+        present.outdated = verdict.outdated;
+        present.source = source;
+        return present;
+    }
+    return std::nullopt;
+}
+
+std::optional<DestFolder> CBackupEngine::FindFolder(const std::string& path)
+{
+    // Down the folders as they are, making none and following no link.
+    std::optional<DestFolder> at;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        DestFolder next;
+        if (name.empty() || !m_files.FindSubfolder(at ? *at : m_pass->target.folder, name, next).Ok())
+            return std::nullopt;
+        at = std::move(next);
+        if (slash == std::string::npos)
+            return at;
+        start = slash + 1;
+    }
 }

@@ -57,6 +57,7 @@ private:
         std::string claim;
         std::string copyPath;
         bool repair = false;
+        bool outdated = false;
         CopyFacts made;
     };
 
@@ -64,19 +65,26 @@ private:
     // group's folder cannot be had (its songs then fail). False when a copy
     // was given up: the run ends.
     bool BackupGroup(const SongGroup& group);
-    // Copies song into folder. A copy written and not yet named is left in
-    // pending (unless nameNow, when every copy takes its name at once).
-    CopyOutcome CopySong(CSongInfo& song, const DestFolder& folder, PendingCopy& pending, bool nameNow);
+    // Copies song, from source, into folder. A copy written and not yet
+    // named is left in pending (unless nameNow, when every copy takes its
+    // name at once).
+    CopyOutcome CopySong(CSongInfo& song, SongSource source, const DestFolder& folder, PendingCopy& pending,
+                         bool nameNow);
     // One destination name and the numbered names after it: passes over
     // names an earlier song of this run took and names holding another song.
-    NameTry CopyAs(const SongSource& source, const DestFolder& folder, const std::string& name,
-                   PendingCopy& pending, bool nameNow);
-    // The policy's verdict on name in folder, as it stands now.
+    NameTry CopyAs(SongSource& source, const DestFolder& folder, const std::string& name, PendingCopy& pending,
+                   bool nameNow);
+    // The policy's verdict on name in folder, as it stands now; record: the
+    // catalogue's of it, when looked up already.
     Verdict Judge(const DestFolder& folder, const std::string& name, const std::string& copyPath,
-                  const SongSource& source);
-    // song's copy made before names followed today's rules, under the names
-    // its tags gave then, when it stands whole: present there.
-    std::optional<CopyOutcome> EarlierCopy(const CSongInfo& song);
+                  SongSource& source, std::optional<CopyRecord> record = std::nullopt);
+    // The copy the catalogue knows of source's song, under whatever name
+    // it was made, when it stands: present there. A copy of it someone
+    // changed is said and stays; anything else is left to the names.
+    std::optional<CopyOutcome> KnownCopy(SongSource& source);
+    PolicyOptions Options(const DestFolder& folder, const SongSource& source) const;
+    // The folder at path below the destination, when it is there.
+    std::optional<DestFolder> FindFolder(const std::string& path);
     // Waits for the copy written last to be on disk, names it and counts its
     // song; a name taken or refused meanwhile sends the song through the copy
     // again. False when a copy was given up.

@@ -1,30 +1,75 @@
 #include "backup/CopyCatalogue.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Bumped when the table changes; a catalogue of another version is set aside.
-constexpr int kVersion = 1;
+// Bumped when the tables change; an earlier version is brought forward step
+// by step, a later one left as it is.
+constexpr int kVersion = 2;
+// "Mrwb": marks the file as this program's catalogue.
+constexpr int kApplicationId = 0x4D727762;
 // Two runs into one destination take turns; one record batch is quick, even
 // on a slow stick.
 constexpr int kBusyMilliseconds = 5000;
 
-constexpr char kSchema[] = "CREATE TABLE IF NOT EXISTS copies ("
+constexpr char kSources[] = "CREATE TABLE sources ("
+                            " path BLOB NOT NULL,"
+                            " volume BLOB NOT NULL,"
+                            " source BLOB NOT NULL,"
+                            " source_time INTEGER NOT NULL,"
+                            " track INTEGER NOT NULL DEFAULT 0,"
+                            " PRIMARY KEY (path, volume)) WITHOUT ROWID";
+
+constexpr char kSchema[] = "CREATE TABLE copies ("
                            " path BLOB PRIMARY KEY,"
-                           " volume BLOB NOT NULL,"
-                           " source BLOB NOT NULL,"
                            " size INTEGER NOT NULL,"
-                           " source_time INTEGER NOT NULL,"
                            " copy_time INTEGER NOT NULL,"
                            " checksum INTEGER NOT NULL,"
-                           " made INTEGER NOT NULL) WITHOUT ROWID";
+                           " made INTEGER NOT NULL,"
+                           " change_time INTEGER NOT NULL DEFAULT 0,"
+                           " inode INTEGER NOT NULL DEFAULT 0,"
+                           " audio INTEGER) WITHOUT ROWID";
+
+// The first version kept one source in the copy's row; the second keeps the
+// sources apart and what tells a copy untouched and its song.
+constexpr const char* kToSecond[] = {
+    kSources,
+    "INSERT INTO sources SELECT path, volume, source, source_time, 0 FROM copies",
+    "ALTER TABLE copies ADD COLUMN change_time INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE copies ADD COLUMN inode INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE copies ADD COLUMN audio INTEGER",
+    "ALTER TABLE copies DROP COLUMN volume",
+    "ALTER TABLE copies DROP COLUMN source",
+    "ALTER TABLE copies DROP COLUMN source_time",
+};
+
+// Every record with its sources, one row per source, in the same columns
+// whatever the version.
+constexpr char kReadSecond[] = "SELECT c.path, c.size, c.copy_time, c.change_time, c.inode, c.checksum, c.audio,"
+                               " c.made, s.volume, s.source, s.source_time, s.track"
+                               " FROM copies c LEFT JOIN sources s ON s.path = c.path ORDER BY c.path";
+constexpr char kReadFirst[] = "SELECT path, size, copy_time, 0, 0, checksum, NULL, made, volume, source,"
+                              " source_time, 0 FROM copies ORDER BY path";
+
+std::string SourceKey(const std::string& volume, const std::string& path)
+{
+    return volume + '\0' + 'p' + path;
+}
+
+std::string TrackKey(const std::string& volume, uint64_t track)
+{
+    return volume + '\0' + 't' + std::to_string(track);
+}
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -41,6 +86,13 @@ public:
         sqlite3_bind_blob(m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
     void Bind(int index, int64_t value) { sqlite3_bind_int64(m_statement, index, value); }
+    void Bind(int index, const std::optional<uint64_t>& value)
+    {
+        if (value)
+            sqlite3_bind_int64(m_statement, index, static_cast<int64_t>(*value));
+        else
+            sqlite3_bind_null(m_statement, index);
+    }
     int Step() { return sqlite3_step(m_statement); }
     void Reset()
     {
@@ -53,6 +105,7 @@ public:
         return bytes == nullptr ? std::string() : std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
     }
     int64_t Number(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool Null(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     std::string Text(int column) const
     {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
@@ -82,20 +135,29 @@ int Execute(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-CopyRecord ReadRecord(const Statement& row, int first)
+// The copy's facts of a row of kReadSecond or kReadFirst.
+CopyRecord ReadCopy(const Statement& row)
 {
     CopyRecord record;
-    record.volume = row.Bytes(first);
-    record.source = row.Bytes(first + 1);
-    record.size = static_cast<uint64_t>(row.Number(first + 2));
-    record.sourceTime = row.Number(first + 3);
-    record.copyTime = row.Number(first + 4);
-    record.checksum = static_cast<uint64_t>(row.Number(first + 5));
-    record.made = row.Number(first + 6);
+    record.copy = row.Bytes(0);
+    record.size = static_cast<uint64_t>(row.Number(1));
+    record.copyTime = row.Number(2);
+    record.changeTime = row.Number(3);
+    record.inode = static_cast<uint64_t>(row.Number(4));
+    record.checksum = static_cast<uint64_t>(row.Number(5));
+    if (!row.Null(6))
+        record.audio = static_cast<uint64_t>(row.Number(6));
+    record.made = row.Number(7);
     return record;
 }
 
 } // namespace
+
+const SourceRecord* CopyRecord::SourceOn(const std::string& volume) const
+{
+    const auto found = std::find_if(sources.begin(), sources.end(), [&](const SourceRecord& s) { return s.volume == volume; });
+    return found == sources.end() ? nullptr : &*found;
+}
 
 CopyCatalogue::~CopyCatalogue()
 {
@@ -106,18 +168,62 @@ void CopyCatalogue::Close()
 {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_version = 0;
     m_records.clear();
+    m_bySource.clear();
     m_recordsRead = false;
 }
 
 bool CopyCatalogue::Open(const std::string& destination, Access access)
 {
+    const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        Close();
+        m_problem = "コピーの記録のフォルダ " + destination + " を開けません";
+        return false;
+    }
+    const bool opened = Open(fd, destination, access);
+    ::close(fd);
+    return opened;
+}
+
+bool CopyCatalogue::Open(int folderFd, const std::string& destination, Access access)
+{
     Close();
     m_problem.clear();
-    const std::string path = destination + "/" + kCatalogueName;
+    if (folderFd < 0)
+        return access == Access::ReadOnly; // a folder a dry run would make holds nothing yet
+    // SQLite opens by path and refuses one that passes a link: the folder
+    // the run holds is named by its own path, free of links, and that path
+    // must still be this folder.
+    std::string folder;
+    char buffer[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(folderFd);
+    if (const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer - 1); n > 0 && buffer[0] == '/') {
+        folder.assign(buffer, static_cast<size_t>(n));
+    } else if (char* real = ::realpath(destination.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+    }
+    struct stat held {};
+    struct stat named {};
+    if (folder.empty() || ::fstat(folderFd, &held) != 0 || ::stat(folder.c_str(), &named) != 0
+        || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        m_problem = "コピーの記録のフォルダ " + destination + " の場所を確かめられません";
+        return false;
+    }
+    const std::string path = (folder == "/" ? "" : folder) + "/" + kCatalogueName;
     struct stat st {};
-    if (access == Access::ReadOnly && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (access == Access::ReadOnly && !exists && errno == ENOENT)
         return true;
+    for (const std::string& own : {path, path + "-journal"})
+        if (::lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            m_problem = "コピーの記録 " + own + " はリンクなので使いません";
+            return false;
+        }
+    if (access == Access::ReadOnly && !RollBack(path))
+        return false;
     if (OpenFile(path, access))
         return true;
     if (!m_problem.empty())
@@ -134,8 +240,31 @@ bool CopyCatalogue::Open(const std::string& destination, Access access)
     }
     if (!OpenFile(path, access))
         return false;
-    m_problem = "コピーの記録が壊れていたので " + aside + " に移し、新しく作りました";
+    m_problem = "コピーの記録が壊れているか、このプログラムのものでなかったので " + aside + " に移し、新しく作りました";
     return true;
+}
+
+bool CopyCatalogue::RollBack(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat((path + "-journal").c_str(), &st) != 0 || st.st_size == 0)
+        return true;
+    // A run ended while it wrote its records: a reader that may not write
+    // cannot read past its journal. Reading once with write access rolls the
+    // unfinished change back (SQLite's own recovery; nothing the user made
+    // changes), unless a run still writing holds the file.
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyMilliseconds);
+        rc = Execute(db, "SELECT count(*) FROM sqlite_master");
+    }
+    sqlite3_close_v2(db);
+    if (rc == SQLITE_OK || Damage(rc))
+        return true;
+    m_problem = "コピーの記録に途中で終わった書き込みが残っていて、戻せないため読めません (" + std::string(sqlite3_errstr(rc)) +
+        ")。このフォルダに書き込める人が一度 verify か backup を実行すると戻ります";
+    return false;
 }
 
 bool CopyCatalogue::OpenFile(const std::string& path, Access access)
@@ -157,6 +286,32 @@ bool CopyCatalogue::OpenFile(const std::string& path, Access access)
     return false;
 }
 
+CopyCatalogue::Shape CopyCatalogue::ShapeOf(int& version)
+{
+    Statement read(m_db, "SELECT (SELECT application_id FROM pragma_application_id),"
+                         " (SELECT user_version FROM pragma_user_version),"
+                         " (SELECT count(*) FROM sqlite_master),"
+                         " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name='copies')");
+    const int step = read.Prepared() ? read.Step() : read.PrepareCode();
+    if (step != SQLITE_ROW) {
+        Fail("読めません");
+        return Shape::Foreign;
+    }
+    const int64_t application = read.Number(0);
+    version = static_cast<int>(read.Number(1));
+    const bool tables = read.Number(2) != 0;
+    const bool copies = read.Number(3) == 1;
+    if (application != 0 && application != kApplicationId)
+        return Shape::Foreign;
+    if (!tables && version == 0)
+        return Shape::Earlier; // new: version 0, nothing made yet
+    if (!copies || version < 1)
+        return Shape::Foreign;
+    if (version > kVersion)
+        return Shape::Later;
+    return version == kVersion ? Shape::Ours : Shape::Earlier;
+}
+
 bool CopyCatalogue::Sound(Access access)
 {
     int rc = SQLITE_OK;
@@ -173,39 +328,77 @@ bool CopyCatalogue::Sound(Access access)
             m_problem = "コピーの記録を読めません (" + std::string(sqlite3_errstr(rc)) + ")";
         return false;
     }
-    const auto shape = [this](int& version, int& tables, int& ours) {
-        Statement read(m_db, "SELECT (SELECT user_version FROM pragma_user_version),"
-                             " (SELECT count(*) FROM sqlite_master),"
-                             " (SELECT count(*) FROM sqlite_master WHERE type='table' AND name='copies')");
-        const int step = read.Prepared() ? read.Step() : read.PrepareCode();
-        if (step == SQLITE_ROW) {
-            version = static_cast<int>(read.Number(0));
-            tables = static_cast<int>(read.Number(1));
-            ours = static_cast<int>(read.Number(2));
-        }
-        return step;
-    };
-    int version = 0, tables = 0, ours = 0;
-    if (rc = shape(version, tables, ours); rc != SQLITE_ROW)
-        return Fail("読めません"), false;
-    if (version == kVersion && ours == 1)
+    int version = 0;
+    switch (ShapeOf(version)) {
+    case Shape::Foreign:
+        return false;
+    case Shape::Later:
+        // Written by a later version of this program: its records follow
+        // rules this one does not know. Left exactly as it is.
+        m_problem = "コピーの記録 (" + std::string(kCatalogueName) + ") はこのプログラムの新しい版のものなので、変えずに残しました";
+        return false;
+    case Shape::Ours:
+        m_version = version;
         return true;
-    if (version != 0 || tables != 0)
-        return false; // another program's database, or another version: set aside
+    case Shape::Earlier:
+        break;
+    }
+    m_version = version;
     if (access == Access::ReadOnly)
-        return true; // empty: nothing recorded yet
-    // A new catalogue; another run may be making it this moment.
-    if (rc = Execute(m_db, "BEGIN IMMEDIATE"); rc != SQLITE_OK)
+        return true; // read as it stands; an empty one has nothing yet
+    return version == 0 ? Create() : Migrate();
+}
+
+bool CopyCatalogue::Create()
+{
+    // Another run may be making it this moment.
+    if (Execute(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
         return Fail("作れません"), false;
-    rc = Execute(m_db, kSchema);
+    int version = 0;
+    if (ShapeOf(version) == Shape::Ours && m_db != nullptr) {
+        m_version = version;
+        return Execute(m_db, "COMMIT") == SQLITE_OK || (Fail("作れません"), false);
+    }
+    int rc = m_db == nullptr ? SQLITE_ERROR : Execute(m_db, kSchema);
     if (rc == SQLITE_OK)
-        rc = Execute(m_db, ("PRAGMA user_version=" + std::to_string(kVersion)).c_str());
+        rc = Execute(m_db, kSources);
+    if (rc == SQLITE_OK)
+        rc = Execute(m_db, ("PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version="
+                            + std::to_string(kVersion)).c_str());
     if (rc == SQLITE_OK)
         rc = Execute(m_db, "COMMIT");
     if (rc != SQLITE_OK) {
-        Execute(m_db, "ROLLBACK");
+        if (m_db != nullptr)
+            Execute(m_db, "ROLLBACK");
         return Fail("作れません"), false;
     }
+    m_version = kVersion;
+    return true;
+}
+
+bool CopyCatalogue::Migrate()
+{
+    // One transaction: a run killed half-way leaves the earlier version whole.
+    if (Execute(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return Fail("新しい形にできません"), false;
+    int version = 0;
+    const Shape shape = ShapeOf(version);
+    int rc = m_db == nullptr ? SQLITE_ERROR : SQLITE_OK;
+    if (rc == SQLITE_OK && shape == Shape::Earlier && version == 1)
+        for (const char* step : kToSecond)
+            if ((rc = Execute(m_db, step)) != SQLITE_OK)
+                break;
+    if (rc == SQLITE_OK && shape == Shape::Earlier)
+        rc = Execute(m_db, ("PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version="
+                            + std::to_string(kVersion)).c_str());
+    if (rc == SQLITE_OK)
+        rc = Execute(m_db, "COMMIT");
+    if (rc != SQLITE_OK || (shape != Shape::Earlier && shape != Shape::Ours)) {
+        if (m_db != nullptr)
+            Execute(m_db, "ROLLBACK");
+        return Fail("新しい形にできません"), false;
+    }
+    m_version = kVersion;
     return true;
 }
 
@@ -248,13 +441,30 @@ void CopyCatalogue::Fail(const char* what)
     Close();
 }
 
+void CopyCatalogue::ReadRecords()
+{
+    if (m_db == nullptr || m_recordsRead)
+        return;
+    for (CopyRecord& record : All()) {
+        Index(record);
+        std::string copy = record.copy;
+        m_records.emplace(std::move(copy), std::move(record));
+    }
+    m_recordsRead = true;
+}
+
+void CopyCatalogue::Index(const CopyRecord& record)
+{
+    for (const SourceRecord& source : record.sources) {
+        m_bySource.emplace(SourceKey(source.volume, source.path), record.copy);
+        if (source.track != 0)
+            m_bySource.emplace(TrackKey(source.volume, source.track), record.copy);
+    }
+}
+
 std::optional<CopyRecord> CopyCatalogue::Find(const std::string& copy)
 {
-    if (m_db != nullptr && !m_recordsRead) {
-        for (CopyRecord& record : All())
-            m_records.emplace(record.copy, std::move(record));
-        m_recordsRead = true;
-    }
+    ReadRecords();
     if (m_db == nullptr)
         return std::nullopt;
     const auto found = m_records.find(copy);
@@ -263,33 +473,91 @@ std::optional<CopyRecord> CopyCatalogue::Find(const std::string& copy)
     return found->second;
 }
 
+std::vector<CopyRecord> CopyCatalogue::OfSource(const std::string& volume, const std::string& path, uint64_t track)
+{
+    ReadRecords();
+    std::vector<std::string> copies;
+    for (const std::string& key : {SourceKey(volume, path), track != 0 ? TrackKey(volume, track) : std::string()}) {
+        if (key.empty())
+            continue;
+        const auto [first, last] = m_bySource.equal_range(key);
+        for (auto at = first; at != last; ++at)
+            copies.push_back(at->second);
+    }
+    std::sort(copies.begin(), copies.end());
+    copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+    std::vector<CopyRecord> records;
+    for (const std::string& copy : copies) {
+        const auto found = m_records.find(copy);
+        // An index entry outlives a record whose bytes changed source.
+        if (found == m_records.end())
+            continue;
+        const SourceRecord* on = found->second.SourceOn(volume);
+        if (on != nullptr && (on->path == path || (track != 0 && on->track == track)))
+            records.push_back(found->second);
+    }
+    return records;
+}
+
 void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
 {
     if (m_db == nullptr || records.empty())
         return;
+    if (m_version != kVersion)
+        return Fail("書けません"); // read-only: never reached by a writing run
     if (Execute(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
         return Fail("書けません");
+    std::vector<CopyRecord> kept;
     {
-        Statement keep(m_db, "INSERT OR REPLACE INTO copies (path, volume, source, size, source_time, copy_time,"
-                             " checksum, made) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        bool ok = keep.Prepared();
+        Statement copy(m_db, "INSERT OR REPLACE INTO copies (path, size, copy_time, checksum, made, change_time,"
+                             " inode, audio) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement drop(m_db, "DELETE FROM sources WHERE path = ?");
+        Statement source(m_db, "INSERT OR REPLACE INTO sources (path, volume, source, source_time, track)"
+                               " VALUES (?, ?, ?, ?, ?)");
+        bool ok = copy.Prepared() && drop.Prepared() && source.Prepared();
         for (size_t i = 0; ok && i < records.size(); ++i) {
             const CopyRecord& record = records[i];
-            keep.Bind(1, record.copy);
-            keep.Bind(2, record.volume);
-            keep.Bind(3, record.source);
-            keep.Bind(4, static_cast<int64_t>(record.size));
-            keep.Bind(5, record.sourceTime);
-            keep.Bind(6, record.copyTime);
-            keep.Bind(7, static_cast<int64_t>(record.checksum));
-            keep.Bind(8, record.made);
-            ok = keep.Step() == SQLITE_DONE;
-            keep.Reset();
+            copy.Bind(1, record.copy);
+            copy.Bind(2, static_cast<int64_t>(record.size));
+            copy.Bind(3, record.copyTime);
+            copy.Bind(4, static_cast<int64_t>(record.checksum));
+            copy.Bind(5, record.made);
+            copy.Bind(6, record.changeTime);
+            copy.Bind(7, static_cast<int64_t>(record.inode));
+            copy.Bind(8, record.audio);
+            ok = copy.Step() == SQLITE_DONE;
+            copy.Reset();
+            if (ok && record.newBytes) {
+                drop.Bind(1, record.copy);
+                ok = drop.Step() == SQLITE_DONE;
+                drop.Reset();
+            }
+            for (const SourceRecord& from : record.sources) {
+                if (!ok)
+                    break;
+                source.Bind(1, record.copy);
+                source.Bind(2, from.volume);
+                source.Bind(3, from.path);
+                source.Bind(4, from.time);
+                source.Bind(5, static_cast<int64_t>(from.track));
+                ok = source.Step() == SQLITE_DONE;
+                source.Reset();
+            }
         }
         if (ok && Execute(m_db, "COMMIT") == SQLITE_OK) {
-            if (m_recordsRead)
-                for (const CopyRecord& record : records)
-                    m_records[record.copy] = record;
+            if (!m_recordsRead)
+                return;
+            for (const CopyRecord& record : records) {
+                CopyRecord merged = record;
+                const auto before = m_records.find(record.copy);
+                if (before != m_records.end() && !record.newBytes)
+                    for (const SourceRecord& earlier : before->second.sources)
+                        if (merged.SourceOn(earlier.volume) == nullptr)
+                            merged.sources.push_back(earlier);
+                merged.newBytes = false;
+                Index(merged);
+                m_records[record.copy] = std::move(merged);
+            }
             return;
         }
     }
@@ -299,16 +567,21 @@ void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
 std::vector<CopyRecord> CopyCatalogue::All()
 {
     std::vector<CopyRecord> records;
-    if (m_db == nullptr)
+    if (m_db == nullptr || m_version == 0)
         return records;
-    Statement all(m_db, "SELECT path, volume, source, size, source_time, copy_time, checksum, made FROM copies ORDER BY path");
+    Statement all(m_db, m_version < 2 ? kReadFirst : kReadSecond);
     if (!all.Prepared())
         return Fail("読めません"), records;
     int rc = SQLITE_ROW;
     while ((rc = all.Step()) == SQLITE_ROW) {
-        CopyRecord record = ReadRecord(all, 1);
-        record.copy = all.Bytes(0);
-        records.push_back(std::move(record));
+        if (records.empty() || records.back().copy != all.Bytes(0)) {
+            records.push_back(ReadCopy(all));
+            records.back().firstVersion = m_version < 2;
+        }
+        if (all.Null(8))
+            continue; // a copy whose sources are not known
+        records.back().sources.push_back(
+            {all.Bytes(8), all.Bytes(9), all.Number(10), static_cast<uint64_t>(all.Number(11))});
     }
     if (rc != SQLITE_DONE)
         Fail("読めません");

@@ -49,7 +49,7 @@ std::string CopyNaming::TagStem(const CSongInfo& song, NameRules rules) const
         return m_request.pathTemplate.Expand(song, rules).back();
     if (m_request.nameByTitle != 1)
         return "";
-    return rules == NameRules::Earlier ? song.GetTitle() : ScriptSafeName(song.GetTitle());
+    return ScriptSafeName(song.GetTitle());
 }
 
 std::string CopyNaming::FirstName(const CSongInfo& song, const std::string& stem, bool windows) const
@@ -65,7 +65,7 @@ std::string CopyNaming::GroupFolderName(const CSongInfo& song, NameRules rules) 
     // characters only a refusing file system would have cleaned.
     const std::string key = GetGroupKey(song, m_category);
     const std::string_view cut = CutName(key, 0, rules == NameRules::Windows);
-    return rules == NameRules::Earlier ? std::string(cut) : ScriptSafeName(cut);
+    return ScriptSafeName(cut);
 }
 
 std::vector<std::string> CopyNaming::TemplateFolders(const CSongInfo& song, NameRules rules) const
@@ -73,20 +73,6 @@ std::vector<std::string> CopyNaming::TemplateFolders(const CSongInfo& song, Name
     std::vector<std::string> folders = m_request.pathTemplate.Expand(song, rules);
     folders.pop_back(); // the file name's stem
     return folders;
-}
-
-std::string CopyNaming::FirstCopyPath(const CSongInfo& song, NameRules rules) const
-{
-    const bool windows = rules == NameRules::Windows;
-    std::vector<std::string> folders;
-    if (!m_request.pathTemplate.Empty())
-        folders = TemplateFolders(song, rules);
-    else if (m_request.sameFolder != 1)
-        folders.push_back(GroupFolderName(song, rules));
-    std::string path;
-    for (const std::string& folder : folders)
-        path += (windows ? WindowsName(folder) : folder) + "/";
-    return path + FirstName(song, TagStem(song, rules), windows);
 }
 
 std::string CopyNaming::CopyPath(const DestFolder& folder, const std::string& name) const

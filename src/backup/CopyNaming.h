@@ -36,10 +36,6 @@ public:
     std::string GroupFolderName(const CSongInfo& song, NameRules rules) const;
     // The folders a template puts song's copy in, outermost first.
     std::vector<std::string> TemplateFolders(const CSongInfo& song, NameRules rules) const;
-    // The path below the destination that song's copy takes first, before a
-    // clash is numbered or a refused name cleaned (Earlier: the names every
-    // copy had before names followed today's rules).
-    std::string FirstCopyPath(const CSongInfo& song, NameRules rules) const;
 
     // The catalogue's name for name in folder: its path below the destination.
     std::string CopyPath(const DestFolder& folder, const std::string& name) const;

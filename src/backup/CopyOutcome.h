@@ -22,6 +22,7 @@ struct CopyOutcome {
     std::string claim;    // the name the run gave the song (CopyNaming::Claim), "" when none
     std::string copyPath; // Copied or Present: the copy's path below the destination
     bool repaired = false; // Copied: in place of a damaged copy of the song
+    bool outdated = false; // Present: under the song's earlier tags
     CopyFacts made;        // Copied: what the copy holds
     SongSource source;
 

@@ -10,11 +10,13 @@
 
 // What may happen to a name in the destination for the song in hand: the
 // one place that decides whether a file standing there is this song's and
-// may be replaced. Nothing is ever removed or replaced that is not provably
-// this song's own copy (its record ties it to this source and it is
-// unchanged since, or it is cut short under an untouched record), or a file
-// holding this song's very bytes when the user asked to overwrite. When in
-// doubt, the file stays and the song goes to the next name or fails.
+// may be replaced. A song is known by its identity, never by its path: the
+// iPod's persistent id where there is one and always the checksum of its
+// audio. Nothing is ever removed or replaced that is not provably this
+// song's own copy, untouched since it was made (or a file of the source's
+// very bytes when the user asked to overwrite); a copy someone changed is
+// never replaced, and only a copy the evidence shows damaged is repaired.
+// When in doubt, the file stays and the song goes to the next name or fails.
 
 // What stands under the name, as looked at just now.
 struct NameInHand {
@@ -30,6 +32,9 @@ struct PolicyOptions {
     bool overwrite = false; // replace this song's own copy, or a file of its very bytes
     bool verify = false;    // read what is found and hold it to the source
     bool recording = false; // copies found present are to be recorded
+    // The destination's file system keeps change times and lasting inode
+    // numbers, so a record tells which file it was made for.
+    bool keepsIdentity = false;
 };
 
 // What the policy may read to decide. Reads only: it changes nothing.
@@ -39,28 +44,33 @@ public:
     // Whether the name holds the source's song (same size and time, or same
     // size and bytes; byBytes: same bytes only).
     virtual EntryMatch Compare(bool byBytes, std::string& reason) = 0;
-    // The checksum of the file under the name, read from disk; read tells
+    // The checksums of the file under the name, read from disk; read tells
     // which file that was.
-    virtual FileResult SumCopy(uint64_t& sum, EntryFacts& read) = 0;
-    virtual FileResult SumSource(uint64_t& sum) = 0;
+    virtual FileResult SumCopy(FileSums& sums, EntryFacts& read) = 0;
+    // The source's checksums (read once per song); of its first upTo bytes
+    // alone when it is longer.
+    virtual FileResult SumSource(FileSums& sums, uint64_t upTo = UINT64_MAX) = 0;
 };
 
-// The evidence of name in folder against source, through files.
+// The evidence of name in folder against source, through files; the
+// source's checksums are kept in sourceSums, shared by the names of a song.
 class FileEvidence final : public IEvidence {
 public:
-    FileEvidence(IFileLayer& files, const DestFolder& folder, const std::string& name, const std::string& source)
-        : m_files(files), m_folder(folder), m_name(name), m_source(source)
+    FileEvidence(IFileLayer& files, const DestFolder& folder, const std::string& name, const std::string& source,
+                 std::optional<FileSums>& sourceSums)
+        : m_files(files), m_folder(folder), m_name(name), m_source(source), m_sourceSums(sourceSums)
     {
     }
     EntryMatch Compare(bool byBytes, std::string& reason) override;
-    FileResult SumCopy(uint64_t& sum, EntryFacts& read) override;
-    FileResult SumSource(uint64_t& sum) override;
+    FileResult SumCopy(FileSums& sums, EntryFacts& read) override;
+    FileResult SumSource(FileSums& sums, uint64_t upTo) override;
 
 private:
     IFileLayer& m_files;
     const DestFolder& m_folder;
     const std::string& m_name;
     const std::string& m_source;
+    std::optional<FileSums>& m_sourceSums;
 };
 
 struct Verdict {
@@ -76,17 +86,19 @@ struct Verdict {
     // Pass: this song's own copy, changed by someone since it was made: it
     // stays, and the run says so.
     bool changed = false;
+    // Present: the copy holds this song as it was before the source's tags
+    // changed (the same audio): kept, and said.
+    bool outdated = false;
     std::string reason; // Fail
-    // Present: what to record of the copy found, when its record does not
-    // stand in the catalogue yet.
-    std::optional<CopyFacts> record;
+    // Present: what to keep in the catalogue of the copy found (a new
+    // record, its source joining, or its facts as they are now).
+    std::optional<CopyRecord> record;
 };
+
+// Whether entry is the very file record was made for, with nothing done to
+// it since: its size and time, and where recorded its change time and inode.
+bool Untouched(const EntryFacts& entry, const CopyRecord& record);
 
 // The verdict on the name in hand for source.
 Verdict JudgeName(const NameInHand& name, const SongSource& source, const PolicyOptions& options,
                   IEvidence& evidence);
-
-// The verdict on this song's catalogued copy, unchanged since it was made,
-// with verify on: both files read and held to the record.
-Verdict VerifyOwnCopy(const NameInHand& name, const CopyRecord& record, const SongSource& source,
-                      IEvidence& evidence);

@@ -183,33 +183,31 @@ std::string PathTemplate::FieldText(const CSongInfo& song, const Piece& piece)
     return "";
 }
 
-std::string PathTemplate::PartText(const CSongInfo& song, const std::vector<Piece>& part, NameRules rules)
+std::string PathTemplate::PartText(const CSongInfo& song, const std::vector<Piece>& part)
 {
     std::vector<std::string> texts;
     texts.reserve(part.size());
     for (const Piece& piece : part)
         texts.push_back(FieldText(song, piece));
-    if (rules != NameRules::Earlier) {
-        // From each end inwards: once an empty field has been passed, the
-        // template's separators that follow it are dropped, up to the first
-        // text that stays.
-        for (int side = 0; side < 2; ++side) {
-            bool afterEmpty = false;
-            for (size_t k = 0; k < part.size(); ++k) {
-                const size_t i = side == 0 ? k : part.size() - 1 - k;
-                std::string& text = texts[i];
-                if (part[i].field != nullptr) {
-                    if (!text.empty())
-                        break;
-                    afterEmpty = true;
-                    continue;
-                }
-                if (!afterEmpty)
-                    break;
-                text = DropSeparators(text, side == 0);
+    // From each end inwards: once an empty field has been passed, the
+    // template's separators that follow it are dropped, up to the first
+    // text that stays.
+    for (int side = 0; side < 2; ++side) {
+        bool afterEmpty = false;
+        for (size_t k = 0; k < part.size(); ++k) {
+            const size_t i = side == 0 ? k : part.size() - 1 - k;
+            std::string& text = texts[i];
+            if (part[i].field != nullptr) {
                 if (!text.empty())
                     break;
+                afterEmpty = true;
+                continue;
             }
+            if (!afterEmpty)
+                break;
+            text = DropSeparators(text, side == 0);
+            if (!text.empty())
+                break;
         }
     }
     std::string text;
@@ -226,11 +224,10 @@ std::vector<std::string> PathTemplate::Expand(const CSongInfo& song, NameRules r
     names.reserve(m_parts.size());
     for (size_t i = 0; i < m_parts.size(); ++i) {
         const bool last = i + 1 == m_parts.size();
-        std::string name = FitName(PartText(song, m_parts[i], rules), last ? extension : 0, windows);
+        std::string name = FitName(PartText(song, m_parts[i]), last ? extension : 0, windows);
         if (last && name.empty())
             name = FitName(FileStem(song), extension, windows);
-        if (rules != NameRules::Earlier)
-            name = ScriptSafeName(name);
+        name = ScriptSafeName(name);
         if (!name.empty() || last)
             names.push_back(std::move(name));
     }

@@ -20,8 +20,8 @@ public:
     bool Empty() const { return m_parts.empty(); }
 
     // The folder names for song, outermost first, then the stem of its file
-    // name (the copy's extension is added to it). Except by the Earlier
-    // rules, blanks, '-', '_' and '.' of the template's own text that an
+    // name (the copy's extension is added to it). Blanks, '-', '_' and '.'
+    // of the template's own text that an
     // empty field leaves at either end of a name are dropped ("{disc}-{track}"
     // without a disc gives "10", never touching a tag's text), and control
     // characters become '_'. Each name is trimmed of blanks at either end and
@@ -41,8 +41,8 @@ private:
     };
     static std::string FieldText(const CSongInfo& song, const Piece& piece);
     // A part's text: its pieces filled for song, without the separators an
-    // empty field leaves at its ends unless rules are Earlier.
-    static std::string PartText(const CSongInfo& song, const std::vector<Piece>& part, NameRules rules);
+    // empty field leaves at its ends.
+    static std::string PartText(const CSongInfo& song, const std::vector<Piece>& part);
 
     std::vector<std::vector<Piece>> m_parts;
 };

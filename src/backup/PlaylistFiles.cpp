@@ -1,6 +1,8 @@
 #include "backup/PlaylistFiles.h"
 
+#include "backup/CopyPolicy.h"
 #include "backup/SafeNames.h"
+#include "platform/Checksum.h"
 #include "platform/UniqueFd.h"
 
 #include <ctime>
@@ -74,8 +76,26 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
 {
     PlaylistFilesResult out;
     const bool windows = folder.WindowsNames();
-    std::vector<CopyRecord> records;
     std::unordered_set<std::string> claimed;
+    // Each file is recorded once its name is on disk, before the next is
+    // written: a run stopped between two leaves every file of ours known.
+    const auto keep = [&](const std::string& name, const std::string& playlist, const CopyFacts& made) {
+        if (!files.RecordsCopies() || !files.FlushFolder(folder).Ok())
+            return;
+        CopyRecord record;
+        record.copy = name;
+        record.sources = {{kPlaylistVolume, playlist, 0, 0}};
+        record.size = made.size;
+        record.copyTime = made.time;
+        if (!windows && made.identity.known) {
+            record.changeTime = made.changeTime;
+            record.inode = made.identity.inode;
+        }
+        record.checksum = made.checksum;
+        record.made = static_cast<int64_t>(::time(nullptr));
+        record.newBytes = true;
+        catalogue.Keep({record});
+    };
     for (const SongPlaylist& playlist : playlists) {
         const std::string text = PlaylistText(playlist, result, out.leftOut);
         if (text.empty())
@@ -86,6 +106,8 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
             continue;
         }
         const std::string source = "/proc/self/fd/" + std::to_string(bytes.Get());
+        Checksum textSum;
+        textSum.Add(text.data(), text.size());
         for (int n = 1;; ++n) {
             const std::string name = FileName(playlist.name, n, windows);
             if (!claimed.insert(FoldedName(name)).second)
@@ -96,11 +118,26 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
                 break;
             }
             FileIdentity replaces;
+            if (entry.exists && entry.regular && entry.size == text.size()) {
+                // These very bytes already (a run stopped before it recorded
+                // them, or the same playlist again): kept as they are.
+                FileSums sums;
+                EntryFacts read;
+                if (files.SumCopy(folder, name, sums, read).Ok() && sums.whole == textSum.Value()
+                    && read.identity == entry.identity) {
+                    const std::optional<CopyRecord> record = catalogue.Find(name);
+                    if (!record || !Untouched(read, *record))
+                        keep(name, playlist.name,
+                             {read.size, read.time, read.changeTime, read.identity, sums.whole, sums.audio});
+                    out.written.push_back(folder.Path() + "/" + name);
+                    break;
+                }
+            }
             if (entry.exists) {
                 // Only this program's own earlier playlist file, unchanged.
                 const std::optional<CopyRecord> record = catalogue.Find(name);
-                if (!record || record->volume != kPlaylistVolume || !entry.regular || entry.size != record->size ||
-                    !KeptTime(entry.time, record->copyTime))
+                if (!record || record->SourceOn(kPlaylistVolume) == nullptr || !entry.regular
+                    || !Untouched(entry, *record))
                     continue;
                 replaces = entry.identity;
             }
@@ -113,12 +150,9 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
                 break;
             }
             out.written.push_back(folder.Path() + "/" + name);
-            records.push_back({name, kPlaylistVolume, playlist.name, made.size, 0, made.time, made.checksum,
-                               static_cast<int64_t>(::time(nullptr))});
+            keep(name, playlist.name, made);
             break;
         }
     }
-    if (!records.empty() && files.FlushFolder(folder).Ok())
-        catalogue.Keep(records);
     return out;
 }

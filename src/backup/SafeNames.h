@@ -9,10 +9,6 @@
 
 // Which rules a destination's names follow.
 enum class NameRules {
-    // As copies were named before names were made safe for scripts: tag texts
-    // only cut to the name limit, a template's separators kept. Only for
-    // finding such earlier copies again.
-    Earlier,
     // Control characters from tags become '_' (ScriptSafeName), a template's
     // empty fields leave no separator dangling; anything else is cleaned only
     // when the file system refuses it.

@@ -8,6 +8,7 @@ SongSource IdentifySource(IFileLayer& files, SourceVolumes& volumes, const CSong
 {
     SongSource source;
     source.path = song.GetFilePath();
+    source.track = song.GetPersistentId();
     if (files.LookAtSource(source.path, source.facts).Ok()) {
         source.id = volumes.Identify(source.path, source.facts.identity.device);
         source.known = !source.id.volume.empty();
@@ -15,16 +16,25 @@ SongSource IdentifySource(IFileLayer& files, SourceVolumes& volumes, const CSong
     return source;
 }
 
-CopyRecord RecordOf(const SongSource& source, const std::string& copyPath, const CopyFacts& made)
+SourceRecord SourceOf(const SongSource& source)
+{
+    return {source.id.volume, source.id.path, source.facts.time, source.track};
+}
+
+CopyRecord RecordOf(const SongSource& source, const std::string& copyPath, const CopyFacts& made, bool keepsIdentity)
 {
     CopyRecord record;
     record.copy = copyPath;
-    record.volume = source.id.volume;
-    record.source = source.id.path;
+    record.sources.push_back(SourceOf(source));
     record.size = made.size;
-    record.sourceTime = source.facts.time;
     record.copyTime = made.time;
+    if (keepsIdentity && made.identity.known) {
+        record.changeTime = made.changeTime;
+        record.inode = made.identity.inode;
+    }
     record.checksum = made.checksum;
+    record.audio = made.audio;
     record.made = static_cast<int64_t>(::time(nullptr));
+    record.newBytes = true;
     return record;
 }

@@ -252,6 +252,8 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
         out += PlainText(kRepairedLine + repair.copy) + "\n";
     for (const std::string& path : result.changedCopies)
         out += PlainText(kChangedLine + path) + "\n";
+    for (const std::string& path : result.outdatedCopies)
+        out += PlainText(kOutdatedLine + path) + "\n";
     if (const std::optional<PlaylistFilesResult>& playlists = result.playlists) {
         out += "書き出したプレイリスト数 : " + std::to_string(playlists->written.size()) +
             " (入れなかった曲 " + std::to_string(playlists->leftOut) + ")\n";
@@ -281,6 +283,9 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
     out += "], \"changedCopies\": [";
     for (size_t i = 0; i < result.changedCopies.size(); ++i)
         out += (i ? ", " : "") + JsonString(result.changedCopies[i]);
+    out += "], \"outdatedCopies\": [";
+    for (size_t i = 0; i < result.outdatedCopies.size(); ++i)
+        out += (i ? ", " : "") + JsonString(result.outdatedCopies[i]);
     out += "]";
     if (dryRun != nullptr) {
         out += ", \"plan\": [";

@@ -87,14 +87,14 @@ FileResult DryRunFileLayer::LookAtSource(const std::string& source, EntryFacts& 
     return m_look.LookAtSource(source, facts);
 }
 
-FileResult DryRunFileLayer::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read)
+FileResult DryRunFileLayer::SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read)
 {
-    return m_look.SumCopy(folder, name, sum, read);
+    return m_look.SumCopy(folder, name, sums, read);
 }
 
-FileResult DryRunFileLayer::SumSource(const std::string& source, uint64_t& sum)
+FileResult DryRunFileLayer::SumSource(const std::string& source, FileSums& sums, uint64_t upTo)
 {
-    return m_look.SumSource(source, sum);
+    return m_look.SumSource(source, sums, upTo);
 }
 
 FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,

@@ -27,8 +27,8 @@ public:
     FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) override;
     FileResult LookAtSource(const std::string& source, EntryFacts& facts) override;
     // Reading changes nothing; checksums are taken as in a real run.
-    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) override;
-    FileResult SumSource(const std::string& source, uint64_t& sum) override;
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read) override;
+    FileResult SumSource(const std::string& source, FileSums& sums, uint64_t upTo = UINT64_MAX) override;
     // Checks and records the copy; nothing is written, so nothing is pending.
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                          const FileIdentity& replaces, PendingCopy& pending) override;

@@ -89,20 +89,32 @@ public:
         if (fd < 0)
             return opened;
         const EntryFacts facts = PosixFileLook::FactsOf(st);
-        // Only damage changes a file's bytes and keeps its time; a new time
-        // is someone's edit, such as new tags from a music player.
-        if (!KeptTime(facts.time, record.copyTime))
+        // A new time is someone's edit, such as new tags from a music player;
+        // so is anything done to the file where its change time or inode is
+        // recorded (a tagger may put the time back). Time cut to a step only
+        // in a record of the first version, taken before the copy was named.
+        const bool sameTime = record.firstVersion ? KeptTime(facts.time, record.copyTime) : facts.time == record.copyTime;
+        const bool sameFile = (record.changeTime == 0 || facts.changeTime == record.changeTime)
+            && (record.inode == 0 || facts.identity.inode == record.inode);
+        if (!sameTime)
             return Verdict{CopyState::Changed, "コピー後に変更されています (更新日時が記録と違います)"};
-        if (facts.size != record.size)
+        if (facts.size != record.size) {
+            // Damage can cut a file short, never lengthen it: a longer copy
+            // got new tags with its time put back.
+            if (!sameFile || facts.size > record.size)
+                return Verdict{CopyState::Changed, "コピー後に変更されています (サイズと変更日時が記録と違います)"};
             return Verdict{CopyState::Damaged, "サイズが記録と違います (記録 " + std::to_string(record.size) +
                                                    " バイト、今 " + std::to_string(facts.size) + " バイト)"};
+        }
         uint64_t sum = 0;
         if (const int error = Sum(file.Get(), sum); error == ECANCELED)
             return std::nullopt;
         else if (error != 0)
             return Unreadable("読めません", error);
         if (sum != record.checksum)
-            return Verdict{CopyState::Damaged, "内容が記録と違います (チェックサムが一致しません)"};
+            return sameFile || (record.changeTime == 0 && record.inode == 0)
+                ? Verdict{CopyState::Damaged, "内容が記録と違います (チェックサムが一致しません)"}
+                : Verdict{CopyState::Changed, "コピー後に変更されています (内容と変更日時が記録と違います)"};
         return Verdict{CopyState::Ok, ""};
     }
 
@@ -297,7 +309,7 @@ int RunVerify(const CliOptions& options)
     std::vector<CopyRecord> records;
     {
         CopyCatalogue catalogue;
-        if (catalogue.Open(dest, CopyCatalogue::Access::ReadOnly) && catalogue.IsOpen())
+        if (catalogue.Open(destination.Get(), dest, CopyCatalogue::Access::ReadOnly) && catalogue.IsOpen())
             records = catalogue.All();
         if (!catalogue.IsOpen() || !catalogue.Problem().empty()) {
             std::fprintf(stderr, "merrowby-cli: %s: %s\n", PlainText(catalogue.Problem()).c_str(), cataloguePath.c_str());

@@ -37,6 +37,9 @@ struct LibrarySong {
     uint32_t playCount = 0;
     int64_t lastPlayed = 0;
     int64_t dateAdded = 0;
+    // The database's persistent id of the song, which outlives a re-sync
+    // that moves its file; 0 when it has none.
+    uint64_t persistentId = 0;
     std::vector<uint32_t> playlists;
 };
 

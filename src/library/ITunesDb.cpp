@@ -146,6 +146,8 @@ bool ReadTrack(std::string_view bytes, const Record& record, std::string& texts,
     song.playCount = Le32(bytes, record.begin + 0x50);
     song.lastPlayed = HostTime(Le32(bytes, record.begin + 0x58));
     song.dateAdded = HostTime(Le32(bytes, record.begin + 0x68));
+    if (record.header - record.begin >= 0x78)
+        song.persistentId = Le32(bytes, record.begin + 0x70) | uint64_t{Le32(bytes, record.begin + 0x74)} << 32;
     for (size_t at = record.header; at < record.end;) {
         const std::optional<Record> string = Open(bytes, at, record.end, "mhod", 0x18, true);
         if (!string)

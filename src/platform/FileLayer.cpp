@@ -90,10 +90,10 @@ FileResult IFileLayer::CopyFile(const std::string& source, const DestFolder& fol
                                 const FileIdentity& replaces, CopyFacts* made)
 {
     PendingCopy pending;
-    const FileResult written = WriteCopy(source, folder, name, replaces, pending);
+    FileResult result = WriteCopy(source, folder, name, replaces, pending);
+    if (result.Ok() && !pending.Empty())
+        result = CommitCopy(pending);
     if (made != nullptr)
         *made = pending.facts;
-    if (!written.Ok() || pending.Empty())
-        return written;
-    return CommitCopy(pending);
+    return result;
 }

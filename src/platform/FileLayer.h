@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -68,7 +69,8 @@ struct EntryFacts {
     bool exists = false;
     bool regular = false;
     uint64_t size = 0;
-    int64_t time = 0; // modification time, nanoseconds since 1970
+    int64_t time = 0;       // modification time, nanoseconds since 1970
+    int64_t changeTime = 0; // change time (ctime), nanoseconds since 1970
     FileIdentity identity;
 };
 
@@ -77,11 +79,22 @@ struct EntryFacts {
 // two-second step below it that FAT stores.
 bool KeptTime(int64_t kept, int64_t given);
 
-// What a copy holds once written.
+// The checksums of a file's bytes, read once: of them all, and of its audio
+// alone (the song without its tags), which a re-tag leaves as it was.
+struct FileSums {
+    uint64_t whole = 0;            // XXH3-64
+    std::optional<uint64_t> audio; // XXH3-64 of the audio payload; none when it cannot be told
+};
+
+// What a copy holds once written, and once named: which file it is then, so
+// that a later run can tell it untouched from changed.
 struct CopyFacts {
     uint64_t size = 0;
-    int64_t time = 0;      // its modification time as its file system keeps it
-    uint64_t checksum = 0; // XXH3-64 of the source bytes it was written from
+    int64_t time = 0;       // its modification time as its file system keeps it
+    int64_t changeTime = 0; // its change time once named
+    FileIdentity identity;  // once named
+    uint64_t checksum = 0;  // XXH3-64 of the source bytes it was written from
+    std::optional<uint64_t> audio; // of their audio payload
 };
 
 // What stands under a name in a destination folder, measured against a song.
@@ -146,11 +159,13 @@ public:
     // name the file system refuses.
     virtual FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) = 0;
     virtual FileResult LookAtSource(const std::string& source, EntryFacts& facts) = 0;
-    // The checksum of the file under name in folder, read from disk rather
+    // The checksums of the file under name in folder, read from disk rather
     // than from the cache; read tells which file that was.
-    virtual FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum,
+    virtual FileResult SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums,
                                EntryFacts& read) = 0;
-    virtual FileResult SumSource(const std::string& source, uint64_t& sum) = 0;
+    // The checksums of source; of its first upTo bytes alone (the whole
+    // checksum only) when it is longer.
+    virtual FileResult SumSource(const std::string& source, FileSums& sums, uint64_t upTo = UINT64_MAX) = 0;
     // Copies source to name in folder. An entry standing under name is
     // replaced only when it is the very file replaces names; else it is left
     // alone and AlreadyExists given. A file under the final name is always a
@@ -165,7 +180,8 @@ public:
     virtual FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                                  const FileIdentity& replaces, PendingCopy& pending) = 0;
     // Waits until the pending copy's bytes are on disk, then gives it its
-    // name; on failure its temporary file is gone. Empties pending.
+    // name and takes its facts as named; on failure its temporary file is
+    // gone. Empties pending but for its facts.
     virtual FileResult CommitCopy(PendingCopy& pending) = 0;
     // Starts reading source ahead of its copy, while another copy is written.
     virtual void Prefetch(const std::string& source) = 0;

@@ -155,14 +155,14 @@ FileResult PosixFileLayer::LookAtSource(const std::string& source, EntryFacts& f
     return m_look.LookAtSource(source, facts);
 }
 
-FileResult PosixFileLayer::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read)
+FileResult PosixFileLayer::SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read)
 {
-    return m_look.SumCopy(folder, name, sum, read);
+    return m_look.SumCopy(folder, name, sums, read);
 }
 
-FileResult PosixFileLayer::SumSource(const std::string& source, uint64_t& sum)
+FileResult PosixFileLayer::SumSource(const std::string& source, FileSums& sums, uint64_t upTo)
 {
-    return m_look.SumSource(source, sum);
+    return m_look.SumSource(source, sums, upTo);
 }
 
 ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed)
@@ -177,6 +177,8 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     if (got < 0)
         return -errno;
     m_sourceSum.Add(m_buffer.get(), static_cast<size_t>(got));
+    if (m_audioSum)
+        m_audioSum->Add(m_buffer.get(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
         const ssize_t put = ::write(out, m_buffer.get() + done, static_cast<size_t>(got - done));
         if (put < 0 && errno == EINTR)
@@ -245,6 +247,10 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     // Whatever ends the copy, the temporary file goes unless it took its name.
     FileResult result;
     m_sourceSum.Reset();
+    // The audio's checksum comes out of the same reads: the song's identity.
+    m_audioSum.reset();
+    if (const auto ranges = PosixFileLook::PayloadOf(in.Get(), static_cast<uint64_t>(st.st_size)))
+        m_audioSum.emplace(*ranges);
     if (m_pProgress != nullptr)
         m_pProgress->Start(name);
     const off_t expected = st.st_size;
@@ -305,7 +311,10 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     pending.name = name;
     pending.replaces = replaces;
     pending.verify = m_verify;
-    pending.facts = {static_cast<uint64_t>(made.st_size), PosixFileLook::FactsOf(made).time, m_sourceSum.Value()};
+    pending.facts.size = static_cast<uint64_t>(made.st_size);
+    pending.facts.time = PosixFileLook::FactsOf(made).time;
+    pending.facts.checksum = m_sourceSum.Value();
+    pending.facts.audio = m_audioSum ? std::optional<uint64_t>(m_audioSum->Value()) : std::nullopt;
     return {};
 }
 
@@ -337,9 +346,19 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     }
     if (result.Ok())
         result = Publish(pending);
-    // Named, the copy no longer is the temporary file; else that goes.
-    if (result.Ok())
+    // Named, the copy no longer is the temporary file; else that goes. Its
+    // facts are taken again as named: naming changes its change time, and
+    // some file systems stamp a file only once its bytes have landed.
+    if (result.Ok()) {
         pending.temporary.clear();
+        struct stat named {};
+        if (::fstat(pending.fd, &named) == 0) {
+            const EntryFacts facts = PosixFileLook::FactsOf(named);
+            pending.facts.time = facts.time;
+            pending.facts.changeTime = facts.changeTime;
+            pending.facts.identity = facts.identity;
+        }
+    }
     // An unnamed file must stay open until it is linked in.
     // The bytes are on disk (fsync), so closing can tell nothing new.
     pending.Drop();

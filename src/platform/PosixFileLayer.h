@@ -55,8 +55,8 @@ public:
                        std::string& reason, bool byBytes) override;
     FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) override;
     FileResult LookAtSource(const std::string& source, EntryFacts& facts) override;
-    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) override;
-    FileResult SumSource(const std::string& source, uint64_t& sum) override;
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read) override;
+    FileResult SumSource(const std::string& source, FileSums& sums, uint64_t upTo = UINT64_MAX) override;
     FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
                          const FileIdentity& replaces, PendingCopy& pending) override;
     FileResult CommitCopy(PendingCopy& pending) override;
@@ -113,6 +113,7 @@ private:
     // The source bytes of the copy in hand, summed as they pass, so that
     // the catalogue and the read-back need no second read.
     Checksum m_sourceSum;
+    std::optional<PayloadSum> m_audioSum;
 
     // Takes the ticket out of the registry (unless stay, and it was not
     // removed); gives true when RemoveCopyInFlight removed it. Under the lock.

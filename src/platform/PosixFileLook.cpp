@@ -1,5 +1,6 @@
 #include "platform/PosixFileLook.h"
 
+#include "platform/AudioPayload.h"
 #include "platform/Checksum.h"
 #include "platform/MountTable.h"
 #include "platform/TextCodec.h"
@@ -303,8 +304,41 @@ EntryFacts PosixFileLook::FactsOf(const struct stat& st)
     facts.regular = S_ISREG(st.st_mode);
     facts.size = static_cast<uint64_t>(st.st_size);
     facts.time = Nanoseconds(st.st_mtim);
+    facts.changeTime = Nanoseconds(st.st_ctim);
     facts.identity = {st.st_dev, st.st_ino, true};
     return facts;
+}
+
+std::optional<std::vector<ByteRange>> PosixFileLook::PayloadOf(int fd, uint64_t size)
+{
+    return FindAudioPayload(size, [fd](uint64_t offset, char* into, size_t count) -> long {
+        return ReadFully(fd, into, count, static_cast<off_t>(offset));
+    });
+}
+
+int PosixFileLook::SumsOf(int fd, FileSums& sums, uint64_t upTo)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (static_cast<uint64_t>(st.st_size) <= upTo)
+        return PayloadSum::OfFile(fd, static_cast<uint64_t>(st.st_size), sums.whole, sums.audio);
+    // The start of a file alone, to hold a shorter copy against.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kSlice);
+    Checksum sum;
+    for (uint64_t done = 0; done < upTo;) {
+        const ssize_t n = ReadFully(fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(kSlice, upTo - done)),
+                                    static_cast<off_t>(done));
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        sum.Add(buffer.get(), static_cast<size_t>(n));
+        done += static_cast<uint64_t>(n);
+    }
+    sums.whole = sum.Value();
+    sums.audio.reset();
+    return 0;
 }
 
 FileResult PosixFileLook::Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) const
@@ -331,7 +365,7 @@ FileResult PosixFileLook::LookAtSource(const std::string& source, EntryFacts& fa
     return {};
 }
 
-FileResult PosixFileLook::SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum,
+FileResult PosixFileLook::SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums,
                                   EntryFacts& read) const
 {
     const UniqueFd out(OpenForReadingIn(folder, name));
@@ -340,20 +374,18 @@ FileResult PosixFileLook::SumCopy(const DestFolder& folder, const std::string& n
         return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", errno));
     read = FactsOf(st);
     ::posix_fadvise(out.Get(), 0, 0, POSIX_FADV_DONTNEED);
-    uint64_t size = 0;
-    if (const int error = Checksum::OfFile(out.Get(), sum, size))
+    if (const int error = SumsOf(out.Get(), sums))
         return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
     return {};
 }
 
-FileResult PosixFileLook::SumSource(const std::string& source, uint64_t& sum) const
+FileResult PosixFileLook::SumSource(const std::string& source, FileSums& sums, uint64_t upTo) const
 {
     const UniqueFd in(OpenForReading(source));
     if (in.Get() < 0)
         return Failure(FileOutcome::Other, Reason("コピー元を開けません", errno));
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    uint64_t size = 0;
-    if (const int error = Checksum::OfFile(in.Get(), sum, size))
+    if (const int error = SumsOf(in.Get(), sums, upTo))
         return Failure(FileOutcome::Other, Reason("コピー元を読み込めません", error));
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AudioPayload.h"
 #include "platform/FileLayer.h"
 #include "platform/MountTable.h"
 
@@ -64,8 +65,8 @@ public:
     // IFileLayer::Look, LookAtSource, SumCopy and SumSource.
     FileResult Look(const DestFolder& folder, const std::string& name, EntryFacts& facts) const;
     FileResult LookAtSource(const std::string& source, EntryFacts& facts) const;
-    FileResult SumCopy(const DestFolder& folder, const std::string& name, uint64_t& sum, EntryFacts& read) const;
-    FileResult SumSource(const std::string& source, uint64_t& sum) const;
+    FileResult SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read) const;
+    FileResult SumSource(const std::string& source, FileSums& sums, uint64_t upTo) const;
     // The flushed copy on fd read back from disk and compared with the
     // checksum of its source's bytes; "verify" when they differ.
     FileResult ReadBack(int fd, uint64_t expected) const;
@@ -76,6 +77,12 @@ public:
     static std::string Reason(const char* what, int error);
     // The facts of a file's status.
     static EntryFacts FactsOf(const struct stat& st);
+    // The checksums of the file open on fd, read once from offset 0; of its
+    // first upTo bytes alone (no audio checksum) when it is longer. 0, or the
+    // errno value of a failed read.
+    static int SumsOf(int fd, FileSums& sums, uint64_t upTo = UINT64_MAX);
+    // Where the audio of the song file of size bytes open on fd lies.
+    static std::optional<std::vector<ByteRange>> PayloadOf(int fd, uint64_t size);
 };
 
 // Whether the mount is of a file system Windows uses (FileSystemFacts).

@@ -56,6 +56,7 @@ public:
     uint32_t GetPlayCount() const { return m_facts.playCount; }
     int64_t GetLastPlayed() const { return m_facts.lastPlayed; }
     int64_t GetDateAdded() const { return m_facts.dateAdded; }
+    uint64_t GetPersistentId() const { return m_facts.persistentId; }
     const std::vector<std::string>& GetPlaylists() const { return m_facts.playlists; }
     // Legacy texts whose own bytes were clearly CP932, clearly Latin-1.
     uint32_t GetClearCp932Texts() const { return m_facts.clearCp932Texts; }

@@ -29,6 +29,7 @@ void FillLibraryFacts(const IPodLibrary& library, const LibrarySong& song, SongF
     facts.playCount = song.playCount;
     facts.lastPlayed = song.lastPlayed;
     facts.dateAdded = song.dateAdded;
+    facts.persistentId = song.persistentId;
     facts.playlists.clear();
     facts.playlists.reserve(song.playlists.size());
     for (const uint32_t playlist : song.playlists)

@@ -89,6 +89,7 @@ struct SongFacts {
     uint32_t playCount = 0;
     int64_t lastPlayed = 0;
     int64_t dateAdded = 0;
+    uint64_t persistentId = 0; // the song's own, which outlives a re-sync; 0 none
     std::vector<std::string> playlists;
     // Legacy texts whose own bytes were clearly CP932, clearly Latin-1: what
     // the song tells of the collection's code page.

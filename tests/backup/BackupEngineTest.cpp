@@ -264,8 +264,12 @@ TEST(BackupEngine, Mp4SongsKeepTheirOwnExtension)
                                                    "YOASOBI/夜に駆ける (2).m4a", "YOASOBI/Book.m4b", "YOASOBI/Old.m4p"}));
     EXPECT_EQ(lib.Run().present, 5); // a second run finds every copy
 
+    // Named otherwise, the copies are known where they are; overwriting
+    // makes them anew under today's names.
     lib.Request().nameByTitle = 0;
     lib.Request().sameFolder = 1;
+    EXPECT_EQ(lib.Run().present, 5);
+    lib.Request().overwrite = 1;
     EXPECT_EQ(lib.Run().copied, 5);
     EXPECT_TRUE(lib.Copies().contains("BBBB.M4A"));
 }
@@ -335,8 +339,12 @@ TEST(BackupEngine, RefusedNamesAreCleanedOnTheSecondTry)
     EXPECT_EQ(r.copied, 3);
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"Q_/", "Q_/a_b_c_d_e.mp3", "Q_/ソ_ニー.mp3", "Q_/x_y.mp3"}));
 
-    // Without titles the own file names are used; the cleaned folder is reused.
+    // Without titles the own file names are used; the cleaned folder is
+    // reused. The copies stand under their earlier names; overwriting makes
+    // them anew under today's.
     lib.Request().nameByTitle = 0;
+    EXPECT_EQ(lib.Run(&files).present, 3);
+    lib.Request().overwrite = 1;
     EXPECT_EQ(lib.Run(&files).copied, 3);
     EXPECT_TRUE(lib.Copies().contains("Q_/AAAA.mp3"));
 }
@@ -574,6 +582,8 @@ TEST(BackupEngine, FoldersAreFlushedAfterTheirCopiesAndAFailedFlushFailsThem)
     EXPECT_EQ(Reasons(r)[0], "フォルダをディスクに書き込めません (Input/output error)");
 
     // Into one folder: flushed once, at the end. Nothing new: no flush.
+    fs::remove_all(lib.Destination());
+    fs::create_directory(lib.Destination());
     lib.Request().sameFolder = 1;
     files.flushed.clear();
     EXPECT_EQ(lib.Run(&files).copied, 3);

@@ -126,15 +126,13 @@ TEST(PathTemplate, ExpandsTagsIntoNames)
     }
 }
 
-// By the earlier rules names come out as copies were named before, so a
-// re-run still finds those copies.
-TEST(PathTemplate, EarlierRulesKeepSeparatorsAndControls)
+// A dangling separator goes and a control character becomes '_'.
+TEST(PathTemplate, SeparatorsOfEmptyFieldsGoAndControlsBecomeUnderscores)
 {
     TempDir dir;
     const auto song = SongOf(dir, {"Bell\x07Ring", "", "", "", "10"}, "ABCD.mp3");
     PathTemplate parsed;
     ASSERT_EQ(parsed.Parse("{disc}-{track:02} {title}"), "");
-    EXPECT_EQ(parsed.Expand(*song, NameRules::Earlier), std::vector<std::string>{"-10 Bell\x07Ring"});
     EXPECT_EQ(parsed.Expand(*song, NameRules::Posix), std::vector<std::string>{"10 Bell_Ring"});
 }
 

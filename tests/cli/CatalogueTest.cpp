@@ -142,8 +142,9 @@ TEST(CliCatalogue, VerifyNeverRemovesACopyThatDiffersFromItsSource)
     EXPECT_TRUE(ReadAll(copy) == good);
 }
 
-// A copy damaged on the backup disk is copied anew where it stands, found
-// by its size without --verify and by its bytes with it.
+// A copy cut short on the backup disk is copied anew where it stands; other
+// bytes written into it, even with its time put back, are someone's edit:
+// kept, and the song copied beside it.
 TEST(CliCatalogue, DamagedCopiesAreRepairedInPlace)
 {
     Collection c;
@@ -168,12 +169,15 @@ TEST(CliCatalogue, DamagedCopiesAreRepairedInPlace)
             EXPECT_EQ(Counts(run.out), "1 ( 0MB );1;0;") << k.name << run.out;
             EXPECT_NE(run.out.find("修復した曲数             : 1"), std::string::npos) << k.name << run.out;
             EXPECT_NE(run.out.find(std::string("壊れていたコピーを直しました : ") + copy), std::string::npos) << run.out;
+            EXPECT_TRUE(Files(c.Dest()) == whole) << k.name;
         } else {
-            EXPECT_NE(run.out.find("\"copied\": 1, \"present\": 1, \"failed\": 0, \"verified\": 2, \"repaired\": 1"),
+            EXPECT_NE(run.out.find("\"copied\": 1, \"present\": 1, \"failed\": 0, \"verified\": 2, \"repaired\": 0"),
                       std::string::npos)
                 << k.name << run.out;
+            EXPECT_NE(run.out.find("\"changedCopies\": [\"" + copy + "\"]"), std::string::npos) << run.out;
+            EXPECT_EQ(ReadAll(copy), k.damaged);
+            EXPECT_TRUE(ReadAll(c.Dest() + "/Song (2).mp3") == whole.at("Song.mp3"));
         }
-        EXPECT_TRUE(Files(c.Dest()) == whole) << k.name;
     }
 }
 
@@ -185,7 +189,7 @@ TEST(CliCatalogue, ACopyTheUserChangedIsKeptAndSaid)
     const std::string copy = c.Dest() + "/Song.mp3";
 
     // Only its time changed (the backup copied on without times): still the
-    // song, present, and recorded anew.
+    // song's bytes, present, and recorded anew.
     ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0), 0);
     Result run = c.Backup("--json");
     EXPECT_NE(run.out.find("\"copied\": 0, \"present\": 1, \"failed\": 0"), std::string::npos) << run.out;
@@ -205,11 +209,12 @@ TEST(CliCatalogue, ACopyTheUserChangedIsKeptAndSaid)
 
     const Result plain = c.Backup();
     EXPECT_EQ(Counts(plain.out), "0 ( 0MB );1;0;") << plain.out;
-    EXPECT_NE(plain.out.find(std::string("コピーの後に変更されていたので残しました : ") + copy), std::string::npos)
-        << plain.out;
-    // Asked for: overwrite replaces the song's own changed copy.
+    // Overwriting never replaces a copy someone changed: it renews the
+    // song's own copy beside it.
     EXPECT_EQ(Counts(c.Backup("--overwrite").out), "1 ( 0MB );0;0;");
-    EXPECT_TRUE(ReadAll(copy) == ReadAll(source));
+    EXPECT_EQ(ReadAll(copy), "re-tagged by the user");
+    EXPECT_TRUE(ReadAll(c.Dest() + "/Song (2).mp3") == ReadAll(source));
+    EXPECT_EQ(Files(c.Dest()).size(), 2u);
 }
 
 TEST(CliCatalogue, ADamagedOrLockedCatalogueNeverStopsTheBackup)
@@ -223,7 +228,7 @@ TEST(CliCatalogue, ADamagedOrLockedCatalogueNeverStopsTheBackup)
     Damage(catalogue, "SQLite format 3" + std::string(4000, '\x7f'));
     Result run = c.Backup();
     EXPECT_EQ(Counts(run.out), "0 ( 0MB );1;0;") << run.out;
-    EXPECT_NE(run.out.find("コピーの記録が壊れていたので"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("コピーの記録が壊れているか、このプログラムのものでなかったので"), std::string::npos) << run.out;
     int aside = 0;
     for (const auto& entry : fs::directory_iterator(c.Dest()))
         if (entry.path().filename().string().starts_with(std::string(kCatalogueName) + ".damaged-")) {

@@ -665,9 +665,10 @@ print("ok")
     EXPECT_EQ(second.status, 0);
     EXPECT_NE(second.out.find("コピー先に存在した曲数   : 3"), std::string::npos) << second.out;
 
-    const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(dest));
+    const std::string flat = dir.Path() + "/flat";
+    const Result same = RunCli("backup --same-folder --by album " + root + " " + Quote(flat));
     EXPECT_EQ(same.status, 0);
-    EXPECT_TRUE(fs::exists(dest + "/AAAA.mp3") && fs::exists(dest + "/BBBB.mp3") && fs::exists(dest + "/CCCC.mp3"));
+    EXPECT_TRUE(fs::exists(flat + "/AAAA.mp3") && fs::exists(flat + "/BBBB.mp3") && fs::exists(flat + "/CCCC.mp3"));
 }
 
 TEST(CliProgram, TemplateDryRunAndVerifiedCounts)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,21 +71,32 @@ TEST(CliVerify, FindsEveryHarmAmongAThousandCopies)
     EXPECT_EQ(sound.out, "正常なコピー               : 1000\n壊れたコピー               : 0\n"
                          "見つからないコピー         : 0\nコピー後に変更されたコピー : 0\n");
 
-    const uint64_t truncated = fs::file_size(dst + "/Band2/S0002.mp3");
+    const uint64_t size = fs::file_size(dst + "/Band8/S0008.mp3");
+    // Damage that leaves the file untouched (bits rotting on the disk): the
+    // record, not the file, is made to differ.
+    const auto record = [&](const std::string& sql) {
+        return [&dst, sql](const std::string&) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((dst + "/" + kCatalogueName).c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        };
+    };
     const struct {
         std::string copy;
         std::function<void(const std::string& path)> harm;  // in the catalogue's order
         std::string state, reason;
     } harms[] = {
+        // Written into, even with size or time put back: someone's edit.
         {"Band1/S0001.mp3",
          [](const std::string& path) {
              std::string bytes = ReadAll(path);
              bytes[bytes.size() / 2] ^= 0x10;
              Damage(path, bytes);
          },
-         "damaged", "内容が記録と違います (チェックサムが一致しません)"},
-        {"Band2/S0002.mp3", [](const std::string& path) { Damage(path, ReadAll(path).substr(0, 100)); }, "damaged",
-         "サイズが記録と違います (記録 " + std::to_string(truncated) + " バイト、今 100 バイト)"},
+         "changed", "コピー後に変更されています (内容と変更日時が記録と違います)"},
+        {"Band2/S0002.mp3", [](const std::string& path) { Damage(path, ReadAll(path).substr(0, 100)); }, "changed",
+         "コピー後に変更されています (サイズと変更日時が記録と違います)"},
         {"Band3/S0003.mp3", [](const std::string& path) { fs::remove(path); }, "missing", "ファイルがありません"},
         // Re-tagged by the user: new bytes and a new time.
         {"Band4/S0004.mp3",
@@ -107,6 +119,11 @@ TEST(CliVerify, FindsEveryHarmAmongAThousandCopies)
              ::mkfifo(path.c_str(), 0644);
          },
          "missing", "通常のファイルではありません"},
+        {"Band7/S0007.mp3", record("UPDATE copies SET checksum = checksum + 1 WHERE path = CAST('Band7/S0007.mp3' AS BLOB)"),
+         "damaged", "内容が記録と違います (チェックサムが一致しません)"},
+        {"Band8/S0008.mp3", record("UPDATE copies SET size = size + 100 WHERE path = CAST('Band8/S0008.mp3' AS BLOB)"),
+         "damaged",
+         "サイズが記録と違います (記録 " + std::to_string(size + 100) + " バイト、今 " + std::to_string(size) + " バイト)"},
         {"Linked/S0999.mp3",
          [&](const std::string& path) {
              fs::rename(fs::path(path).parent_path(), dir.Path() + "/Linked");
@@ -126,11 +143,11 @@ TEST(CliVerify, FindsEveryHarmAmongAThousandCopies)
 
     const Result json = Verify("--json " + Quote(dst));
     EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(json.out, "{\"ok\": 993, \"damaged\": 2, \"missing\": 4, \"changed\": 1, \"problems\": [" + problems + "]}\n");
+    EXPECT_EQ(json.out, "{\"ok\": 991, \"damaged\": 2, \"missing\": 4, \"changed\": 3, \"problems\": [" + problems + "]}\n");
     const Result plain = Verify(Quote(dst));
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.out, "正常なコピー               : 993\n壊れたコピー               : 2\n"
-                         "見つからないコピー         : 4\nコピー後に変更されたコピー : 1\n" + lines);
+    EXPECT_EQ(plain.out, "正常なコピー               : 991\n壊れたコピー               : 2\n"
+                         "見つからないコピー         : 4\nコピー後に変更されたコピー : 3\n" + lines);
     EXPECT_EQ(Marks(dir.Path()), before) << "verify changed something";
 }
 
@@ -163,7 +180,7 @@ TEST(CliVerify, SaysWhatItCannotCheckAndChangesNothing)
         {"/damaged", 1,
          "merrowby-cli: コピーの記録が壊れているか、このプログラムのものではありません: " + dir.Path() +
              "/damaged/.merrowby-catalog.db\n"},
-        {"/linked", 1, "merrowby-cli: コピーの記録 (.merrowby-catalog.db) を開けません ("},
+        {"/linked", 1, "はリンクなので使いません"},
     };
     for (const auto& c : cases) {
         const auto before = Marks(dir.Path());

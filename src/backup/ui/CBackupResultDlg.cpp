@@ -190,13 +190,16 @@ void CBackupResultDlg::OnInitDialog()
                 PlainTip(PathAndReason(path, failure.reason)));
     }
     // What the run did beside copying, each on a line of the same list: a
-    // repaired copy (counted as copied), a changed copy kept, and why the
+    // repaired copy (counted as copied), a changed copy kept, a copy under
+    // the song's earlier tags (counted as present), and why the
     // catalogue could not be used.
     for (const BackupRepair& repair : m_pResult->repairs)
         AddLine(QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
                 PlainTip(repair.song->GetFilePath()));
     for (const std::string& path : m_pResult->changedCopies)
         AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
+    for (const std::string& path : m_pResult->outdatedCopies)
+        AddLine(QString::fromStdString(kOutdatedLine + path), path, Said(kOutdatedLine), PlainTip(path));
     if (!m_pResult->catalogueProblem.empty())
         AddLine(QString::fromStdString(m_pResult->catalogueProblem), m_strDestination, m_pResult->catalogueProblem,
                 PlainTip(m_pResult->catalogueProblem));
