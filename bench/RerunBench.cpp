@@ -130,14 +130,16 @@ bool BackUp(Collection& collection)
 }
 
 // Gives every copy another time than its source's, an hour ahead, and tells
-// the catalogue, as if the copies had been made with that time.
+// the catalogue (that time, and the change time it gave), as if the copies
+// had been made so.
 bool MoveCopyTimes(Collection& collection)
 {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open_v2(CataloguePath(collection).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
         && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* update = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "UPDATE copies SET copy_time = ? WHERE path = ?", -1, &update, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(db, "UPDATE copies SET copy_time = ?, change_time = ? WHERE path = ?", -1, &update,
+                                  nullptr) == SQLITE_OK;
     struct timespec later {};
     ::clock_gettime(CLOCK_REALTIME, &later);
     later.tv_sec += 3600;
@@ -149,7 +151,8 @@ bool MoveCopyTimes(Collection& collection)
         ok = ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &st) == 0;
         // The path as the engine keeps it: a blob, which never equals text.
         sqlite3_bind_int64(update, 1, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
-        sqlite3_bind_blob(update, 2, copy.data(), static_cast<int>(copy.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(update, 2, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+        sqlite3_bind_blob(update, 3, copy.data(), static_cast<int>(copy.size()), SQLITE_TRANSIENT);
         ok = ok && sqlite3_step(update) == SQLITE_DONE && sqlite3_changes(db) == 1;
         sqlite3_reset(update);
     }

@@ -58,15 +58,17 @@ const OptionRule kOptionRules[] = {
      "  --template TEMPLATE   DEST の下のコピーのパスをテンプレートで決めます (下記)。\n"
      "                        --by、--same-folder、--name-by-title とは併用できません。\n"},
     {"--overwrite", false, false, [](CliOptions& o, const std::string&) { o.overwrite = true; return std::string(); },
-     "  --overwrite           この曲の前のコピー (記録で分かるもの) か、中身がまったく同じ\n"
-     "                        ファイルだけを上書きします。ほかのファイルは残し、番号を付けた\n"
-     "                        名前にコピーします。\n"},
+     "  --overwrite           この曲の前のコピー (記録で分かり、その後だれも変更していないもの)\n"
+     "                        か、中身がまったく同じファイルだけを上書きします。iPod でタグが\n"
+     "                        変わった曲のコピーも新しくします。ほかのファイルや、コピーの後に\n"
+     "                        変更されたコピーは残し、番号を付けた名前にコピーします。\n"},
     {"--verify", false, false, [](CliOptions& o, const std::string&) { o.verify = true; return std::string(); },
      "  --verify              コピーをディスクから読み直し、コピー元のチェックサム (xxHash) と\n"
      "                        比べます。違えばコピーを消し、理由 \"verify\" で失敗とします。\n"
      "                        コピー先に存在した曲も比べますが、消しません: コピーが記録どおり\n"
-     "                        ならコピー元が変わったとして失敗とし、コピーだけが記録と違えば\n"
-     "                        壊れたコピーとしてコピーし直します (修復)。\n"},
+     "                        ならコピー元が変わったとして失敗とし (--overwrite でも上書き\n"
+     "                        しません)、変更されていないコピーだけが記録と違えば壊れた\n"
+     "                        コピーとしてコピーし直します (修復)。\n"},
     {"--dry-run", false, false, [](CliOptions& o, const std::string&) { o.dryRun = true; return std::string(); },
      "  --dry-run             何もコピーせず、コピーする予定と結果の見込みを表示します。\n"},
     {"--playlists", false, false, [](CliOptions& o, const std::string&) { o.playlists = true; return std::string(); },

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -159,6 +161,20 @@ TEST(LibraryCli, BackupWritesPlaylistsOfTheCopies)
     EXPECT_EQ(PlaylistFile(dest, "ドライブ.m3u8"), "mine\n");
     EXPECT_EQ(PlaylistFile(dest, "ドライブ (2).m3u8"), drive);
     // verify holds the playlist files recorded to their checksums too.
+    EXPECT_EQ(RunCli("verify " + Quote(dest)).status, 0);
+
+    // A run killed after writing a file and before recording it: the file
+    // holding the very bytes is taken as ours, never numbered past.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dest + "/.merrowby-catalog.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM copies WHERE path IN (CAST('お気に入り (2).m3u8' AS BLOB),"
+                               " CAST('ドライブ (2).m3u8' AS BLOB))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(RunCli(run).status, 0);
+    EXPECT_EQ(NamesIn(dest).size(), 8u);
     EXPECT_EQ(RunCli("verify " + Quote(dest)).status, 0);
 }
 

@@ -130,6 +130,10 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
     m_pSameFolder = AddCheckBox(this, units, 1004, "同じフォルダにバックアップする", 37, 58, 109);
     m_pNameByTitle = AddCheckBox(this, units, 1008, "曲名でファイルを作成する", 37, 77, 143);
     m_pOverwrite = AddCheckBox(this, units, 1009, "同じ曲が存在する場合は、上書きする", 37, 109, 148);
+    // What overwriting may touch, in the user's words: the rule that keeps every byte.
+    m_pOverwrite->setToolTip(QString::fromUtf8("この曲の前のコピーを新しくします (iPod でタグが変わった曲も)。"
+                                               "コピーの後にあなたが変更したファイルや、ほかの曲のファイルは"
+                                               "上書きせず、番号を付けた名前にコピーします。"));
     m_pPlaylists = AddCheckBox(this, units, 1010, "プレイリストを書き出す (M3U8)", 37, 122, 148);
 
     auto* note = new QLabel(QString::fromUtf8("iPodからバックアップする場合は、チェックすることを推奨します。"), this);
