@@ -2,6 +2,7 @@
 
 #include "backup/CopyPolicy.h"
 #include "backup/SafeNames.h"
+#include "backup/SourceVolumes.h"
 #include "platform/Checksum.h"
 #include "platform/UniqueFd.h"
 
@@ -50,6 +51,34 @@ int BytesAsFile(const std::string& bytes)
     return fd.Release();
 }
 
+// The playlist as the source of its file: the iPod its songs lie on, its
+// name, and the database's id of it.
+SourceRecord PlaylistSource(IFileLayer& files, SourceVolumes& volumes, const SongPlaylist& playlist)
+{
+    SourceRecord source{kPlaylistVolume, playlist.name, 0, playlist.persistentId};
+    for (const CSongInfo* song : playlist.songs) {
+        EntryFacts facts;
+        if (!files.LookAtSource(song->GetFilePath(), facts).Ok())
+            continue;
+        if (std::string volume = volumes.Identify(song->GetFilePath(), facts.identity.device).volume; !volume.empty()) {
+            source.volume = std::move(volume);
+            break;
+        }
+    }
+    return source;
+}
+
+// Whether record is of the playlist's own file: the same iPod and id, or
+// (without ids) the same name; or a file recorded before playlists had an
+// iPod, by its name.
+bool OwnFile(const CopyRecord& record, const SourceRecord& playlist)
+{
+    if (const SourceRecord* from = record.SourceOn(playlist.volume))
+        return playlist.track != 0 && from->track != 0 ? from->track == playlist.track : from->path == playlist.path;
+    const SourceRecord* earlier = record.SourceOn(kPlaylistVolume);
+    return earlier != nullptr && earlier->path == playlist.path;
+}
+
 } // namespace
 
 std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& result, int32_t& leftOut)
@@ -79,12 +108,12 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
     std::unordered_set<std::string> claimed;
     // Each file is recorded once its name is on disk, before the next is
     // written: a run stopped between two leaves every file of ours known.
-    const auto keep = [&](const std::string& name, const std::string& playlist, const CopyFacts& made) {
+    const auto keep = [&](const std::string& name, const SourceRecord& playlist, const CopyFacts& made) {
         if (!files.RecordsCopies() || !files.FlushFolder(folder).Ok())
             return;
         CopyRecord record;
         record.copy = name;
-        record.sources = {{kPlaylistVolume, playlist, 0, 0}};
+        record.sources = {playlist};
         record.size = made.size;
         record.copyTime = made.time;
         if (!windows && made.identity.known) {
@@ -96,16 +125,18 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
         record.newBytes = true;
         catalogue.Keep({record});
     };
+    SourceVolumes volumes;
     for (const SongPlaylist& playlist : playlists) {
         const std::string text = PlaylistText(playlist, result, out.leftOut);
         if (text.empty())
             continue;
+        const SourceRecord source = PlaylistSource(files, volumes, playlist);
         const UniqueFd bytes(BytesAsFile(text));
         if (bytes.Get() < 0) {
             out.problem = "プレイリストを書き出せません: " + playlist.name;
             continue;
         }
-        const std::string source = "/proc/self/fd/" + std::to_string(bytes.Get());
+        const std::string bytesPath = "/proc/self/fd/" + std::to_string(bytes.Get());
         Checksum textSum;
         textSum.Add(text.data(), text.size());
         for (int n = 1;; ++n) {
@@ -127,7 +158,7 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
                     && read.identity == entry.identity) {
                     const std::optional<CopyRecord> record = catalogue.Find(name);
                     if (!record || !Untouched(read, *record))
-                        keep(name, playlist.name,
+                        keep(name, source,
                              {read.size, read.time, read.changeTime, read.identity, sums.whole, sums.audio});
                     out.written.push_back(folder.Path() + "/" + name);
                     break;
@@ -136,13 +167,12 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
             if (entry.exists) {
                 // Only this program's own earlier playlist file, unchanged.
                 const std::optional<CopyRecord> record = catalogue.Find(name);
-                if (!record || record->SourceOn(kPlaylistVolume) == nullptr || !entry.regular
-                    || !Untouched(entry, *record))
+                if (!record || !OwnFile(*record, source) || !entry.regular || !Untouched(entry, *record))
                     continue;
                 replaces = entry.identity;
             }
             CopyFacts made;
-            const FileResult copied = files.CopyFile(source, folder, name, replaces, &made);
+            const FileResult copied = files.CopyFile(bytesPath, folder, name, replaces, &made);
             if (copied.outcome == FileOutcome::AlreadyExists)
                 continue;
             if (!copied.Ok()) {
@@ -150,7 +180,7 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
                 break;
             }
             out.written.push_back(folder.Path() + "/" + name);
-            keep(name, playlist.name, made);
+            keep(name, source, made);
             break;
         }
     }

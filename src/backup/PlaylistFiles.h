@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// The catalogue's volume for the playlist files it records: no song's
-// source volume is named so.
+// The catalogue's volume for playlist files whose iPod is not known (and for
+// every one recorded before they had one): no song's source volume is named so.
 inline constexpr char kPlaylistVolume[] = "playlist";
 
 // The M3U8 text of a playlist: "#EXTM3U", then for each of its songs the
@@ -24,9 +24,11 @@ std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& resul
 // nothing).
 // NAME is the playlist's name cleaned as copy names are (control characters
 // '_', Windows' rules on its file systems). A file standing under the name is
-// replaced only when the destination's catalogue records it as a playlist
-// file this program wrote and it is unchanged since; any other is kept and
-// the new file numbered ("NAME (2).m3u8"). Written files are recorded in
-// catalogue once their names are on disk.
+// replaced only when the destination's catalogue records it as this
+// playlist's own file (the same iPod and the database's id of the playlist)
+// and it is unchanged since; a file of the very bytes is kept as it is; any
+// other (another iPod's playlist of the name, a file of the user's) is kept
+// and the new file numbered ("NAME (2).m3u8"). Each file is recorded in
+// catalogue as soon as its name is on disk.
 PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& destination, CopyCatalogue& catalogue,
                                        const std::vector<SongPlaylist>& playlists, const BackupResult& result);

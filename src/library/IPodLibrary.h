@@ -48,6 +48,7 @@ struct LibrarySong {
 struct LibraryPlaylist {
     std::string name;
     std::vector<uint32_t> songs;
+    uint64_t persistentId = 0; // the database's own, which outlives a rename; 0 none
 };
 
 // The songs of a database by the keys of their paths (LibraryKey): one block

@@ -135,6 +135,7 @@ struct Track {
 struct Playlist {
     std::string name;
     std::vector<uint32_t> ids;
+    uint64_t persistentId = 0;
 };
 
 // A song's record; its texts' bytes are kept in texts, undecoded.
@@ -184,6 +185,8 @@ bool ReadPlaylist(std::string_view bytes, const Record& record, std::optional<Pl
     const bool master = bytes[record.begin + 20] != 0;
     const bool podcasts = record.header - record.begin >= 0x2C && Le16(bytes, record.begin + 0x2A) == 1;
     Playlist list;
+    if (record.header - record.begin >= 0x24)
+        list.persistentId = Le32(bytes, record.begin + 0x1C) | uint64_t{Le32(bytes, record.begin + 0x20)} << 32;
     bool named = false;
     for (size_t at = record.header; at < record.end;) {
         if (bytes.substr(at, 4) == "mhip") {
@@ -383,6 +386,7 @@ std::string ParseDatabase(std::string_view database, std::string_view playCounts
         const auto number = static_cast<uint32_t>(library.playlists.size());
         LibraryPlaylist& kept = library.playlists.emplace_back();
         kept.name = std::move(playlist.name);
+        kept.persistentId = playlist.persistentId;
         kept.songs.reserve(playlist.ids.size());
         for (const uint32_t id : playlist.ids) {
             const auto found = byId.find(id);

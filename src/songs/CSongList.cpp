@@ -248,6 +248,7 @@ void CSongList::ResolvePlaylists()
     for (LibraryPlaylist& list : m_library.playlists) {
         SongPlaylist& playlist = m_playlists.emplace_back();
         playlist.name = std::move(list.name);
+        playlist.persistentId = list.persistentId;
         for (const uint32_t index : list.songs) {
             if (index < m_librarySongFiles.size() && m_librarySongFiles[index] != nullptr)
                 playlist.songs.push_back(m_librarySongFiles[index]);

@@ -43,6 +43,7 @@ struct SongPlaylist {
     std::string name;
     std::vector<CSongInfo*> songs;
     std::vector<std::string> missing;
+    uint64_t persistentId = 0; // the iPod database's, which outlives a rename; 0 none
 };
 
 // The songs of the last search, in the order the folder scan met them; the

@@ -198,4 +198,50 @@ TEST(LibraryCli, PlaylistsHoldOnlyWhatTheRunBackedUp)
     EXPECT_NE(run.out.find("書き出したプレイリスト数 : 1 (入れなかった曲 2)"), std::string::npos) << run.out;
 }
 
+// Two iPods backed up into one destination: each playlist keeps its own file
+// however it is named, and a song on both keeps both sources.
+TEST(LibraryCli, TwoIPodsShareADestinationWithoutReplacingEachOther)
+{
+    TempDir dir;
+    const std::string dest = dir.Path() + "/backup";
+    const auto backup = [&](const std::string& ipod) {
+        return RunCli("backup --same-folder --playlists --json " + Quote(dir.Path() + "/" + ipod) + " " + Quote(dest));
+    };
+    for (const char* ipod : {"one", "two"}) {
+        const std::string root = dir.Path() + "/" + ipod;
+        const std::string own = std::string("iPod_Control/Music/F00/") + (ipod[0] == 'o' ? "ONE1.mp3" : "TWO2.mp3");
+        const std::vector<ipod::Track> tracks = {
+            {"iPod_Control/Music/F01/BOTH.mp3", "両方の歌", "歌手", "", "", "", 0, 0, 0, 0},
+            {own, ipod, "歌手", "", "", "", 0, 0, 0, 0},
+        };
+        ASSERT_TRUE(ipod::MakeDatabase(root, tracks, {{"Mix", {0, 1}}}));
+        dir.Write(std::string(ipod) + "/iPod_Control/Device/SysInfo", std::string("pszSerialNumber: SERIAL") + ipod + "\n");
+        dir.Write(std::string(ipod) + "/iPod_Control/Music/F01/BOTH.mp3", mp3::Song("両方の歌", "歌手", "", "", 6));
+        dir.Write(std::string(ipod) + "/" + own, mp3::Song(ipod, "歌手", "", "", ipod[0] == 'o' ? 4 : 5));
+    }
+    const Result one = backup("one");
+    EXPECT_NE(one.out.find("\"playlists\": [\"" + dest + "/Mix.m3u8\"]"), std::string::npos) << one.out;
+    const Result two = backup("two");
+    EXPECT_NE(two.out.find("\"copied\": 1, \"present\": 1"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\"playlists\": [\"" + dest + "/Mix (2).m3u8\"]"), std::string::npos) << two.out;
+    // Again: each iPod's file is its own, replaced in place.
+    EXPECT_NE(backup("one").out.find("\"playlists\": [\"" + dest + "/Mix.m3u8\"]"), std::string::npos);
+    EXPECT_NE(backup("two").out.find("\"playlists\": [\"" + dest + "/Mix (2).m3u8\"]"), std::string::npos);
+    EXPECT_EQ(ReadAll(dest + "/Mix.m3u8").find("TWO2.mp3"), std::string::npos);
+    EXPECT_NE(ReadAll(dest + "/Mix (2).m3u8").find("TWO2.mp3"), std::string::npos);
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{".merrowby-catalog.db", "BOTH.mp3", "Mix (2).m3u8", "Mix.m3u8",
+                                                       "ONE1.mp3", "TWO2.mp3"}));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dest + "/.merrowby-catalog.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* sources = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sources WHERE path = CAST('BOTH.mp3' AS BLOB) AND track != 0",
+                                 -1, &sources, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(sources), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(sources, 0), 2);
+    sqlite3_finalize(sources);
+    sqlite3_close(db);
+}
+
 } // namespace

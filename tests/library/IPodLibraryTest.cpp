@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +91,16 @@ TEST_P(ReadsWhatLibgpodWrote, SongsAndPlaylists)
     EXPECT_EQ(paths(library.playlists[0]), (Names{"iPod_Control/Music/F01/DMFI.mp3", "iPod_Control/Music/F00/AAAA.mp3",
                                                  "iPod_Control/Music/F03/GONE.mp3"}));
     EXPECT_EQ(library.playlists[1].name, "ドライブ");
+    // Each song and playlist has the database's own id, which a re-sync that
+    // moves or renames it keeps: present, and told apart.
+    std::set<uint64_t> ids;
+    for (const LibrarySong& each : library.songs)
+        ids.insert(each.persistentId);
+    for (const LibraryPlaylist& each : library.playlists)
+        ids.insert(each.persistentId);
+    EXPECT_FALSE(ids.contains(0));
+    EXPECT_EQ(ids.size(), library.songs.size() + library.playlists.size());
+    EXPECT_EQ(song.persistentId, library.Find("iPod_Control/Music/F01/DMFI.mp3")->persistentId);
 }
 
 INSTANTIATE_TEST_SUITE_P(IPodLibrary, ReadsWhatLibgpodWrote, testing::Bool(),
