@@ -564,6 +564,23 @@ void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
     Fail("書けません"); // the open transaction ends with the connection
 }
 
+void CopyCatalogue::Forget(const std::string& copy)
+{
+    if (m_db == nullptr || m_version != kVersion)
+        return;
+    if (Execute(m_db, "BEGIN IMMEDIATE") != SQLITE_OK)
+        return Fail("書けません");
+    bool ok = true;
+    for (const char* sql : {"DELETE FROM sources WHERE path = ?", "DELETE FROM copies WHERE path = ?"}) {
+        Statement drop(m_db, sql);
+        drop.Bind(1, copy);
+        ok = ok && drop.Prepared() && drop.Step() == SQLITE_DONE;
+    }
+    if (!ok || Execute(m_db, "COMMIT") != SQLITE_OK)
+        return Fail("書けません");
+    m_records.erase(copy);
+}
+
 std::vector<CopyRecord> CopyCatalogue::All()
 {
     std::vector<CopyRecord> records;

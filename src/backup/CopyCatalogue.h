@@ -83,6 +83,8 @@ public:
     // Adds or replaces (by copy path) the records, in one transaction; a
     // record's sources join those kept unless it holds new bytes.
     void Keep(const std::vector<CopyRecord>& records);
+    // Drops the record of a copy this program removed (its own earlier file).
+    void Forget(const std::string& copy);
     // Every record, by copy path.
     std::vector<CopyRecord> All();
 

@@ -125,6 +125,21 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
         record.newBytes = true;
         catalogue.Keep({record});
     };
+    // The playlist's own earlier file under another name (the playlist was
+    // renamed on the iPod) goes once the new one is in place, if unchanged.
+    const auto dropEarlier = [&](const SourceRecord& playlist, const std::string& kept) {
+        if (!files.RecordsCopies())
+            return;
+        for (const CopyRecord& earlier : catalogue.OfSource(playlist.volume, playlist.path, playlist.track)) {
+            EntryFacts entry;
+            if (earlier.copy == kept || earlier.copy.find('/') != std::string::npos
+                || !earlier.copy.ends_with(kExtension) || !OwnFile(earlier, playlist)
+                || !files.Look(folder, earlier.copy, entry).Ok() || !entry.regular || !Untouched(entry, earlier))
+                continue;
+            if (files.RemoveOwn(folder, earlier.copy, entry.identity).Ok() && files.FlushFolder(folder).Ok())
+                catalogue.Forget(earlier.copy);
+        }
+    };
     SourceVolumes volumes;
     for (const SongPlaylist& playlist : playlists) {
         const std::string text = PlaylistText(playlist, result, out.leftOut);
@@ -161,6 +176,7 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
                         keep(name, source,
                              {read.size, read.time, read.changeTime, read.identity, sums.whole, sums.audio});
                     out.written.push_back(folder.Path() + "/" + name);
+                    dropEarlier(source, name);
                     break;
                 }
             }
@@ -181,6 +197,7 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
             }
             out.written.push_back(folder.Path() + "/" + name);
             keep(name, source, made);
+            dropEarlier(source, name);
             break;
         }
     }

@@ -29,6 +29,8 @@ std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& resul
 // and it is unchanged since; a file of the very bytes is kept as it is; any
 // other (another iPod's playlist of the name, a file of the user's) is kept
 // and the new file numbered ("NAME (2).m3u8"). Each file is recorded in
-// catalogue as soon as its name is on disk.
+// catalogue as soon as its name is on disk. A playlist renamed on the iPod
+// replaces its own earlier file: that one goes once the new one is there,
+// when it is unchanged.
 PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& destination, CopyCatalogue& catalogue,
                                        const std::vector<SongPlaylist>& playlists, const BackupResult& result);

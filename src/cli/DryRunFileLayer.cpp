@@ -140,6 +140,11 @@ FileResult DryRunFileLayer::FlushFolder(const DestFolder&)
     return {};
 }
 
+FileResult DryRunFileLayer::RemoveOwn(const DestFolder&, const std::string&, const FileIdentity&)
+{
+    return {};
+}
+
 bool DryRunFileLayer::RecordsCopies() const
 {
     return false;

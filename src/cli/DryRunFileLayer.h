@@ -40,6 +40,8 @@ public:
     void VerifyCopies(bool on) override;
     // No name was given.
     FileResult FlushFolder(const DestFolder& folder) override;
+    // Removes nothing: the plan lists what is written.
+    FileResult RemoveOwn(const DestFolder& folder, const std::string& name, const FileIdentity& identity) override;
     // The catalogue is read as in a real run, never written.
     bool RecordsCopies() const override;
 

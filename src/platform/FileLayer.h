@@ -192,6 +192,9 @@ public:
     virtual void VerifyCopies(bool on) = 0;
     // Writes the folder's entries to disk, so the names given in it last.
     virtual FileResult FlushFolder(const DestFolder& folder) = 0;
+    // Removes name in folder only while it is the very file identity names
+    // (this program's own earlier file, found unchanged): never another.
+    virtual FileResult RemoveOwn(const DestFolder& folder, const std::string& name, const FileIdentity& identity) = 0;
     // Whether the copies made go into the destination's catalogue (not in a
     // run that only plans).
     virtual bool RecordsCopies() const = 0;

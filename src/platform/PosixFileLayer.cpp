@@ -497,6 +497,15 @@ void PosixFileLayer::RemoveCopyInFlight()
     }
 }
 
+FileResult PosixFileLayer::RemoveOwn(const DestFolder& folder, const std::string& name, const FileIdentity& identity)
+{
+    if (!SameFile(folder.Fd(), name, identity))
+        return Failure(FileOutcome::Other, "");
+    if (::unlinkat(folder.Fd(), name.c_str(), 0) != 0)
+        return Failure(FileOutcome::Other, Reason("コピー先のファイルを消せません", errno));
+    return {};
+}
+
 FileResult PosixFileLayer::FlushFolder(const DestFolder& folder)
 {
     // A file system that cannot flush a folder on its own writes its

@@ -63,6 +63,7 @@ public:
     void Prefetch(const std::string& source) override;
     void VerifyCopies(bool on) override { m_verify = on; }
     FileResult FlushFolder(const DestFolder& folder) override;
+    FileResult RemoveOwn(const DestFolder& folder, const std::string& name, const FileIdentity& identity) override;
     bool RecordsCopies() const override { return true; }
 
     // While flag is set and 1, a copy in progress gives up between two slices

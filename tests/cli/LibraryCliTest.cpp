@@ -232,6 +232,23 @@ TEST(LibraryCli, TwoIPodsShareADestinationWithoutReplacingEachOther)
     EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{".merrowby-catalog.db", "BOTH.mp3", "Mix (2).m3u8", "Mix.m3u8",
                                                        "ONE1.mp3", "TWO2.mp3"}));
 
+    // The first iPod's playlist renamed (its id kept): its new file replaces
+    // its own earlier one, never the other iPod's.
+    {
+        const std::string database = dir.Path() + "/one/iPod_Control/iTunes/iTunesDB";
+        std::string bytes = ReadAll(database);
+        const std::string from("M\0i\0x\0", 6);
+        size_t renamed = 0;
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++renamed)
+            bytes[at + 2] = 'u';
+        ASSERT_GT(renamed, 0u);
+        std::ofstream(database, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    EXPECT_NE(backup("one").out.find("\"playlists\": [\"" + dest + "/Mux.m3u8\"]"), std::string::npos);
+    EXPECT_EQ(NamesIn(dest), (std::vector<std::string>{".merrowby-catalog.db", "BOTH.mp3", "Mix (2).m3u8", "Mux.m3u8",
+                                                       "ONE1.mp3", "TWO2.mp3"}));
+    EXPECT_EQ(RunCli("verify " + Quote(dest)).status, 0);
+
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dest + "/.merrowby-catalog.db").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* sources = nullptr;
