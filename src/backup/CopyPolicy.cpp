@@ -32,23 +32,6 @@ Verdict Changed()
     return verdict;
 }
 
-bool SameTime(const EntryFacts& entry, const CopyRecord& record)
-{
-    // The first version took a copy's time before naming it, and a file
-    // system may have cut it to its step since; now the time recorded is the
-    // one the named copy kept, to the nanosecond.
-    return record.firstVersion ? KeptTime(entry.time, record.copyTime) : entry.time == record.copyTime;
-}
-
-// Whether the file is the very one the record was made for, with nothing
-// done to it since: anyone's write, rename or change of its status changes
-// its change time, a replacement its inode. Unrecorded, they tell nothing.
-bool SameFile(const EntryFacts& entry, const CopyRecord& record)
-{
-    return (record.changeTime == 0 || entry.changeTime == record.changeTime)
-        && (record.inode == 0 || (entry.identity.known && entry.identity.inode == record.inode));
-}
-
 // Whether the source is, by its facts, the file the copy was made from:
 // the same volume, path, size and time, and no other song of the database.
 bool SourceAsRecorded(const CopyRecord& record, const SongSource& source)
@@ -189,6 +172,23 @@ Verdict Unrecorded(const NameInHand& name, const SongSource& source, const Polic
 }
 
 } // namespace
+
+bool SameTime(const EntryFacts& entry, const CopyRecord& record)
+{
+    // The first version took a copy's time before naming it, and a file
+    // system may have cut it to its step since; now the time recorded is the
+    // one the named copy kept, to the nanosecond.
+    return record.firstVersion ? KeptTime(entry.time, record.copyTime) : entry.time == record.copyTime;
+}
+
+// Whether the file is the very one the record was made for, with nothing
+// done to it since: anyone's write, rename or change of its status changes
+// its change time, a replacement its inode. Unrecorded, they tell nothing.
+bool SameFile(const EntryFacts& entry, const CopyRecord& record)
+{
+    return (record.changeTime == 0 || entry.changeTime == record.changeTime)
+        && (record.inode == 0 || (entry.identity.known && entry.identity.inode == record.inode));
+}
 
 bool Untouched(const EntryFacts& entry, const CopyRecord& record)
 {

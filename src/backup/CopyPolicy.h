@@ -95,8 +95,12 @@ struct Verdict {
     std::optional<CopyRecord> record;
 };
 
+// Whether entry keeps the modification time record gave its copy.
+bool SameTime(const EntryFacts& entry, const CopyRecord& record);
 // Whether entry is the very file record was made for, with nothing done to
-// it since: its size and time, and where recorded its change time and inode.
+// it since, as far as its change time and inode tell (where recorded).
+bool SameFile(const EntryFacts& entry, const CopyRecord& record);
+// Both, and its recorded size.
 bool Untouched(const EntryFacts& entry, const CopyRecord& record);
 
 // The verdict on the name in hand for source.

@@ -1,6 +1,7 @@
 #include "cli/VerifyCommand.h"
 
 #include "backup/CopyCatalogue.h"
+#include "backup/CopyPolicy.h"
 #include "cli/Commands.h"
 #include "cli/ProgressLine.h"
 #include "cli/SongTable.h"
@@ -40,13 +41,13 @@ const char* StateName(CopyState state)
     return "";
 }
 
-struct Verdict {
+struct CopyCheck {
     CopyState state;
     std::string reason; // for people; empty when ok
 };
 
 // A copy that is there but cannot be read is as lost as a damaged one.
-Verdict Unreadable(const char* what, int error)
+CopyCheck Unreadable(const char* what, int error)
 {
     return {CopyState::Damaged, PosixFileLook::Reason(what, error)};
 }
@@ -80,30 +81,27 @@ public:
 
     // The copy's state against its record, or nullopt when a stop came
     // while it was being read.
-    std::optional<Verdict> Check(const CopyRecord& record)
+    std::optional<CopyCheck> Check(const CopyRecord& record)
     {
         int fd = -1;
         struct stat st {};
-        Verdict opened = Open(record.copy, fd, st);
+        CopyCheck opened = Open(record.copy, fd, st);
         const UniqueFd file(fd);
         if (fd < 0)
             return opened;
         const EntryFacts facts = PosixFileLook::FactsOf(st);
         // A new time is someone's edit, such as new tags from a music player;
         // so is anything done to the file where its change time or inode is
-        // recorded (a tagger may put the time back). Time cut to a step only
-        // in a record of the first version, taken before the copy was named.
-        const bool sameTime = record.firstVersion ? KeptTime(facts.time, record.copyTime) : facts.time == record.copyTime;
-        const bool sameFile = (record.changeTime == 0 || facts.changeTime == record.changeTime)
-            && (record.inode == 0 || facts.identity.inode == record.inode);
-        if (!sameTime)
-            return Verdict{CopyState::Changed, "コピー後に変更されています (更新日時が記録と違います)"};
+        // recorded (a tagger may put the time back).
+        const bool sameFile = SameFile(facts, record);
+        if (!SameTime(facts, record))
+            return CopyCheck{CopyState::Changed, "コピー後に変更されています (更新日時が記録と違います)"};
         if (facts.size != record.size) {
             // Damage can cut a file short, never lengthen it: a longer copy
             // got new tags with its time put back.
             if (!sameFile || facts.size > record.size)
-                return Verdict{CopyState::Changed, "コピー後に変更されています (サイズと変更日時が記録と違います)"};
-            return Verdict{CopyState::Damaged, "サイズが記録と違います (記録 " + std::to_string(record.size) +
+                return CopyCheck{CopyState::Changed, "コピー後に変更されています (サイズと変更日時が記録と違います)"};
+            return CopyCheck{CopyState::Damaged, "サイズが記録と違います (記録 " + std::to_string(record.size) +
                                                    " バイト、今 " + std::to_string(facts.size) + " バイト)"};
         }
         uint64_t sum = 0;
@@ -113,9 +111,9 @@ public:
             return Unreadable("読めません", error);
         if (sum != record.checksum)
             return sameFile || (record.changeTime == 0 && record.inode == 0)
-                ? Verdict{CopyState::Damaged, "内容が記録と違います (チェックサムが一致しません)"}
-                : Verdict{CopyState::Changed, "コピー後に変更されています (内容と変更日時が記録と違います)"};
-        return Verdict{CopyState::Ok, ""};
+                ? CopyCheck{CopyState::Damaged, "内容が記録と違います (チェックサムが一致しません)"}
+                : CopyCheck{CopyState::Changed, "コピー後に変更されています (内容と変更日時が記録と違います)"};
+        return CopyCheck{CopyState::Ok, ""};
     }
 
 private:
@@ -124,7 +122,7 @@ private:
 
     // Opens the copy, its folders one by one from the destination; fd
     // stays -1 when the verdict says why the copy cannot be read.
-    Verdict Open(const std::string& copy, int& fd, struct stat& st) const
+    CopyCheck Open(const std::string& copy, int& fd, struct stat& st) const
     {
         fd = -1;
         const std::vector<std::string> names = NamesOf(copy);
@@ -141,7 +139,7 @@ private:
             walked += (i == 0 ? "" : "/") + names[i];
             const int next = ::openat(folder, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
-                const Verdict failed = FolderFailed(folder, names[i], walked, errno);
+                const CopyCheck failed = FolderFailed(folder, names[i], walked, errno);
                 leave();
                 return failed;
             }
@@ -150,9 +148,9 @@ private:
         }
         const UniqueFd held(folder == m_destination ? -1 : folder);
         const char* name = names.back().c_str();
-        const Verdict gone{CopyState::Missing, "ファイルがありません"};
-        const Verdict link{CopyState::Missing, "ファイルの代わりにリンクがあります (たどりません)"};
-        const Verdict other{CopyState::Missing, "通常のファイルではありません"};
+        const CopyCheck gone{CopyState::Missing, "ファイルがありません"};
+        const CopyCheck link{CopyState::Missing, "ファイルの代わりにリンクがあります (たどりません)"};
+        const CopyCheck other{CopyState::Missing, "通常のファイルではありません"};
         // Looked at before it is opened: a device or FIFO is not touched.
         if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? gone : Unreadable("調べられません", errno);
@@ -171,7 +169,7 @@ private:
     }
 
     // Why the folder walked (below the destination) could not be opened.
-    static Verdict FolderFailed(int parent, const std::string& name, const std::string& walked, int error)
+    static CopyCheck FolderFailed(int parent, const std::string& name, const std::string& walked, int error)
     {
         if (error == ENOENT)
             return {CopyState::Missing, "フォルダ " + walked + " がありません"};
@@ -229,7 +227,7 @@ struct Tally {
     std::vector<Problem> problems; // in the catalogue's order
 
     int32_t Checked() const { return ok + damaged + missing + changed; }
-    void Add(const std::string& path, const Verdict& verdict)
+    void Add(const std::string& path, const CopyCheck& verdict)
     {
         switch (verdict.state) {
         case CopyState::Ok:
@@ -326,7 +324,7 @@ int RunVerify(const CliOptions& options)
         const std::string total = " / " + std::to_string(records.size()) + " 曲";
         for (const CopyRecord& record : records) {
             progress.Update("検証中: " + std::to_string(tally.Checked()) + total);
-            const std::optional<Verdict> verdict = abort.load() ? std::nullopt : checker.Check(record);
+            const std::optional<CopyCheck> verdict = abort.load() ? std::nullopt : checker.Check(record);
             if (!verdict)
                 break;
             tally.Add(dest + "/" + record.copy, *verdict);
