@@ -236,8 +236,8 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
     std::string out;
     if (dryRun != nullptr) {
         out += "(--dry-run: 何もコピーしていません)\n";
-        for (const auto& [source, destination] : dryRun->Plan())
-            out += PlainText(source) + " -> " + PlainText(destination) + "\n";
+        for (const auto& [source, destination, replaces] : dryRun->Plan())
+            out += PlainText(source) + " -> " + PlainText(destination) + (replaces ? " (上書き)" : "") + "\n";
     }
     out += "コピーした曲数(サイズ)   : " + std::to_string(result.copied) + " ( " +
         std::to_string(ToMegabytes(result.copiedSize)) + "MB )\n";
@@ -290,9 +290,9 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
     if (dryRun != nullptr) {
         out += ", \"plan\": [";
         for (size_t i = 0; i < dryRun->Plan().size(); ++i) {
-            const auto& [source, destination] = dryRun->Plan()[i];
+            const auto& [source, destination, replaces] = dryRun->Plan()[i];
             out += (i ? ", " : "") + std::string("{\"source\": ") + JsonString(source) +
-                ", \"destination\": " + JsonString(destination) + "}";
+                ", \"destination\": " + JsonString(destination) + (replaces ? ", \"replaces\": true" : "") + "}";
         }
         out += "]";
     }

@@ -122,7 +122,7 @@ FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolde
         --m_fileSystem.freeInodes;
     if (exists && S_ISREG(existing.st_mode))
         m_fileSystem.freeBytes += RoundUp(static_cast<uint64_t>(existing.st_size), m_fileSystem.blockSize);
-    m_plan.emplace_back(source, folder.Path() + "/" + name);
+    m_plan.push_back({source, folder.Path() + "/" + name, exists});
     return {};
 }
 

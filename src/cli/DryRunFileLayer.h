@@ -45,12 +45,19 @@ public:
     // The catalogue is read as in a real run, never written.
     bool RecordsCopies() const override;
 
-    // (source, destination) in the order the backup would copy.
-    const std::vector<std::pair<std::string, std::string>>& Plan() const { return m_plan; }
+    // A copy the backup would make: from source to destination, in place of
+    // the file there when replaces (this song's own copy, overwritten).
+    struct PlannedCopy {
+        std::string source;
+        std::string destination;
+        bool replaces = false;
+    };
+    // In the order the backup would copy.
+    const std::vector<PlannedCopy>& Plan() const { return m_plan; }
 
 private:
     const PosixFileLook m_look{};
-    std::vector<std::pair<std::string, std::string>> m_plan;
+    std::vector<PlannedCopy> m_plan;
     // The destination's file system; its free bytes and inodes shrink by each
     // copy and folder planned.
     FileSystemFacts m_fileSystem;

@@ -97,8 +97,11 @@ TEST(SongIdentity, TheResyncStoryLosesNoContent)
     fs::remove(r.Source("F03/SUFJ.mp3"));
     r.Put("F03/SUFJ.mp3", "B", 6);
     const std::string b = ReadAll(r.Source("F03/SUFJ.mp3"));
+    // The plan shows the same decisions: B beside A, K's own copy replaced.
     const Result plan = r.Backup("--overwrite --dry-run");
-    EXPECT_NE(plan.out.find("\"destination\": \"" + r.Copy("SUFJ (2).mp3") + "\""), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("\"destination\": \"" + r.Copy("SUFJ (2).mp3") + "\"}"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("\"destination\": \"" + r.Copy("KEEP.mp3") + "\", \"replaces\": true}"), std::string::npos)
+        << plan.out;
     const struct {
         const char* options;
         const char* counts;
