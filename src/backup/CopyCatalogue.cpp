@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <string_view>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,14 +63,18 @@ constexpr char kReadSecond[] = "SELECT c.path, c.size, c.copy_time, c.change_tim
 constexpr char kReadFirst[] = "SELECT path, size, copy_time, 0, 0, checksum, NULL, made, volume, source,"
                               " source_time, 0 FROM copies ORDER BY path";
 
-std::string SourceKey(const std::string& volume, const std::string& path)
+// Index keys: hashes only, so 50,000 records cost no key strings; a lookup
+// holds each record found to what was asked.
+uint64_t SourceKey(const std::string& volume, const std::string& path)
 {
-    return volume + '\0' + 'p' + path;
+    const std::hash<std::string_view> hash;
+    return hash(volume) ^ (hash(path) * 0x9E3779B97F4A7C15ULL);
 }
 
-std::string TrackKey(const std::string& volume, uint64_t track)
+uint64_t TrackKey(const std::string& volume, uint64_t track)
 {
-    return volume + '\0' + 't' + std::to_string(track);
+    const std::hash<std::string_view> hash;
+    return hash(volume) ^ ((track + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL);
 }
 
 // A prepared statement, finalized when it goes.
@@ -446,9 +452,8 @@ void CopyCatalogue::ReadRecords()
     if (m_db == nullptr || m_recordsRead)
         return;
     for (CopyRecord& record : All()) {
-        Index(record);
         std::string copy = record.copy;
-        m_records.emplace(std::move(copy), std::move(record));
+        Index(m_records.emplace(std::move(copy), std::move(record)).first->second);
     }
     m_recordsRead = true;
 }
@@ -456,9 +461,9 @@ void CopyCatalogue::ReadRecords()
 void CopyCatalogue::Index(const CopyRecord& record)
 {
     for (const SourceRecord& source : record.sources) {
-        m_bySource.emplace(SourceKey(source.volume, source.path), record.copy);
+        m_bySource.emplace(SourceKey(source.volume, source.path), &record);
         if (source.track != 0)
-            m_bySource.emplace(TrackKey(source.volume, source.track), record.copy);
+            m_bySource.emplace(TrackKey(source.volume, source.track), &record);
     }
 }
 
@@ -476,26 +481,26 @@ std::optional<CopyRecord> CopyCatalogue::Find(const std::string& copy)
 std::vector<CopyRecord> CopyCatalogue::OfSource(const std::string& volume, const std::string& path, uint64_t track)
 {
     ReadRecords();
-    std::vector<std::string> copies;
-    for (const std::string& key : {SourceKey(volume, path), track != 0 ? TrackKey(volume, track) : std::string()}) {
-        if (key.empty())
-            continue;
+    std::vector<const CopyRecord*> found;
+    const auto look = [&](uint64_t key) {
         const auto [first, last] = m_bySource.equal_range(key);
-        for (auto at = first; at != last; ++at)
-            copies.push_back(at->second);
-    }
-    std::sort(copies.begin(), copies.end());
-    copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+        for (auto at = first; at != last; ++at) {
+            const SourceRecord* on = at->second->SourceOn(volume);
+            if (on != nullptr && (on->path == path || (track != 0 && on->track == track)))
+                found.push_back(at->second);
+        }
+    };
+    look(SourceKey(volume, path));
+    if (track != 0)
+        look(TrackKey(volume, track));
     std::vector<CopyRecord> records;
-    for (const std::string& copy : copies) {
-        const auto found = m_records.find(copy);
-        // An index entry outlives a record whose bytes changed source.
-        if (found == m_records.end())
-            continue;
-        const SourceRecord* on = found->second.SourceOn(volume);
-        if (on != nullptr && (on->path == path || (track != 0 && on->track == track)))
-            records.push_back(found->second);
-    }
+    records.reserve(found.size());
+    for (const CopyRecord* record : found)
+        records.push_back(*record);
+    std::sort(records.begin(), records.end(), [](const CopyRecord& a, const CopyRecord& b) { return a.copy < b.copy; });
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const CopyRecord& a, const CopyRecord& b) { return a.copy == b.copy; }),
+                  records.end());
     return records;
 }
 
@@ -555,8 +560,11 @@ void CopyCatalogue::Keep(const std::vector<CopyRecord>& records)
                         if (merged.SourceOn(earlier.volume) == nullptr)
                             merged.sources.push_back(earlier);
                 merged.newBytes = false;
-                Index(merged);
-                m_records[record.copy] = std::move(merged);
+                CopyRecord& stored = m_records[record.copy];
+                stored = std::move(merged);
+                // Entries of the sources it had stay: a lookup holds each
+                // record found to what was asked.
+                Index(stored);
             }
             return;
         }
@@ -578,7 +586,11 @@ void CopyCatalogue::Forget(const std::string& copy)
     }
     if (!ok || Execute(m_db, "COMMIT") != SQLITE_OK)
         return Fail("書けません");
-    m_records.erase(copy);
+    const auto gone = m_records.find(copy);
+    if (gone == m_records.end())
+        return;
+    std::erase_if(m_bySource, [&](const auto& entry) { return entry.second == &gone->second; });
+    m_records.erase(gone);
 }
 
 std::vector<CopyRecord> CopyCatalogue::All()

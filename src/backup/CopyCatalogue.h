@@ -118,7 +118,8 @@ private:
     std::string m_problem;
     // Every record by copy path, once read; kept in step with Keep.
     std::unordered_map<std::string, CopyRecord> m_records;
-    // Copy paths by volume and source path, and by volume and persistent id.
-    std::unordered_multimap<std::string, std::string> m_bySource;
+    // The records (in m_records) by volume and source path, and by volume
+    // and persistent id.
+    std::unordered_multimap<uint64_t, const CopyRecord*> m_bySource;
     bool m_recordsRead = false;
 };

@@ -5,6 +5,12 @@
 #include <new>
 #include <unistd.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library's own choice of the widest vector unit the machine has (AVX2,
+// AVX-512): the same checksums, at several times the speed of its default
+// SSE2 code, which every copy pays twice (its bytes and its audio).
+#include <xxh_x86dispatch.h>
+#endif
 
 Checksum::Checksum() : m_state(XXH3_createState())
 {
