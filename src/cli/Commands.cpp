@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "backup/DestinationCheck.h"
 #include "backup/BackupTexts.h"
 #include "backup/BackupRun.h"
 #include "cli/DryRunFileLayer.h"
@@ -85,21 +86,27 @@ int SearchRoot(const CliOptions& options, std::string& root)
 }
 
 // Makes sure DEST can take the backup before anything is searched: a usage
-// error (kExitUsage) when it is no folder or the searched folder itself; a
+// error (kExitUsage) when it is no folder, the searched folder itself or on
+// the iPod being backed up; a
 // missing DEST is made with its parents (a dry run only checks that it could
 // be). Gives kExitSuccess when the backup may go on.
 int PrepareDestination(const CliOptions& options, const std::string& root)
 {
     const std::string& dest = options.destination;
+    switch (CheckDestination(root, dest)) {
+    case DestinationClash::SearchedFolder:
+        std::fprintf(stderr, "merrowby-cli: DEST が検索するフォルダと同じです: %s\n", dest.c_str());
+        return kExitUsage;
+    case DestinationClash::OnTheIPod:
+        std::fprintf(stderr, "merrowby-cli: DEST がバックアップする iPod の中にあります: %s\n", dest.c_str());
+        return kExitUsage;
+    case DestinationClash::None:
+        break;
+    }
     struct stat target {};
     if (::stat(dest.c_str(), &target) == 0) {
-        struct stat searched {};
         if (!S_ISDIR(target.st_mode)) {
             std::fprintf(stderr, "merrowby-cli: DEST がフォルダではありません: %s\n", dest.c_str());
-            return kExitUsage;
-        }
-        if (::stat(root.c_str(), &searched) == 0 && searched.st_dev == target.st_dev && searched.st_ino == target.st_ino) {
-            std::fprintf(stderr, "merrowby-cli: DEST が検索するフォルダと同じです: %s\n", dest.c_str());
             return kExitUsage;
         }
         return kExitSuccess;

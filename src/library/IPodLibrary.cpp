@@ -48,7 +48,8 @@ std::string EntryOf(const std::string& folder, const char* name)
     return {};
 }
 
-// The nearest of folder and the folders above it that holds iPod_Control.
+} // namespace
+
 std::string FindIPodRoot(const std::string& folder)
 {
     std::error_code error;
@@ -67,6 +68,8 @@ std::string FindIPodRoot(const std::string& folder)
         path.resize(slash == 0 ? 1 : slash);
     }
 }
+
+namespace {
 
 // A file of the database opened, and its size; or why not. Only a plain file
 // is read (a pipe planted under the name would never end), and at most

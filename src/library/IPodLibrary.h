@@ -102,6 +102,10 @@ struct IPodLibrary {
     std::string Text(const LibraryText& text) const;
 };
 
+// The folder holding iPod_Control (in any letter case) at or above folder:
+// the root of the iPod folder lies on; "" when it lies on none.
+std::string FindIPodRoot(const std::string& folder);
+
 // Reads the database of the iPod that folder lies on: folder itself or the
 // nearest folder above it holding iPod_Control (in any letter case). Never
 // fails: what cannot be read is said in problem and the record stays empty;

@@ -120,7 +120,8 @@ TEST(LibraryCli, BackupWritesPlaylistsOfTheCopies)
 {
     TempDir dir;
     ASSERT_TRUE(ipod::MakeSampleIPod(dir.Path()));
-    const std::string dest = dir.Path() + "/backup";
+    const TempDir out; // off the iPod
+    const std::string dest = out.Path() + "/backup";
     const std::string run = "backup --same-folder --playlists " + Quote(dir.Path() + "/iPod_Control/Music") + " " +
         Quote(dest);
     const std::string favourites = "#EXTM3U\n"
@@ -188,7 +189,8 @@ TEST(LibraryCli, PlaylistsHoldOnlyWhatTheRunBackedUp)
     ASSERT_TRUE(ipod::MakeDatabase(dir.Path(), tracks, {{"雨/夜\x1bの歌", {0, 1}}, {"朝だけ", {1}}}));
     dir.Write("iPod_Control/Music/F00/AAAA.mp3", mp3::Frames(8));
     dir.Write("iPod_Control/Music/F00/BBBB.mp3", mp3::Frames(8));
-    const std::string dest = dir.Path() + "/backup";
+    const TempDir out; // off the iPod
+    const std::string dest = out.Path() + "/backup";
     const Result run = RunCli("backup --playlists --only title=夜* " + Quote(dir.Path()) + " " + Quote(dest));
     EXPECT_EQ(run.status, 0) << run.out;
     // Named as copies are, control characters '_'; a playlist with no song
@@ -259,6 +261,23 @@ TEST(LibraryCli, TwoIPodsShareADestinationWithoutReplacingEachOther)
     EXPECT_EQ(sqlite3_column_int(sources, 0), 2);
     sqlite3_finalize(sources);
     sqlite3_close(db);
+}
+
+// A destination on the iPod being backed up is refused before anything is
+// copied: the copies would fill the iPod being rescued.
+TEST(LibraryCli, ADestinationOnTheIPodIsRefused)
+{
+    TempDir dir;
+    ASSERT_TRUE(ipod::MakeSampleIPod(dir.Path()));
+    const std::string music = dir.Path() + "/iPod_Control/Music";
+    for (const std::string& dest : {dir.Path(), music + "/F00", dir.Path() + "/Backup"}) {
+        const Result run = RunCli("backup " + Quote(music) + " " + Quote(dest), true);
+        EXPECT_EQ(run.status, 2) << dest << run.out;
+        EXPECT_NE(run.out.find("merrowby-cli: DEST がバックアップする iPod の中にあります: " + dest), std::string::npos)
+            << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Backup"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/.merrowby-catalog.db"));
 }
 
 } // namespace

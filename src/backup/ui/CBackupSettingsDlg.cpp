@@ -1,5 +1,6 @@
 #include "backup/ui/CBackupSettingsDlg.h"
 
+#include "backup/DestinationCheck.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/UserPrompts.h"
 
@@ -47,24 +48,6 @@ QCheckBox* AddCheckBox(QWidget* parent, const DialogUnits& units, int id, const 
     box->setProperty("controlId", id);
     Place(box, units, x, y, width, 10);
     return box;
-}
-
-std::string_view WithoutTrailingSlashes(std::string_view path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    return path;
-}
-
-// The same folder however it is spelled (a trailing slash, a symbolic link):
-// by device and inode when both can be looked up, by the text otherwise.
-bool IsSameFolder(const std::string& first, const std::string& second)
-{
-    struct stat a {};
-    struct stat b {};
-    if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0)
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    return WithoutTrailingSlashes(first) == WithoutTrailingSlashes(second);
 }
 
 int32_t Flag(const QCheckBox* box)
@@ -170,12 +153,17 @@ void CBackupSettingsDlg::OnOK()
         return;
     }
     // Copies made into the searched folder land among the songs they come
-    // from, and with overwrite on can replace them.
+    // from, and with overwrite on can replace them; made on the iPod being
+    // backed up, they fill the very device being rescued.
     const std::string chosen = destination.toStdString();
-    if (!m_strSearchRoot.empty() && IsSameFolder(chosen, m_strSearchRoot)) {
-        UserPrompts().ShowMessage(
-            this, QString::fromUtf8("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。"),
-            QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
+    const DestinationClash clash =
+        m_strSearchRoot.empty() ? DestinationClash::None : CheckDestination(m_strSearchRoot, chosen);
+    if (clash != DestinationClash::None) {
+        UserPrompts().ShowMessage(this,
+                                  QString::fromUtf8(clash == DestinationClash::SearchedFolder
+                                                        ? "バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。"
+                                                        : "バックアップ先がバックアップするiPodの中にあります。\n別のフォルダを指定してください。"),
+                                  QString::fromUtf8("バックアップ先の指定"), PromptButtons::Ok, PromptIcon::Warning);
         return;
     }
     // A mistyped destination would fail every song: a missing folder is
