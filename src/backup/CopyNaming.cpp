@@ -49,7 +49,7 @@ std::string CopyNaming::TagStem(const CSongInfo& song, NameRules rules) const
         return m_request.pathTemplate.Expand(song, rules).back();
     if (m_request.nameByTitle != 1)
         return "";
-    return ScriptSafeName(song.GetTitle());
+    return VisibleName(song.GetTitle());
 }
 
 std::string CopyNaming::FirstName(const CSongInfo& song, const std::string& stem, bool windows) const
@@ -65,7 +65,7 @@ std::string CopyNaming::GroupFolderName(const CSongInfo& song, NameRules rules) 
     // characters only a refusing file system would have cleaned.
     const std::string key = GetGroupKey(song, m_category);
     const std::string_view cut = CutName(key, 0, rules == NameRules::Windows);
-    return ScriptSafeName(cut);
+    return VisibleName(cut);
 }
 
 std::vector<std::string> CopyNaming::TemplateFolders(const CSongInfo& song, NameRules rules) const

@@ -13,36 +13,6 @@ constexpr size_t kMaxWidth = 20;
 // call a song without one.
 constexpr char kOther[] = "その他";
 
-bool IsBlankAt(std::string_view text, size_t at, size_t& length)
-{
-    if (text[at] == ' ' || text[at] == '\t') {
-        length = 1;
-        return true;
-    }
-    // U+3000, the ideographic space of Japanese text.
-    if (text.substr(at, 3) == "\xE3\x80\x80") {
-        length = 3;
-        return true;
-    }
-    return false;
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    size_t length = 0;
-    while (!text.empty() && IsBlankAt(text, 0, length))
-        text.remove_prefix(length);
-    while (!text.empty()) {
-        if (text.back() == ' ' || text.back() == '\t')
-            text.remove_suffix(1);
-        else if (text.size() >= 3 && text.substr(text.size() - 3) == "\xE3\x80\x80")
-            text.remove_suffix(3);
-        else
-            break;
-    }
-    return text;
-}
-
 // text without the blanks, '-', '_' and '.' at its start (fromStart) or end.
 std::string DropSeparators(std::string_view text, bool fromStart)
 {
@@ -227,7 +197,7 @@ std::vector<std::string> PathTemplate::Expand(const CSongInfo& song, NameRules r
         std::string name = FitName(PartText(song, m_parts[i]), last ? extension : 0, windows);
         if (last && name.empty())
             name = FitName(FileStem(song), extension, windows);
-        name = ScriptSafeName(name);
+        name = VisibleName(name);
         if (!name.empty() || last)
             names.push_back(std::move(name));
     }

@@ -26,8 +26,8 @@ std::string OneLine(const std::string& text)
 // from the second try.
 std::string FileName(const std::string& playlist, int n, bool windows)
 {
-    std::string stem = ScriptSafeName(playlist);
-    if (stem.empty() || IsInvalidName(stem + kExtension))
+    std::string stem = VisibleName(playlist);
+    if (stem.empty() || IsInvalidName(stem) || IsInvalidName(stem + kExtension))
         stem = CleanName(stem);
     const std::string number = n > 1 ? " (" + std::to_string(n) + ")" : "";
     stem = std::string(CutName(stem, number.size() + sizeof kExtension - 1, windows)) + number;
@@ -93,8 +93,10 @@ std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& resul
         const std::string title = song->GetTitle().empty() ? song->GetDisplayFileName() : song->GetTitle();
         const std::string artist = song->GetArtist();
         const uint32_t seconds = song->GetDuration();
+        // A line that began with '#' would be a comment to every player.
+        const std::string line = copy->second.starts_with('#') ? "./" + copy->second : copy->second;
         text += "#EXTINF:" + (seconds > 0 ? std::to_string(seconds) : std::string("-1")) + "," +
-            OneLine(artist.empty() ? title : artist + " - " + title) + "\n" + copy->second + "\n";
+            OneLine(artist.empty() ? title : artist + " - " + title) + "\n" + line + "\n";
     }
     leftOut += static_cast<int32_t>(playlist.missing.size());
     return text.empty() ? text : "#EXTM3U\n" + text;

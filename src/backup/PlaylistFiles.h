@@ -16,7 +16,8 @@ inline constexpr char kPlaylistVolume[] = "playlist";
 // The M3U8 text of a playlist: "#EXTM3U", then for each of its songs the
 // backup copied or found present (copyPaths) "#EXTINF:<seconds>,<artist> -
 // <title>" (-1 for an unknown length) and the copy's path below the
-// destination; "" when none was. leftOut counts the others.
+// destination ("./" before one that begins with '#', which players would take
+// for a comment); "" when none was. leftOut counts the others.
 std::string PlaylistText(const SongPlaylist& playlist, const BackupResult& result, int32_t& leftOut);
 
 // Writes one NAME.m3u8 per playlist with a song backed up into destination,

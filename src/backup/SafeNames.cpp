@@ -34,6 +34,46 @@ bool IsInvalidName(std::string_view name)
         || name == ".." || IsReserved(name);
 }
 
+bool IsBlankAt(std::string_view text, size_t at, size_t& length)
+{
+    if (text[at] == ' ' || text[at] == '\t') {
+        length = 1;
+        return true;
+    }
+    // U+3000, the ideographic space of Japanese text.
+    if (text.substr(at, 3) == "\xE3\x80\x80") {
+        length = 3;
+        return true;
+    }
+    return false;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    size_t length = 0;
+    while (!text.empty() && IsBlankAt(text, 0, length))
+        text.remove_prefix(length);
+    while (!text.empty()) {
+        if (text.back() == ' ' || text.back() == '\t')
+            text.remove_suffix(1);
+        else if (text.size() >= 3 && text.substr(text.size() - 3) == "\xE3\x80\x80")
+            text.remove_suffix(3);
+        else
+            break;
+    }
+    return text;
+}
+
+std::string VisibleName(std::string_view text)
+{
+    std::string name = ScriptSafeName(TrimBlanks(text));
+    // A name of dots alone is never a name at all: CleanName makes it
+    // underscores, one for one.
+    if (name.starts_with('.') && name.find_first_not_of('.') != std::string::npos)
+        name[0] = '_';
+    return name;
+}
+
 std::string ScriptSafeName(std::string_view text)
 {
     std::string safe(text);

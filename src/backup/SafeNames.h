@@ -22,6 +22,17 @@ enum class NameRules {
 // tag puts a line break or a terminal escape into a name.
 std::string ScriptSafeName(std::string_view text);
 
+// Whether a blank (space, tab, or U+3000, the ideographic space) begins at
+// at in text; length is its bytes.
+bool IsBlankAt(std::string_view text, size_t at, size_t& length);
+// text without the blanks at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// A name made from a tag or a playlist's name, as file managers and players
+// show it: ScriptSafeName's, the blanks at either end gone, and a leading
+// '.' (a hidden name) made '_'.
+std::string VisibleName(std::string_view text);
+
 // A text that can never be one file name here: it holds '/' or NUL, or is
 // "." or "..", or it begins with ".merrowby-" in any letter case, the
 // program's own names (temporary files, the catalogue). Such a text is

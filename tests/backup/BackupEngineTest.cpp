@@ -324,8 +324,8 @@ TEST(BackupEngine, NamesFromTagsStayInsideTheDestination)
     const BackupResult& r = lib.Run();
     EXPECT_EQ(r.copied, 4);
     EXPECT_EQ(lib.Outside(), before);
-    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"AC_DC/", "AC_DC/.._.._x.mp3", "__/", "__/a_b.mp3", "_/", "_/__.mp3",
-                                                   ".._../", ".._../_.mp3"}));
+    EXPECT_EQ(lib.Copies(), (std::set<std::string>{"AC_DC/", "AC_DC/_._.._x.mp3", "__/", "__/a_b.mp3", "_/", "_/__.mp3",
+                                                   "_._../", "_._../_.mp3"}));
 }
 
 TEST(BackupEngine, RefusedNamesAreCleanedOnTheSecondTry)
@@ -618,8 +618,8 @@ TEST(BackupEngine, TemplateShapesTheTree)
         "米津玄師/", "米津玄師/STRAY SHEEP/", "米津玄師/STRAY SHEEP/03 Lemon.mp3", "米津玄師/STRAY SHEEP/01 馬と鹿.mp3",
         "米津玄師/BOOTLEG/", "米津玄師/BOOTLEG/02 Flamingo.mp3",
         "Band/", "Band/その他/", "Band/その他/01 Intro.mp3", "Band/その他/01 Intro (2).mp3", "Band/その他/FFFF.m4a",
-        ".._x/", ".._x/a_b/", ".._x/a_b/07 ...mp3",
-        "__/", "__/_/", "__/_/.._.._y.mp3",
+        "_._x/", "_._x/a_b/", "_._x/a_b/07 ...mp3",
+        "__/", "__/_/", "__/_/_._.._y.mp3",
     };
     EXPECT_EQ(lib.Copies(), tree);
     for (const auto& [copy, source] : {std::pair{"Band/その他/01 Intro.mp3", "F03/DDDD.mp3"},

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 namespace {
@@ -119,6 +122,45 @@ protected:
         return -1;
     }
 };
+
+// Names from tags and playlists are visible names (no leading dot, no
+// blanks at their ends), and every playlist line is a path a player reads.
+TEST(BackupRun, NamesAreVisibleAndPlaylistLinesArePaths)
+{
+    TempDir dir;
+    dir.Write("src/F00/AAAA.mp3", mp3::Song(" Space Oddity ", ".38 Special", "X", "Pop"));
+    dir.Write("src/F01/BBBB.mp3", mp3::Song("#41", "#1 Dads", "X", "Pop"));
+    CSongList list;
+    list.Search(dir.Path() + "/src", nullptr);
+    std::vector<CSongInfo*> songs;
+    for (CSongInfo* song = list.GetFirst(); song; song = list.GetNext()) {
+        song->SetMark(MARK_SELECTED, 1);
+        songs.push_back(song);
+    }
+    ASSERT_EQ(songs.size(), 2u);
+    if (songs[0]->GetTitle() == "#41")
+        std::swap(songs[0], songs[1]); // songs[1] is "#41"
+    SongGroupList groups;
+    BuildGroups(list, groups, SONG_CATEGORY_ARTIST);
+    BackupRequest request;
+    request.destination = dir.Path() + "/dst";
+    request.nameByTitle = 1;
+    request.playlists = 1;
+    fs::create_directory(request.destination);
+    const std::vector<SongPlaylist> playlists = {{"..", {songs[1], songs[0]}, {}}, {" Trip ", {songs[1]}, {}}};
+    BackupResult result;
+    BackupRun run(request, result, groups, playlists);
+    run.Execute();
+    EXPECT_EQ(result.copied, 2);
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(request.destination))
+        if (!entry.path().filename().string().starts_with(kCatalogueName))
+            names.insert(fs::relative(entry.path(), request.destination).string());
+    EXPECT_EQ(names, (std::set<std::string>{"_38 Special", "_38 Special/Space Oddity.mp3", "#1 Dads",
+                                            "#1 Dads/#41.mp3", "__.m3u8", "Trip.m3u8"}));
+    std::ifstream trip(request.destination + "/Trip.m3u8", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(trip), {}), "#EXTM3U\n#EXTINF:-1,#1 Dads - #41\n./#1 Dads/#41.mp3\n");
+}
 
 TEST(BackupRun, AGivenUpCopyStuckInARead_IsRemovedOnceAfterTheGrace)
 {

@@ -94,7 +94,7 @@ TEST(PathTemplate, ExpandsTagsIntoNames)
         {"{artist}/ {title} ", {"\xE3\x80\x80 a  b \xE3\x80\x80", "  x  "}, "ABCD.mp3", {"x", "a  b"}},
         {"{artist}/{title}", {"T", "   "}, "ABCD.mp3", {"その他", "T"}},
         // Hostile texts are kept as they are: the backup cleans what cannot be a name.
-        {"{artist}/{album}/{title}", {"../x", "a/b", ".."}, "ABCD.mp3", {"a/b", "..", "../x"}},
+        {"{artist}/{album}/{title}", {"../x", "a/b", ".."}, "ABCD.mp3", {"a/b", "..", "_./x"}},
         // Cut on a character boundary, leaving room for the extension.
         {"{title}", {longTitle}, "ABCD.mp3", {cutTitle}},
         {"{artist}/x", {"T", longTitle}, "ABCD.mp3", {longTitle.substr(0, 85 * 3), "x"}},

@@ -64,9 +64,9 @@ printf '%s\n' "$out"
 
 expected="$work/expected"
 cat >"$expected" <<'TREE'
-.._x	
-.._x/その他	
-.._x/その他/Why__Not.mp3	F02/EEEE.mp3
+_._x	
+_._x/その他	
+_._x/その他/Why__Not.mp3	F02/EEEE.mp3
 ONE OK ROCK	
 ONE OK ROCK/Ambitions	
 ONE OK ROCK/Ambitions/02 We are.mp3	F01/DDDD.mp3
