@@ -1,5 +1,6 @@
 #include "platform/Checksum.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -39,14 +40,15 @@ uint64_t Checksum::Value() const
     return XXH3_64bits_digest(m_state);
 }
 
-int Checksum::OfFile(int fd, uint64_t& value, uint64_t& size)
+int Checksum::OfFile(int fd, uint64_t& value, uint64_t& size, uint64_t upTo)
 {
     constexpr size_t kPiece = 256 << 10;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
     Checksum sum;
     size = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.get(), kPiece, static_cast<off_t>(size));
+    while (size < upTo) {
+        const ssize_t n = ::pread(fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(kPiece, upTo - size)),
+                                  static_cast<off_t>(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -15,9 +15,9 @@ public:
     void Add(const void* bytes, size_t size);
     uint64_t Value() const;
 
-    // The checksum and size of the whole file open on fd, read from offset 0;
-    // gives 0, or the errno value of a failed read.
-    static int OfFile(int fd, uint64_t& value, uint64_t& size);
+    // The checksum and size of the file open on fd, read from offset 0 up to
+    // its end or upTo bytes; gives 0, or the errno value of a failed read.
+    static int OfFile(int fd, uint64_t& value, uint64_t& size, uint64_t upTo = UINT64_MAX);
 
 private:
     struct XXH3_state_s* m_state;

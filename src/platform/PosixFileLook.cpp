@@ -324,19 +324,9 @@ int PosixFileLook::SumsOf(int fd, FileSums& sums, uint64_t upTo)
     if (static_cast<uint64_t>(st.st_size) <= upTo)
         return PayloadSum::OfFile(fd, static_cast<uint64_t>(st.st_size), sums.whole, sums.audio);
     // The start of a file alone, to hold a shorter copy against.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kSlice);
-    Checksum sum;
-    for (uint64_t done = 0; done < upTo;) {
-        const ssize_t n = ReadFully(fd, buffer.get(), static_cast<size_t>(std::min<uint64_t>(kSlice, upTo - done)),
-                                    static_cast<off_t>(done));
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            break;
-        sum.Add(buffer.get(), static_cast<size_t>(n));
-        done += static_cast<uint64_t>(n);
-    }
-    sums.whole = sum.Value();
+    uint64_t read = 0;
+    if (const int error = Checksum::OfFile(fd, sums.whole, read, upTo))
+        return error;
     sums.audio.reset();
     return 0;
 }
