@@ -185,10 +185,10 @@ public:
     virtual FileResult CommitCopy(PendingCopy& pending) = 0;
     // Starts reading source ahead of its copy, while another copy is written.
     virtual void Prefetch(const std::string& source) = 0;
-    // From now on, with on, each copy is read back from disk before it takes
-    // its name and compared with the checksum of the source bytes it was
-    // written from; a copy that differs is removed and fails with the reason
-    // "verify".
+    // From now on, with on, each copy is read back from disk, through a
+    // descriptor of its own as any later reader opens it, before it takes its
+    // name, and compared with the checksum of the source bytes it was written
+    // from; a copy that differs is removed and fails with a reason naming it.
     virtual void VerifyCopies(bool on) = 0;
     // Writes the folder's entries to disk, so the names given in it last.
     virtual FileResult FlushFolder(const DestFolder& folder) = 0;

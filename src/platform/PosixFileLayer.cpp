@@ -65,14 +65,34 @@ bool IsTemporaryName(std::string_view name)
     return true;
 }
 
-// A fresh name of the one form the sweep removes.
-std::string TemporaryName()
+std::string RandomName(const char* suffix)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string name = kTemporaryPrefix;
     for (int i = 0; i < kTemporaryHexDigits; ++i)
         name += kHex[arc4random_uniform(16)];
-    return name + kTemporarySuffix;
+    return name + suffix;
+}
+
+// A fresh name of the one form the sweep removes.
+std::string TemporaryName()
+{
+    return RandomName(kTemporarySuffix);
+}
+
+// A file moved out of its name while a copy replaces it: the file replaced,
+// or another that took the name meanwhile, or the copy about to swap with
+// it. Never of the sweep's form: a run killed in the middle leaves it for
+// the user, who may need it, never for the next sweep.
+std::string KeptName()
+{
+    return RandomName(".kept");
+}
+
+// The path through which an unnamed file open on fd is named.
+std::string SelfPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 
 } // namespace
@@ -192,6 +212,11 @@ ssize_t PosixFileLayer::CopySlice(int in, int out, off_t offset, size_t size, bo
     return got;
 }
 
+int PosixFileLayer::Exchange(int folderFd, const std::string& one, const std::string& other)
+{
+    return ::renameat2(folderFd, one.c_str(), folderFd, other.c_str(), RENAME_EXCHANGE);
+}
+
 int PosixFileLayer::OpenUnnamed(int folderFd)
 {
     return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -223,7 +248,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     // Unnamed, a killed run leaves nothing behind; else a name of the one
     // form the sweep knows.
     std::string temporary;
-    int outFd = OpenUnnamed(folder.Fd());
+    int outFd = UnnamedFile(folder.Fd());
     for (int tries = 0; outFd < 0 && tries < 100; ++tries) {
         temporary = TemporaryName();
         outFd = ::openat(folder.Fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -323,6 +348,89 @@ int PosixFileLayer::SyncCopy(int fd)
     return ::fsync(fd) != 0 ? errno : 0;
 }
 
+int PosixFileLayer::UnnamedFile(int folderFd)
+{
+    if (m_unnamed == Unnamed::Missing)
+        return -1;
+    const int fd = OpenUnnamed(folderFd);
+    if (fd < 0 || m_unnamed == Unnamed::Works)
+        return fd;
+    // An unnamed file is named through /proc, which a chroot or a container
+    // may lack or refuse: tried once per run, on a file of its own (one
+    // named once can never be named again), under a name of the sweep's
+    // form; without it every copy is a named temporary file.
+    m_unnamed = Unnamed::Missing;
+    if (const UniqueFd probe(OpenUnnamed(folderFd)); probe.Get() >= 0) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::string name = TemporaryName();
+            if (::linkat(AT_FDCWD, SelfPath(probe.Get()).c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                ::unlinkat(folderFd, name.c_str(), 0);
+                m_unnamed = Unnamed::Works;
+                return fd;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    ::close(fd);
+    return -1;
+}
+
+FileResult PosixFileLayer::ReadBack(PendingCopy& pending)
+{
+    // Through a descriptor of its own, as a later reader opens the copy;
+    // where the copy has a name, read once the writing one is closed: FAT
+    // through FUSE serves bytes just written wrong through the descriptor
+    // that wrote them, and through any other while that one is open.
+    const bool named = !pending.temporary.empty();
+    const int reader = named ? ::openat(pending.folderFd, pending.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::open(SelfPath(pending.fd).c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader < 0)
+        return Failure(FileOutcome::Other, Reason(("コピーを読み直せません : " + pending.name).c_str(), errno));
+    UniqueFd read(reader);
+    struct stat written {};
+    struct stat opened {};
+    if (::fstat(pending.fd, &written) != 0 || ::fstat(reader, &opened) != 0 || written.st_dev != opened.st_dev
+        || written.st_ino != opened.st_ino)
+        return Failure(FileOutcome::Other, "コピーを読み直せません (別のファイルに替わりました) : " + pending.name);
+    if (named) {
+        // The reader carries the copy on: its name, the temporary file's,
+        // goes with it as before.
+        ::close(pending.fd);
+        pending.fd = read.Release();
+        return m_look.ReadBack(pending.fd, pending.facts.checksum, pending.name);
+    }
+    return m_look.ReadBack(read.Get(), pending.facts.checksum, pending.name);
+}
+
+void PosixFileLayer::TakeFactsAsNamed(PendingCopy& pending)
+{
+    // Some drivers (FAT through FUSE) stamp a file anew when it is renamed:
+    // its time is set again, as the source's.
+    struct stat named {};
+    if (::fstat(pending.fd, &named) == 0 && PosixFileLook::FactsOf(named).time != pending.facts.time) {
+        const int64_t time = pending.facts.time;
+        const timespec times[2] = {{0, UTIME_OMIT}, {time / 1000000000, time % 1000000000}};
+        if (::futimens(pending.fd, times) == 0)
+            ::fsync(pending.fd);
+    }
+    const int folderFd = pending.folderFd;
+    const std::string name = pending.name;
+    // The bytes are on disk (fsync), so closing can tell nothing new.
+    pending.Drop();
+    // As the copy stands once every descriptor of ours is closed: naming
+    // changes its change time, and some drivers stamp a file only once the
+    // last descriptor goes.
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const EntryFacts facts = PosixFileLook::FactsOf(st);
+        pending.facts.size = facts.size;
+        pending.facts.time = facts.time;
+        pending.facts.changeTime = facts.changeTime;
+        pending.facts.identity = facts.identity;
+    }
+}
+
 FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
 {
     if (pending.Empty())
@@ -332,7 +440,7 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     if (error != 0)
         result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
     else if (pending.verify)
-        result = m_look.ReadBack(pending.fd, pending.facts.checksum);
+        result = ReadBack(pending);
     else
         // On disk now, and this run reads it no more: its pages would only
         // crowd the cache, and kept they made the next copies' writes slower.
@@ -346,22 +454,14 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     }
     if (result.Ok())
         result = Publish(pending);
-    // Named, the copy no longer is the temporary file; else that goes. Its
-    // facts are taken again as named: naming changes its change time, and
-    // some file systems stamp a file only once its bytes have landed.
-    if (result.Ok()) {
-        pending.temporary.clear();
-        struct stat named {};
-        if (::fstat(pending.fd, &named) == 0) {
-            const EntryFacts facts = PosixFileLook::FactsOf(named);
-            pending.facts.time = facts.time;
-            pending.facts.changeTime = facts.changeTime;
-            pending.facts.identity = facts.identity;
-        }
+    // Named, the copy no longer is the temporary file; else that goes (an
+    // unnamed file stays open until it is linked in).
+    if (!result.Ok()) {
+        pending.Drop();
+        return result;
     }
-    // An unnamed file must stay open until it is linked in.
-    // The bytes are on disk (fsync), so closing can tell nothing new.
-    pending.Drop();
+    pending.temporary.clear();
+    TakeFactsAsNamed(pending);
     return result;
 }
 
@@ -405,7 +505,7 @@ FileResult PosixFileLayer::Publish(PendingCopy& pending)
     const int folderFd = pending.folderFd;
     if (pending.temporary.empty()) {
         // An unnamed file is linked in: atomically, and never over a name.
-        const std::string self = "/proc/self/fd/" + std::to_string(pending.fd);
+        const std::string self = SelfPath(pending.fd);
         if (!pending.replaces.known) {
             if (::linkat(AT_FDCWD, self.c_str(), folderFd, pending.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return {};
@@ -452,19 +552,27 @@ FileResult PosixFileLayer::NameFree(int folderFd, const std::string& from, const
 FileResult PosixFileLayer::NameOver(int folderFd, std::string& from, const std::string& name,
                                     const FileIdentity& replaces)
 {
+    // The copy leaves the sweep's form first: whatever the swap below puts
+    // under its name must outlive a kill.
+    const std::string kept = KeptName();
+    if (const FileResult moved = NameFree(folderFd, from, kept); !moved.Ok())
+        return moved;
+    from = kept;
     // Swapped in one step, the file that stood under the name is then looked
     // at: only the very file meant goes; any other is swapped back.
-    if (::renameat2(folderFd, from.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) == 0) {
+    if (Exchange(folderFd, from, name) == 0) {
         if (SameFile(folderFd, from, replaces)) {
             ::unlinkat(folderFd, from.c_str(), 0);
             return {};
         }
-        if (::renameat2(folderFd, from.c_str(), folderFd, name.c_str(), RENAME_EXCHANGE) != 0) {
-            // Cannot swap back: both files stay, the other one under the
-            // temporary name, which therefore must not be removed.
+        if (Exchange(folderFd, from, name) != 0) {
+            // Cannot swap back: both files stay, and the user is told where
+            // the other one went.
             const int error = errno;
+            const std::string where = from;
             from.clear();
-            return Failure(FileOutcome::Other, Reason("コピー先に名前を付けられません", error));
+            return Failure(FileOutcome::Other, Reason("コピー先に名前を付けられません", error) + "。" + name +
+                                                   " にあったファイルは同じフォルダの " + where + " にあります");
         }
         return NamingFailed(EEXIST);
     }
@@ -472,10 +580,36 @@ FileResult PosixFileLayer::NameOver(int folderFd, std::string& from, const std::
         return NamingFailed(EEXIST); // the name is free now: looked at again
     if (errno != EINVAL && errno != ENOSYS)
         return NamingFailed(errno);
-    // No swap on this file system: test, then rename.
+    return NameAside(folderFd, from, name, replaces);
+}
+
+FileResult PosixFileLayer::NameAside(int folderFd, const std::string& from, const std::string& name,
+                                     const FileIdentity& replaces)
+{
+    // No swap on this file system, and a rename over a name need not be one
+    // step (NTFS through FUSE leaves the file replaced under a name of its
+    // own): the file meant moves aside, the copy takes the free name, and
+    // only then the file aside goes.
     if (!SameFile(folderFd, name, replaces))
         return NamingFailed(EEXIST);
-    return ::renameat(folderFd, from.c_str(), folderFd, name.c_str()) == 0 ? FileResult{} : NamingFailed(errno);
+    const std::string aside = KeptName();
+    if (const FileResult moved = NameFree(folderFd, name, aside); !moved.Ok())
+        return SameFile(folderFd, name, replaces) ? moved : NamingFailed(EEXIST);
+    const auto putBack = [&](FileResult failed) {
+        if (NameFree(folderFd, aside, name).Ok())
+            return failed;
+        return Failure(FileOutcome::Other, (failed.reason.empty() ? "コピー先に名前を付けられません" : failed.reason) +
+                                               "。" + name + " にあったファイルは同じフォルダの " + aside +
+                                               " にあります");
+    };
+    // Another file may have slipped under the name between the look and the move.
+    if (!SameFile(folderFd, aside, replaces))
+        return putBack(NamingFailed(EEXIST));
+    const FileResult named = NameFree(folderFd, from, name);
+    if (!named.Ok())
+        return putBack(named);
+    ::unlinkat(folderFd, aside.c_str(), 0);
+    return {};
 }
 
 void PosixFileLayer::RemoveCopyInFlight()

@@ -91,6 +91,9 @@ protected:
     // Opens an unnamed file in the folder at folderFd; -1 with errno when
     // the file system has none (tests stand for such a one here).
     virtual int OpenUnnamed(int folderFd);
+    // Swaps two names in the folder in one step (0, or -1 with errno);
+    // tests stand for a file system without the swap, or one failing it.
+    virtual int Exchange(int folderFd, const std::string& one, const std::string& other);
 
 private:
     // Holds the folder under a shared lock, first removing what killed runs left.
@@ -100,9 +103,21 @@ private:
     // Renames from to name in the folder when name is free, never over a file.
     static FileResult NameFree(int folderFd, const std::string& from, const std::string& name);
     // Renames from over name only while name holds the file replaces names;
-    // clears from when that name no longer holds the copy.
-    static FileResult NameOver(int folderFd, std::string& from, const std::string& name,
+    // from follows the copy to the name it holds until then, and is cleared
+    // when that name holds another file.
+    FileResult NameOver(int folderFd, std::string& from, const std::string& name,
                                const FileIdentity& replaces);
+    // NameOver where the file system cannot swap two names.
+    FileResult NameAside(int folderFd, const std::string& from, const std::string& name,
+                                const FileIdentity& replaces);
+    // An unnamed file in the folder, or -1 where there is none or it could
+    // not be named (decided at the run's first copy).
+    int UnnamedFile(int folderFd);
+    // The flushed copy read back (VerifyCopies).
+    FileResult ReadBack(PendingCopy& pending);
+    // Once named: the copy's time set again where naming lost it, its
+    // descriptor closed, and its facts taken as they then stand.
+    void TakeFactsAsNamed(PendingCopy& pending);
     bool Abandoning() const { return m_pAbandon != nullptr && m_pAbandon->load() == 1; }
 
     const PosixFileLook m_look{};
@@ -111,6 +126,8 @@ private:
     std::unique_ptr<char[]> m_buffer;
     // Copies are read back and compared (VerifyCopies).
     bool m_verify = false;
+    enum class Unnamed { Unknown, Works, Missing };
+    Unnamed m_unnamed = Unnamed::Unknown;
     // The source bytes of the copy in hand, summed as they pass, so that
     // the catalogue and the read-back need no second read.
     Checksum m_sourceSum;

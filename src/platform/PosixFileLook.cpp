@@ -23,7 +23,6 @@
 namespace {
 
 // Why a copy that was read back different from its source failed.
-constexpr char kVerifyFailed[] = "verify";
 constexpr size_t kSlice = 256 << 10;
 constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
@@ -415,14 +414,15 @@ EntryMatch PosixFileLook::Examine(const DestFolder& folder, const std::string& n
 }
 
 // Read from the disk rather than from the cache the copy's writing filled.
-FileResult PosixFileLook::ReadBack(int fd, uint64_t expected) const
+FileResult PosixFileLook::ReadBack(int fd, uint64_t expected, const std::string& name) const
 {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     uint64_t sum = 0;
     uint64_t size = 0;
     if (const int error = Checksum::OfFile(fd, sum, size))
-        return Failure(FileOutcome::Other, Reason("コピー先を読み込めません", error));
-    return sum == expected ? FileResult{} : Failure(FileOutcome::Other, kVerifyFailed);
+        return Failure(FileOutcome::Other, Reason(("コピーを読み直せません : " + name).c_str(), error));
+    return sum == expected ? FileResult{}
+                           : Failure(FileOutcome::Other, "読み直したコピーがコピー元と違います : " + name);
 }
 
 void PosixFileLook::Prefetch(const std::string& source) const

@@ -68,8 +68,8 @@ public:
     FileResult SumCopy(const DestFolder& folder, const std::string& name, FileSums& sums, EntryFacts& read) const;
     FileResult SumSource(const std::string& source, FileSums& sums, uint64_t upTo) const;
     // The flushed copy on fd read back from disk and compared with the
-    // checksum of its source's bytes; "verify" when they differ.
-    FileResult ReadBack(int fd, uint64_t expected) const;
+    // checksum of its source's bytes; a failure names the copy (name).
+    FileResult ReadBack(int fd, uint64_t expected, const std::string& name) const;
     // Starts reading source into the cache ahead of its copy.
     void Prefetch(const std::string& source) const;
 

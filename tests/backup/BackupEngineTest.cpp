@@ -707,7 +707,7 @@ TEST(BackupEngine, VerifyCatchesACopyDamagedAfterItsFlush)
     EXPECT_EQ(r.verified, 2);
     ASSERT_EQ(r.failed, 1);
     EXPECT_EQ(FailedSongs(r)[0], lib.Song("F01/BBBB.mp3"));
-    EXPECT_EQ(Reasons(r)[0], "verify");
+    EXPECT_EQ(Reasons(r)[0], "読み直したコピーがコピー元と違います : BBBB.mp3");
     // The damaged copy is gone, its temporary file too; the sound ones stay.
     EXPECT_EQ(lib.Copies(), (std::set<std::string>{"A/", "A/AAAA.mp3", "A/CCCC.mp3"}));
 

@@ -448,6 +448,90 @@ TEST(PosixFileLayer, TemporaryFilesOfKilledRunsAreRemovedButNotThoseOfLiveRuns)
     EXPECT_TRUE(NamesIn(dir.Path() + "/dst/G").empty());
 }
 
+// The real layer with the swap of two names in a test's hand: a file
+// system without it (NTFS and FAT through FUSE answer EINVAL), or one that
+// swaps once and then fails, as a disk pulled out in the middle would.
+class SwapInHand : public PosixFileLayer {
+public:
+    std::function<int(int call)> swap; // an errno to fail with, or 0 to swap
+    int calls = 0;
+
+protected:
+    int Exchange(int folderFd, const std::string& one, const std::string& other) override
+    {
+        if (const int error = swap(++calls)) {
+            errno = error;
+            return -1;
+        }
+        return PosixFileLayer::Exchange(folderFd, one, other);
+    }
+};
+
+FileIdentity IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_dev, st.st_ino, true};
+}
+
+// Replacing a file, with and without the swap: only the very file meant
+// goes, the copy takes its name, and no other name is left behind, not even
+// where the name is 255 bytes long (a rename over it is two steps on NTFS
+// through FUSE, which left the file replaced under a name of its own).
+TEST(PosixFileLayer, ReplacingTakesOnlyTheFileMeantAndLeavesNoOtherName)
+{
+    TempDir dir;
+    const std::string source = dir.Write("src/a.mp3", Content(3000, 1));
+    for (const bool swaps : {true, false}) {
+        for (const std::string& name : {std::string("a.mp3"), std::string(251, 'n') + ".mp3"}) {
+            const std::string label = std::string(swaps ? "swap, " : "no swap, ") + std::to_string(name.size());
+            fs::remove_all(dir.Path() + "/dst");
+            const std::string old = dir.Write("dst/" + name, "the earlier copy");
+            SwapInHand files;
+            files.swap = [&](int) { return swaps ? 0 : EINVAL; };
+            const DestFolder dest = Open(files, dir.Path() + "/dst");
+            ASSERT_TRUE(files.CopyFile(source, dest, name, IdentityOf(old)).Ok()) << label;
+            EXPECT_EQ(ReadAll(old), Content(3000, 1)) << label;
+            EXPECT_EQ(NamesIn(dir.Path() + "/dst"), std::vector<std::string>{name}) << label;
+
+            // Another file under the name (the user's since): it stays, the
+            // copy does not take the name, and nothing else is left.
+            const FileIdentity meant = IdentityOf(old);
+            fs::rename(dir.Write("user", "the user's own"), old); // never the inode just freed
+            const FileResult refused = files.CopyFile(source, dest, name, meant);
+            EXPECT_EQ(refused.outcome, FileOutcome::AlreadyExists) << label;
+            EXPECT_EQ(ReadAll(old), "the user's own") << label;
+            EXPECT_EQ(NamesIn(dir.Path() + "/dst"), std::vector<std::string>{name}) << label;
+        }
+    }
+}
+
+// A file swapped out of its name that cannot be swapped back (the user's,
+// found under the name at the last moment) is never of the form the sweep
+// removes: the failure says where it is, and the next run keeps it.
+TEST(PosixFileLayer, AFileSwappedAsideOutlivesTheSweepAndIsNamed)
+{
+    TempDir dir;
+    const std::string source = dir.Write("src/a.mp3", Content(3000, 2));
+    const std::string old = dir.Write("dst/a.mp3", "the earlier copy");
+    const FileIdentity meant = IdentityOf(old);
+    fs::rename(dir.Write("user", "the user's own"), old); // never the inode just freed
+    SwapInHand files;
+    files.swap = [](int call) { return call == 1 ? 0 : EIO; };
+    const DestFolder dest = Open(files, dir.Path() + "/dst");
+    const FileResult failed = files.CopyFile(source, dest, "a.mp3", meant);
+    EXPECT_EQ(failed.outcome, FileOutcome::Other);
+    std::vector<std::string> names = NamesIn(dir.Path() + "/dst");
+    ASSERT_EQ(names.size(), 2u);
+    const std::string aside = names[0] == "a.mp3" ? names[1] : names[0];
+    EXPECT_EQ(ReadAll(dir.Path() + "/dst/" + aside), "the user's own");
+    EXPECT_NE(failed.reason.find(aside + " にあります"), std::string::npos) << failed.reason;
+
+    PosixFileLayer next;
+    Open(next, dir.Path() + "/dst");
+    EXPECT_EQ(NamesIn(dir.Path() + "/dst"), names);
+}
+
 } // namespace
 
 namespace {
