@@ -4,9 +4,10 @@
 #include "backup/SafeNames.h"
 #include "backup/SourceVolumes.h"
 #include "platform/Checksum.h"
-#include "platform/UniqueFd.h"
 
 #include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,20 +37,52 @@ std::string FileName(const std::string& playlist, int n, bool windows)
 }
 
 // The bytes as a file the layer can copy from, readable by all as a copy
-// should be; -1 when none could be made.
-int BytesAsFile(const std::string& bytes)
-{
-    UniqueFd fd(::memfd_create("merrowby-playlist", MFD_CLOEXEC));
-    if (fd.Get() < 0 || ::fchmod(fd.Get(), 0644) != 0)
-        return -1;
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return -1;
-        done += static_cast<size_t>(n);
+// should be: a file in memory, reached through /proc, or where there is no
+// /proc (a chroot, some containers) a temporary file removed with this.
+class BytesAsFile {
+public:
+    explicit BytesAsFile(const std::string& bytes)
+    {
+        m_fd = ::memfd_create("merrowby-playlist", MFD_CLOEXEC);
+        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+        if (m_fd >= 0 && ::access(m_path.c_str(), R_OK) != 0) {
+            ::close(m_fd);
+            m_path = (std::filesystem::temp_directory_path() / "merrowby-playlist-XXXXXX").string();
+            m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+            m_named = m_fd >= 0;
+        }
+        m_made = m_fd >= 0 && ::fchmod(m_fd, 0644) == 0 && WriteAll(bytes);
     }
-    return fd.Release();
-}
+    ~BytesAsFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_named)
+            ::unlink(m_path.c_str());
+    }
+    BytesAsFile(const BytesAsFile&) = delete;
+    BytesAsFile& operator=(const BytesAsFile&) = delete;
+
+    // Empty when no file could be made.
+    std::string Path() const { return m_made ? m_path : std::string(); }
+
+private:
+    bool WriteAll(const std::string& bytes)
+    {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    std::string m_path;
+    bool m_named = false;
+    bool m_made = false;
+};
 
 // The playlist as the source of its file: the iPod its songs lie on, its
 // name, and the database's id of it.
@@ -148,12 +181,12 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
         if (text.empty())
             continue;
         const SourceRecord source = PlaylistSource(files, volumes, playlist);
-        const UniqueFd bytes(BytesAsFile(text));
-        if (bytes.Get() < 0) {
+        const BytesAsFile bytes(text);
+        if (bytes.Path().empty()) {
             out.problem = "プレイリストを書き出せません: " + playlist.name;
             continue;
         }
-        const std::string bytesPath = "/proc/self/fd/" + std::to_string(bytes.Get());
+        const std::string bytesPath = bytes.Path();
         Checksum textSum;
         textSum.Add(text.data(), text.size());
         for (int n = 1;; ++n) {

@@ -11,13 +11,20 @@
 # present, --verify and `verify` pass.
 # On FAT a run killed with SIGKILL mid-copy, then a clean run, leaves every
 # song whole once and no temporary file behind.
-#   foreign_drives.sh MERROWBY_CLI
+# From an iPod with its database, onto each drive: songs under 4 KB with
+# names Windows refuses, Japanese names (which FAT through FUSE refuses
+# outright: those copies take the iPod's own names) and 255-unit names,
+# copied with --verify and --playlists: nothing fails, the catalogue's check
+# is sound, a re-run finds all present, and --overwrite twice leaves one
+# file per song, the playlist files and nothing else.
+#   foreign_drives.sh MERROWBY_CLI MAKE_IPOD
 # Needs root, /dev/fuse, loop devices and the Debian packages fusefat,
 # exfat-fuse, ntfs-3g, dosfstools and exfatprogs; without them it says why and
 # exits 77, which the test command counts as skipped. MERROWBY_NO_DRIVES=1
 # takes that path on purpose.
 set -euo pipefail
 cli="$1"
+make_ipod="$2"
 skipped=77
 skip() { echo "foreign_drives: skipped: $*"; exit "$skipped"; }
 
@@ -85,22 +92,24 @@ done
 import math, os, struct, sys, wave
 second = b"".join(struct.pack("<hh", v, v) for v in
                   (int(8000 * math.sin(2 * math.pi * 440 * i / 44100)) for i in range(44100)))
-for name, seconds in (("small.wav", 1), ("big.wav", 40)):
+for name, seconds in (("tiny.wav", 0.3), ("small.wav", 1), ("big.wav", 40)):
     with wave.open(os.path.join(sys.argv[1], name), "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(44100)
-        out.writeframes(second * seconds)
+        out.writeframes(second[:int(len(second) * seconds) // 4 * 4] if seconds < 1 else second * seconds)
 PY
 lame --quiet -b 32 "$work/small.wav" "$work/small.mp3"
+# Under 4 KB with its tags: less than a page, which fusefat served wrong.
+lame --quiet -b 8 "$work/tiny.wav" "$work/tiny.mp3"
 # ~1.6 MB songs for the kill: a run long enough to be killed in the middle.
 lame --quiet -b 320 "$work/big.wav" "$work/big.mp3"
 
-make_songs() { # BASE_MP3 FOLDER SET
+make_songs() { # BASE_MP3 FOLDER SET [IPOD_DESCRIPTION]
     /usr/bin/python3 - "$@" <<'PY'
 import os, shutil, sys
 from mutagen.id3 import ID3, COMM, TALB, TIT2, TPE1
-base, folder, which = sys.argv[1:]
+base, folder, which = sys.argv[1:4]
 ascii_songs = [  # title, artist, album
     ("Back\\slash", "AC/DC", "High Voltage"),  # every character Windows refuses, some control ones
     ("Q: A?", "AC:DC", "Live: 1991"),
@@ -138,6 +147,15 @@ for i, (title, artist, album) in enumerate(songs):
         tags.add(frame(encoding=1, text=text))
     tags.add(COMM(encoding=1, lang="eng", desc="", text=f"song {i}"))
     tags.save(target, v2_version=3)
+if len(sys.argv) > 4:  # the iPod's database: every song, and two playlists
+    with open(sys.argv[4], "w") as out:
+        clean = lambda text: "".join(c if c >= " " else "_" for c in text)
+        for i, (title, artist, album) in enumerate(songs):
+            path = f"iPod_Control/Music/F{i % 4:02}/S{i:03}.mp3"
+            print("\t".join(["track", path] + [clean(t) for t in (title, artist, album)] + ["Pop", "", "0", "0", "0", "0"]),
+                  file=out)
+        print("\t".join(["playlist", "Road/Trip: 夜?"] + [str(i) for i in range(len(songs))]), file=out)
+        print("\t".join(["playlist", "#1 " + "歌" * 260] + [str(i) for i in range(0, len(songs), 2)]), file=out)
 print(len(songs))
 PY
 }
@@ -216,7 +234,7 @@ for top, dirs, files in os.walk(dest):
     for name in files:
         path = os.path.join(top, name)
         shown = repr(os.path.relpath(path, dest))
-        if top == dest and name.startswith(".merrowby-catalog.db"):
+        if top == dest and (name.startswith(".merrowby-catalog.db") or name.endswith(".m3u8")):
             continue
         if os.path.relpath(path, dest) == planted:
             if open(path, "rb").read() != b"another song":
@@ -299,6 +317,36 @@ check_drive() { # FS SONGSET
 check_drive FAT ascii
 check_drive exFAT all
 check_drive NTFS all
+
+# The copies of an iPod's songs, with its playlists, each read back.
+check_ipod() { # FS
+    local fs="$1" ipod="$work/ipod-$1" n dest="${mnt[$1]}/ipod" label="$1 from an iPod" run
+    n="$(make_songs "$work/tiny.mp3" "$ipod/iPod_Control/Music" all "$work/ipod-$1.txt")"
+    "$make_ipod" "$ipod" <"$work/ipod-$1.txt" || { bad "$label: make_ipod failed"; return; }
+    local args=(--verify --playlists)
+    backup "$work/first.json" "${args[@]}" "$ipod" "$dest"
+    expect "$label, first run" "$work/first.json" \
+        "failed == 0 and copied == $n and verified == $n and len(playlists) == 2"
+    planted=""
+    check_tree "$label" "$dest" "$ipod/iPod_Control/Music"
+    local rc=0
+    "$cli" verify --json "$dest" >"$work/catalogue.json" 2>&1 || rc=$?
+    [ $rc -eq 0 ] || bad "$label: verify DEST exited $rc"
+    expect "$label, verify DEST" "$work/catalogue.json" "ok >= $n and not problems"
+    backup "$work/second.json" "${args[@]}" "$ipod" "$dest"
+    expect "$label, second run" "$work/second.json" "failed == 0 and copied == 0 and present == $n"
+    for run in 1 2; do
+        backup "$work/over.json" "${args[@]}" --overwrite "$ipod" "$dest"
+        expect "$label, --overwrite $run" "$work/over.json" "failed == 0 and copied + present == $n"
+    done
+    check_tree "$label after --overwrite" "$dest" "$ipod/iPod_Control/Music"
+    [ "$(find "$dest" -maxdepth 1 -name '*.m3u8' | wc -l)" -eq 2 ] ||
+        bad "$label: not two playlist files: $(find "$dest" -maxdepth 1 -name '*.m3u8')"
+    echo "foreign_drives: $label: checked ($n songs)"
+}
+check_ipod FAT
+check_ipod exFAT
+check_ipod NTFS
 
 # --- On FAT, a run killed mid-copy, then a clean run.
 planted=""
