@@ -20,15 +20,16 @@ BackupFolders::InHand BackupFolders::EnterGroup(const CSongInfo& song)
     if (!m_target.opened.Ok())
         return DestinationFailure();
     if (m_request.sameFolder == 1)
-        return {&m_target.folder, &m_destinationCopies, {}};
+        return {&m_target.folder, &m_destinationCopies, {}, false, m_target.folder.Path()};
     const std::string key = m_naming.GroupFolderName(song, m_naming.Rules());
-    if (const FileResult opened = OpenFolder(m_target.folder, key, m_groupFolder); !opened.Ok()) {
+    bool renamed = false;
+    if (const FileResult opened = OpenFolder(m_target.folder, key, m_groupFolder, renamed); !opened.Ok()) {
         InHand none;
         none.failure = CopyOutcome::Failure(opened.reason, m_target.folder.Path() + "/" + key);
         return none;
     }
     m_bGroupEntered = true;
-    return {&m_groupFolder, &m_groupCopies, {}};
+    return {&m_groupFolder, &m_groupCopies, {}, renamed, m_target.folder.Path() + "/" + key};
 }
 
 void BackupFolders::LeaveGroup()
@@ -65,16 +66,20 @@ BackupFolders::InHand BackupFolders::EnterTemplateFolders(const std::vector<std:
     for (size_t i = same; i < names.size(); ++i) {
         const DestFolder& parent = i == 0 ? m_target.folder : m_chain[i - 1].folder;
         DestFolder opened;
-        if (const FileResult result = OpenFolder(parent, names[i], opened); !result.Ok()) {
+        bool renamed = false;
+        if (const FileResult result = OpenFolder(parent, names[i], opened, renamed); !result.Ok()) {
             InHand none;
             none.failure = CopyOutcome::Failure(result.reason, parent.Path() + "/" + names[i]);
             return none;
         }
-        m_chain.push_back({names[i], std::move(opened), {}});
+        const bool outerRenamed = i > 0 && m_chain[i - 1].renamed;
+        const std::string& outerWanted = i == 0 ? m_target.folder.Path() : m_chain[i - 1].wanted;
+        m_chain.push_back({names[i], std::move(opened), {}, renamed || outerRenamed, outerWanted + "/" + names[i]});
     }
     if (m_chain.empty())
-        return {&m_target.folder, &m_destinationCopies, {}};
-    return {&m_chain.back().folder, &m_chain.back().copies, {}};
+        return {&m_target.folder, &m_destinationCopies, {}, false, m_target.folder.Path()};
+    TemplateFolder& inner = m_chain.back();
+    return {&inner.folder, &inner.copies, {}, inner.renamed, inner.wanted};
 }
 
 void BackupFolders::Finish()
@@ -87,18 +92,37 @@ void BackupFolders::Finish()
     m_records.Keep({});
 }
 
-FileResult BackupFolders::OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder)
+FileResult BackupFolders::OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder,
+                                     bool& renamed)
 {
-    // Made Windows' way up front; keys that differ only in letter case
-    // share one folder, spelt as it stands or as the first of them.
-    if (parent.WindowsNames())
-        return m_files.OpenSubfolder(parent, m_naming.FolderSpelling(parent, key), folder);
+    renamed = false;
+    std::string tried;
     FileResult opened{FileOutcome::InvalidName, ""};
-    if (!IsInvalidName(key))
-        opened = m_files.OpenSubfolder(parent, key, folder);
-    std::string path;
-    if (opened.outcome == FileOutcome::InvalidName && m_naming.MakeSafeFolderPath(parent.Path(), key, path))
-        opened = m_files.OpenSubfolder(parent, path.substr(parent.Path().size() + 1), folder);
+    if (parent.WindowsNames()) {
+        // Made Windows' way up front; keys that differ only in letter case
+        // share one folder, spelt as it stands or as the first of them.
+        tried = m_naming.FolderSpelling(parent, key);
+        opened = m_files.OpenSubfolder(parent, tried, folder);
+    } else {
+        if (!IsInvalidName(key))
+            opened = m_files.OpenSubfolder(parent, tried = key, folder);
+        std::string path;
+        if (opened.outcome == FileOutcome::InvalidName && m_naming.MakeSafeFolderPath(parent.Path(), key, path))
+            opened = m_files.OpenSubfolder(parent, tried = path.substr(parent.Path().size() + 1), folder);
+    }
+    // A drive that refuses even the cleaned name (FAT through FUSE refuses
+    // all beyond ASCII) still takes the songs; the name is tied to tried so
+    // every run finds the same folder and other keys never share it.
+    if (opened.outcome == FileOutcome::InvalidName) {
+        const std::string ascii = parent.WindowsNames() ? WindowsName(AsciiName(tried)) : AsciiName(tried);
+        if (ascii != tried && !ascii.empty()) {
+            const FileResult fallback = m_files.OpenSubfolder(parent, ascii, folder);
+            if (fallback.Ok())
+                renamed = true;
+            if (fallback.outcome != FileOutcome::InvalidName)
+                opened = fallback;
+        }
+    }
     return opened;
 }
 

@@ -31,6 +31,9 @@ public:
         const DestFolder* folder = nullptr;
         std::vector<CSongInfo*>* copies = nullptr;
         CopyOutcome failure;
+        // The folder, or one around it, took a fallback name (OpenFolder).
+        bool renamed = false;
+        std::string wanted; // the folder's path as its keys give it
     };
 
     // The folder of the group in hand, for its first song to copy: the
@@ -50,8 +53,10 @@ public:
 
 private:
     // Opens the folder key in parent, made when missing; a key that can
-    // never be a name, or that the file system refuses, is cleaned.
-    FileResult OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder);
+    // never be a name, or that the file system refuses, is cleaned; when the
+    // cleaned name is refused too, the folder takes key's AsciiName
+    // (renamed), the same on every run.
+    FileResult OpenFolder(const DestFolder& parent, const std::string& key, DestFolder& folder, bool& renamed);
     // A failure for every song bound for the destination when it could not
     // be opened; else Ok.
     InHand DestinationFailure() const;
@@ -85,6 +90,8 @@ private:
         std::string key;
         DestFolder folder;
         std::vector<CSongInfo*> copies;
+        bool renamed = false; // it or one around it
+        std::string wanted;
     };
     std::deque<TemplateFolder> m_chain;
 };

@@ -45,6 +45,13 @@ struct BackupRepair {
     std::string copy; // the copy's path
 };
 
+// A song copied under a fallback name, its own refused by the drive.
+struct BackupRenamed {
+    CSongInfo* song = nullptr;
+    std::string copy;   // the copy's path
+    std::string wanted; // the path its tags would have given
+};
+
 // What writing the playlist files did.
 struct PlaylistFilesResult {
     std::vector<std::string> written; // full paths, in the database's order
@@ -68,6 +75,9 @@ struct BackupResult {
     // Copies repaired; counted in copied too.
     int32_t repaired = 0;
     std::vector<BackupRepair> repairs;
+    // Songs copied under a fallback name (the drive refused the names their
+    // tags give, cleaned or not); counted in copied too.
+    std::vector<BackupRenamed> renamed;
     // Copies of a song that someone changed since they were made: kept, and
     // the song copied under the next name. Paths, each once.
     std::vector<std::string> changedCopies;

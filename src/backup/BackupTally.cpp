@@ -21,6 +21,7 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     result.failures.clear();
     result.repaired = 0;
     result.repairs.clear();
+    result.renamed.clear();
     result.changedCopies.clear();
     result.outdatedCopies.clear();
     result.copyPaths.clear();
@@ -40,6 +41,8 @@ void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
             ++result.repaired;
             result.repairs.push_back({&song, m_destination + "/" + outcome.copyPath});
         }
+        if (outcome.renamed)
+            result.renamed.push_back({&song, m_destination + "/" + outcome.copyPath, outcome.wanted});
         break;
     case CopyOutcome::Result::Present:
         ++result.present;
@@ -79,6 +82,7 @@ void BackupTally::Unmake(CSongInfo& song, const std::string& reason, const std::
         --result.repaired;
         result.repairs.erase(repair);
     }
+    std::erase_if(result.renamed, [&](const BackupRenamed& renamed) { return renamed.song == &song; });
     ++result.failed;
     result.failures.push_back({&song, reason, folder});
     result.copyPaths.erase(&song);

@@ -16,3 +16,6 @@ inline constexpr char kChangedLine[] = "コピーの後に変更されていた�
 // Before the path of a copy that holds its song under the tags it had before
 // they changed on the iPod (the same audio): kept; overwriting replaces it.
 inline constexpr char kOutdatedLine[] = "iPodでタグが変わる前のコピーです (上書きで新しくなります) : ";
+// Before the path of a copy made under a fallback name because the drive
+// refused the name its tags give, cleaned or not.
+inline constexpr char kRenamedLine[] = "コピー先が受け付けない名前だったので、別の名前でコピーしました : ";

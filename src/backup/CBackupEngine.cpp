@@ -8,6 +8,7 @@
 #include "songs/CSongInfo.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -49,8 +50,7 @@ const CSongInfo* NextSelected(const SongGroup& group, size_t at)
 struct CBackupEngine::PendingSong {
     PendingCopy copy;
     CSongInfo* song = nullptr;
-    const DestFolder* folder = nullptr;
-    std::vector<CSongInfo*>* copies = nullptr; // of its folder, where its song goes once named
+    BackupFolders::InHand at; // its folder, and the copies its song joins once named
     CopyOutcome outcome;
 };
 
@@ -160,7 +160,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             }
         }
         PendingCopy written;
-        CopyOutcome outcome = CopySong(*song, std::move(source), *at.folder, written, false);
+        CopyOutcome outcome = CopySong(*song, std::move(source), at, written, false);
         // The next source is read while this copy goes to disk, and the copy
         // before it takes its name: each song is counted in order.
         if (!written.Empty())
@@ -170,7 +170,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
         if (!goesOn)
             break;
         if (!written.Empty())
-            pass.pending = PendingSong{std::move(written), song, at.folder, at.copies, std::move(outcome)};
+            pass.pending = PendingSong{std::move(written), song, at, std::move(outcome)};
         else
             Done(*song, outcome, *at.copies);
     }
@@ -201,6 +201,7 @@ bool CBackupEngine::CommitPending()
     PendingSong pending = std::move(*pass.pending);
     pass.pending.reset();
     CopyOutcome outcome = std::move(pending.outcome);
+    const std::string name = pending.copy.name;
     const FileResult named = m_files.CommitCopy(pending.copy);
     if (named.outcome == FileOutcome::AlreadyExists || named.outcome == FileOutcome::InvalidName) {
         // The name was taken since it was looked at, or the file system
@@ -208,7 +209,10 @@ bool CBackupEngine::CommitPending()
         // once, and takes its name before the next song.
         pass.naming.Release(outcome.claim);
         PendingCopy none;
-        outcome = CopySong(*pending.song, std::move(outcome.source), *pending.folder, none, true);
+        if (named.outcome == FileOutcome::InvalidName)
+            outcome = CopySong(*pending.song, std::move(outcome.source), pending.at, none, true, name, named);
+        else
+            outcome = CopySong(*pending.song, std::move(outcome.source), pending.at, none, true);
     } else if (named.outcome == FileOutcome::Abandoned) {
         return false;
     } else if (!named.Ok()) {
@@ -218,14 +222,16 @@ bool CBackupEngine::CommitPending()
     }
     if (outcome.result == CopyOutcome::Result::Abandoned)
         return false;
-    Done(*pending.song, outcome, *pending.copies);
+    Done(*pending.song, outcome, *pending.at.copies);
     return true;
 }
 
-CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const DestFolder& folder,
-                                    PendingCopy& pending, bool nameNow)
+CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const BackupFolders::InHand& at,
+                                    PendingCopy& pending, bool nameNow, const std::string& refusedName,
+                                    const FileResult& refusal)
 {
     Pass& pass = *m_pass;
+    const DestFolder& folder = *at.folder;
     CopyOutcome outcome;
     outcome.source = std::move(source);
     const bool windows = folder.WindowsNames();
@@ -233,16 +239,33 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const De
     const bool fromTags = !stem.empty();
     // A name from tags that can never be a name goes cleaned at once.
     const bool cleanFirst = fromTags && IsInvalidName(stem) && !windows;
-    NameTry tried;
+    const std::string first = pass.naming.FirstName(song, stem, windows);
+    // The names in turn, each tried only while the drive refuses those
+    // before it. A name from tags that the file system refuses, or that can
+    // never be a name, gets a second try cleaned (a Windows name was clean
+    // already); when that is refused too, the fallback names follow. Each
+    // meets the same existence test and numbering as the first.
+    std::vector<std::string> names;
     if (!cleanFirst)
-        tried = CopyAs(outcome.source, folder, pass.naming.FirstName(song, stem, windows), pending, nameNow);
-    // A name from tags that the file system refuses, or that can never be a
-    // name, gets a second try cleaned, with the same existence test as the
-    // first (a Windows name was clean already).
+        names.push_back(first);
     std::string path;
-    if (tried.result.outcome == FileOutcome::InvalidName && fromTags && !windows
-        && pass.naming.MakeSafeTitlePath(song, folder.Path(), path))
-        tried = CopyAs(outcome.source, folder, path.substr(folder.Path().size() + 1), pending, nameNow);
+    if (fromTags && !windows && pass.naming.MakeSafeTitlePath(song, folder.Path(), path))
+        names.push_back(path.substr(folder.Path().size() + 1));
+    const size_t fallbacks = names.size();
+    std::ranges::copy(pass.naming.FallbackNames(song, windows), std::back_inserter(names));
+    NameTry tried;
+    tried.result = refusal;
+    bool fallback = false;
+    std::vector<std::string> refused{refusedName};
+    for (size_t i = 0; i < names.size() && tried.result.outcome == FileOutcome::InvalidName; ++i) {
+        // Each copy written under a refused name is bytes thrown away: no
+        // name is tried twice.
+        if (std::ranges::find(refused, names[i]) != refused.end())
+            continue;
+        refused.push_back(names[i]);
+        tried = CopyAs(outcome.source, folder, names[i], pending, nameNow);
+        fallback = i >= fallbacks;
+    }
 
     outcome.claim = tried.claim;
     outcome.copyPath = tried.copyPath;
@@ -252,6 +275,9 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const De
     switch (tried.result.outcome) {
     case FileOutcome::Ok:
         outcome.result = CopyOutcome::Result::Copied;
+        outcome.renamed = fallback || at.renamed;
+        if (outcome.renamed)
+            outcome.wanted = at.wanted + "/" + names.front();
         break;
     case FileOutcome::AlreadyExists:
         outcome.result = CopyOutcome::Result::Present;
@@ -310,6 +336,11 @@ CBackupEngine::NameTry CBackupEngine::CopyAs(SongSource& source, const DestFolde
             } else {
                 tried.result = m_files.WriteCopy(source.path, folder, candidate, verdict.replaces, pending);
                 tried.made = pending.facts;
+            }
+            if (tried.result.outcome == FileOutcome::InvalidName) {
+                // Refused: no name of this run, so another song may try it.
+                pass.naming.Release(tried.claim);
+                tried.claim.clear();
             }
             if (tried.result.outcome != FileOutcome::AlreadyExists)
                 return tried;

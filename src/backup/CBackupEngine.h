@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/BackupFolders.h"
 #include "backup/BackupRecords.h"
 #include "backup/BackupTally.h"
 #include "backup/BackupTarget.h"
@@ -65,11 +66,15 @@ private:
     // group's folder cannot be had (its songs then fail). False when a copy
     // was given up: the run ends.
     bool BackupGroup(const SongGroup& group);
-    // Copies song, from source, into folder. A copy written and not yet
-    // named is left in pending (unless nameNow, when every copy takes its
-    // name at once).
-    CopyOutcome CopySong(CSongInfo& song, SongSource source, const DestFolder& folder, PendingCopy& pending,
-                         bool nameNow);
+    // Copies song, from source, into the folder in hand. A copy written and
+    // not yet named is left in pending (unless nameNow, when every copy
+    // takes its name at once). Names the drive refuses give way to the
+    // fallback names (CopyNaming::FallbackNames), so no song fails for its
+    // name alone. refusedName: a name the drive refused the song already
+    // (with refusal), not tried again.
+    CopyOutcome CopySong(CSongInfo& song, SongSource source, const BackupFolders::InHand& at, PendingCopy& pending,
+                         bool nameNow, const std::string& refusedName = {},
+                         const FileResult& refusal = {FileOutcome::InvalidName, ""});
     // One destination name and the numbered names after it: passes over
     // names an earlier song of this run took and names holding another song.
     NameTry CopyAs(SongSource& source, const DestFolder& folder, const std::string& name, PendingCopy& pending,

@@ -1,6 +1,7 @@
 #include "backup/CopyNaming.h"
 
 #include "songs/CSongInfo.h"
+#include "songs/SongFormat.h"
 
 #include <cctype>
 
@@ -57,6 +58,22 @@ std::string CopyNaming::FirstName(const CSongInfo& song, const std::string& stem
     if (windows)
         return WindowsFileName(song, stem);
     return stem.empty() ? song.GetFileName() : TitleFileName(song, stem);
+}
+
+std::vector<std::string> CopyNaming::FallbackNames(const CSongInfo& song, bool windows) const
+{
+    const std::string own = song.GetFileName();
+    const std::string_view extension = SongExtension(own);
+    const std::string_view stem = std::string_view(own).substr(0, own.size() - extension.size());
+    const std::string ascii = AsciiName(stem, extension.size()) + std::string(extension);
+    std::vector<std::string> names;
+    if (windows)
+        names = {WindowsName(own), WindowsName(ascii)};
+    else if (IsInvalidName(own))
+        names = {ascii};
+    else
+        names = {own, ascii};
+    return names;
 }
 
 std::string CopyNaming::GroupFolderName(const CSongInfo& song, NameRules rules) const

@@ -31,6 +31,11 @@ public:
     // The file name song's copy takes first in a folder (windows: one that
     // Windows' rules made up front), given its TagStem.
     std::string FirstName(const CSongInfo& song, const std::string& stem, bool windows) const;
+    // The names song's copy falls back to, in turn, when the drive refuses
+    // the names from tags: the source's own file name (an iPod's are ASCII),
+    // then its AsciiName, keeping its extension. Each a visible name; on a
+    // drive Windows uses, made Windows' way.
+    std::vector<std::string> FallbackNames(const CSongInfo& song, bool windows) const;
     // The name of the group folder song goes into (before a refusal cleans
     // it, or Windows' rules do).
     std::string GroupFolderName(const CSongInfo& song, NameRules rules) const;

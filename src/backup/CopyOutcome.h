@@ -23,6 +23,10 @@ struct CopyOutcome {
     std::string copyPath; // Copied or Present: the copy's path below the destination
     bool repaired = false; // Copied: in place of a damaged copy of the song
     bool outdated = false; // Present: under the song's earlier tags
+    // Copied: under a fallback name (of the file or a folder on its way)
+    // because the drive refused the names from tags, cleaned or not.
+    bool renamed = false;
+    std::string wanted; // renamed: the full path the tags would have given
     CopyFacts made;        // Copied: what the copy holds
     SongSource source;
 

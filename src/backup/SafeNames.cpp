@@ -1,9 +1,11 @@
 #include "backup/SafeNames.h"
 
+#include "platform/Checksum.h"
 #include "songs/SongFormat.h"
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <unicode/uchar.h>
@@ -14,6 +16,19 @@ namespace {
 constexpr char kUnsafe[] = "\\/:*?\"<>|";
 
 constexpr std::string_view kReservedPrefix = ".merrowby-";
+
+// The punctuation every drive takes in a name (FAT's long names included).
+constexpr char kPlainPunctuation[] = " !#$%&'()+,-.;=@[]^_`{}~";
+
+// " [xxxxxxxx]": the low 32 bits of XXH3, enough to keep apart the few names
+// of one folder that come out alike.
+constexpr size_t kMarkBytes = 11;
+
+bool IsPlainAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || (c != '\0' && std::strchr(kPlainPunctuation, c) != nullptr);
+}
 
 bool IsDotsOnly(std::string_view name)
 {
@@ -122,6 +137,33 @@ std::string WindowsName(std::string_view name)
     if (reserved)
         clean.insert(0, "_");
     return clean;
+}
+
+std::string AsciiName(std::string_view name, size_t suffixBytes)
+{
+    std::string ascii;
+    bool replaced = false;
+    bool inRun = false;
+    for (const char c : name) {
+        const bool plain = IsPlainAscii(c);
+        if (plain)
+            ascii += c;
+        else if (!inRun)
+            ascii += '_';
+        inRun = !plain;
+        replaced = replaced || !plain;
+    }
+    if (!ascii.empty() && (ascii[0] == '.' || ascii[0] == ' ')) {
+        ascii[0] = '_';
+        replaced = true;
+    }
+    if (!replaced)
+        return std::string(CutName(ascii, suffixBytes, false));
+    Checksum sum;
+    sum.Add(name.data(), name.size());
+    char mark[kMarkBytes + 1];
+    std::snprintf(mark, sizeof mark, " [%08x]", static_cast<uint32_t>(sum.Value()));
+    return std::string(CutName(ascii, suffixBytes + kMarkBytes, false)) + mark;
 }
 
 std::string CopyExtension(std::string_view fileName)

@@ -52,6 +52,16 @@ std::string CleanName(std::string_view name);
 // any letter case, with or without an extension) gets a leading '_'.
 std::string WindowsName(std::string_view name);
 
+// A name of ASCII alone, for a drive that refuses a name and its cleaned
+// form too (FAT through FUSE takes no character beyond ASCII): letters,
+// digits, blanks and the punctuation FAT takes stay, each run of anything
+// else becomes one '_', and then " [xxxxxxxx]" (8 hex digits of the XXH3
+// checksum of name) keeps apart the names that come out alike. The same name
+// always gives the same one; a leading dot or blank becomes '_', and the
+// result leaves suffixBytes of the name limit free. A name of such
+// characters alone comes back as it is.
+std::string AsciiName(std::string_view name, size_t suffixBytes = 0);
+
 // The extension a copy named from tags takes: the source file name's song
 // extension in lower case, ".mp3" when it has none.
 std::string CopyExtension(std::string_view fileName);

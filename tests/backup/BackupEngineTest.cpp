@@ -5,6 +5,7 @@
 #include "Mp4Builder.h"
 #include "TempDir.h"
 #include "backup/CBackupEngine.h"
+#include "backup/SafeNames.h"
 #include "platform/PosixFileLayer.h"
 #include "songs/CSongList.h"
 
@@ -870,6 +871,161 @@ TEST(BackupEngine, AGroupWithoutAFolderFailsOnlyTheSongsNotCountedYet)
     EXPECT_EQ(r.present, 1);
     EXPECT_EQ(r.failed, 1);
     EXPECT_EQ(FailedSongs(r), std::vector<CSongInfo*>{second});
+}
+
+// A drive that takes no name beyond ASCII, as FAT through FUSE: such a name
+// is refused (EPERM's class) for a folder, and for a copy when it is written
+// or, as the real driver does, when the written copy takes its name.
+class AsciiOnlyDrive : public PosixFileLayer {
+public:
+    AsciiOnlyDrive(bool windows, bool refuseAtNaming) : m_windows(windows), m_refuseAtNaming(refuseAtNaming) {}
+
+    FileResult OpenDestination(const std::string& path, DestFolder& folder) override
+    {
+        const FileResult opened = PosixFileLayer::OpenDestination(path, folder);
+        if (opened.Ok() && m_windows)
+            folder = DestFolder(::dup(folder.Fd()), path, false, true);
+        return opened;
+    }
+    FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override
+    {
+        if (Refused(name))
+            return {FileOutcome::InvalidName, "フォルダを作れません (Operation not permitted)"};
+        return PosixFileLayer::OpenSubfolder(parent, name, folder);
+    }
+    FileResult WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
+                         const FileIdentity& replaces, PendingCopy& pending) override
+    {
+        if (!m_refuseAtNaming && Refused(name))
+            return {FileOutcome::InvalidName, "コピー先に名前を付けられません (Operation not permitted)"};
+        return PosixFileLayer::WriteCopy(source, folder, name, replaces, pending);
+    }
+    FileResult CommitCopy(PendingCopy& pending) override
+    {
+        if (!pending.Empty() && Refused(pending.name)) {
+            pending.Drop();
+            return {FileOutcome::InvalidName, "コピー先に名前を付けられません (Operation not permitted)"};
+        }
+        return PosixFileLayer::CommitCopy(pending);
+    }
+
+private:
+    static bool Refused(const std::string& name)
+    {
+        return std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    bool m_windows;
+    bool m_refuseAtNaming;
+};
+
+// The renamed songs of a result, by source file below src/, each with its
+// copy's path below the destination.
+std::map<std::string, std::string> RenamedCopies(const BackupResult& result, Library& lib)
+{
+    std::map<std::string, std::string> renamed;
+    for (const BackupRenamed& song : result.renamed) {
+        const std::string source = song.song->GetFilePath();
+        renamed[source.substr(lib.Source("").size())] = song.copy.substr(lib.Destination().size() + 1);
+    }
+    return renamed;
+}
+
+// A name the drive refuses, and its cleaned form too, gives way to a name
+// it takes: a copy the source's own file name, a folder the ASCII form of
+// its key. Each song is copied and listed as renamed; a second run finds all
+// present and copies nothing; on a Windows drive too, and whether the drive
+// refuses the name as the copy is written or as it takes its name.
+TEST(BackupEngine, NamesTheDriveRefusesFallBackToNamesItTakes)
+{
+    const std::string yonezu = AsciiName("米津玄師");
+    const struct {
+        const char* shape; // "artist", "title" (by artist, named by title) or a template
+        std::set<std::string> copies;
+        std::map<std::string, std::string> renamed;
+    } cases[] = {
+        {"artist",
+         {"YOASOBI/", "YOASOBI/AAAA.mp3", yonezu + "/", yonezu + "/BBBB.mp3", "Band/", "Band/CCCC.mp3"},
+         {{"F01/BBBB.mp3", yonezu + "/BBBB.mp3"}}},
+        {"title",
+         {"YOASOBI/", "YOASOBI/AAAA.mp3", yonezu + "/", yonezu + "/Lemon.mp3", "Band/", "Band/Intro.mp3"},
+         {{"F00/AAAA.mp3", "YOASOBI/AAAA.mp3"}, {"F01/BBBB.mp3", yonezu + "/Lemon.mp3"}}},
+        {"{artist}/{album}/{title}",
+         {"YOASOBI/", "YOASOBI/THE BOOK/", "YOASOBI/THE BOOK/AAAA.mp3", yonezu + "/", yonezu + "/STRAY SHEEP/",
+          yonezu + "/STRAY SHEEP/Lemon.mp3", "Band/", "Band/Live/", "Band/Live/Intro.mp3"},
+         {{"F00/AAAA.mp3", "YOASOBI/THE BOOK/AAAA.mp3"}, {"F01/BBBB.mp3", yonezu + "/STRAY SHEEP/Lemon.mp3"}}},
+    };
+    for (const auto& c : cases)
+        for (const bool windows : {false, true})
+            for (const bool atNaming : {false, true}) {
+                SCOPED_TRACE(std::string(c.shape) + (windows ? " windows" : "") + (atNaming ? " at naming" : ""));
+                Library lib({{"F00/AAAA.mp3", "夜に駆ける", "YOASOBI", "THE BOOK"},
+                             {"F01/BBBB.mp3", "Lemon", "米津玄師", "STRAY SHEEP"},
+                             {"F02/CCCC.mp3", "Intro", "Band", "Live"}});
+                if (std::string(c.shape) == "title") {
+                    lib.Request().nameByTitle = 1;
+                } else if (std::string(c.shape) != "artist") {
+                    ASSERT_EQ(lib.Request().pathTemplate.Parse(c.shape), "");
+                }
+                AsciiOnlyDrive drive(windows, atNaming);
+                const BackupResult& r = lib.Run(&drive);
+                EXPECT_EQ(r.copied, 3);
+                EXPECT_EQ(r.failed, 0) << ::testing::PrintToString(Reasons(r));
+                EXPECT_EQ(lib.Copies(), c.copies);
+                EXPECT_EQ(RenamedCopies(r, lib), c.renamed);
+                for (const auto& [source, copy] : c.renamed)
+                    EXPECT_EQ(ReadAll(lib.Destination() + "/" + copy), ReadAll(lib.Source(source))) << copy;
+
+                const BackupResult& again = lib.Run(&drive);
+                EXPECT_EQ(again.present, 3);
+                EXPECT_EQ(again.copied, 0);
+                EXPECT_TRUE(again.renamed.empty());
+                EXPECT_EQ(lib.Copies(), c.copies);
+            }
+}
+
+// The path the tags would have given goes with a renamed song.
+TEST(BackupEngine, ARenamedSongKeepsThePathItsTagsGive)
+{
+    Library lib({{"F00/AAAA.mp3", "夜に駆ける", "米津玄師", ""}});
+    lib.Request().nameByTitle = 1;
+    AsciiOnlyDrive drive(false, true);
+    const BackupResult& r = lib.Run(&drive);
+    ASSERT_EQ(r.renamed.size(), 1u);
+    EXPECT_EQ(r.renamed[0].song, lib.Song("F00/AAAA.mp3"));
+    EXPECT_EQ(r.renamed[0].copy, lib.Destination() + "/" + AsciiName("米津玄師") + "/AAAA.mp3");
+    EXPECT_EQ(r.renamed[0].wanted, lib.Destination() + "/米津玄師/夜に駆ける.mp3");
+}
+
+// Songs whose refused names and fallback names are alike never share a copy:
+// the same source file name is numbered; folder names that differ stay apart
+// however alike their ASCII forms are.
+TEST(BackupEngine, SongsAlikeInTheirFallbackNamesEachGetTheirOwnCopy)
+{
+    Library lib({{"F00/AAAA.mp3", "夜", "東", "一"},
+                 {"F01/AAAA.mp3", "夜", "東", "二"},
+                 {"F02/AAAA.mp3", "夜", "西", "三"}});
+    lib.Request().nameByTitle = 1;
+    AsciiOnlyDrive drive(false, true);
+    const BackupResult& r = lib.Run(&drive);
+    EXPECT_EQ(r.copied, 3);
+    EXPECT_EQ(r.renamed.size(), 3u);
+    const std::string east = AsciiName("東");
+    const std::string west = AsciiName("西");
+    ASSERT_NE(east, west);
+    const std::set<std::string> copies = {east + "/", east + "/AAAA.mp3", east + "/AAAA (2).mp3",
+                                          west + "/", west + "/AAAA.mp3"};
+    EXPECT_EQ(lib.Copies(), copies);
+    std::set<std::string> bytes;
+    for (const std::string& copy : copies)
+        if (!copy.ends_with("/"))
+            bytes.insert(ReadAll(lib.Destination() + "/" + copy));
+    EXPECT_EQ(bytes, (std::set<std::string>{ReadAll(lib.Source("F00/AAAA.mp3")), ReadAll(lib.Source("F01/AAAA.mp3")),
+                                            ReadAll(lib.Source("F02/AAAA.mp3"))}));
+
+    const BackupResult& again = lib.Run(&drive);
+    EXPECT_EQ(again.present, 3);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(lib.Copies(), copies);
 }
 
 } // namespace

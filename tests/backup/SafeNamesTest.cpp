@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -70,6 +71,55 @@ TEST(SafeNames, WindowsNames)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowsName(c.name), c.windows) << c.name;
+}
+
+// The name of last resort: ASCII alone, an ordinary visible name, the same
+// for the same name, and apart for names whose ASCII forms are alike.
+TEST(SafeNames, AsciiNames)
+{
+    const struct {
+        std::string name;
+        std::string ascii; // before the mark, when one follows
+        bool marked;
+    } cases[] = {
+        {"ABCD", "ABCD", false},
+        {"Mr.Children (live) [2001] #1 & 'more'", "Mr.Children (live) [2001] #1 & 'more'", false},
+        {"米津玄師", "_", true},
+        {"Été à Paris", "_t_ _ Paris", true},
+        {"YOASOBI 夜に駆ける", "YOASOBI _", true},
+        {"a:b*c?\"d", "a_b_c_d", true},
+        {"tab\there", "tab_here", true},
+        {".hidden", "_hidden", true},
+        {" blank", "_blank", true},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string ascii = AsciiName(c.name);
+        EXPECT_TRUE(std::ranges::all_of(ascii, [](char ch) { return ch >= 0x20 && ch < 0x7f; })) << ascii;
+        EXPECT_EQ(ascii, AsciiName(c.name)) << c.name;
+        if (!c.marked) {
+            EXPECT_EQ(ascii, c.ascii);
+            continue;
+        }
+        ASSERT_EQ(ascii.size(), c.ascii.size() + 11) << ascii;
+        EXPECT_EQ(ascii.substr(0, c.ascii.size()), c.ascii);
+        EXPECT_TRUE(ascii.substr(c.ascii.size(), 2) == " [" && ascii.back() == ']') << ascii;
+        EXPECT_TRUE(std::ranges::all_of(ascii.substr(c.ascii.size() + 2, 8), [](char ch) {
+            return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f');
+        })) << ascii;
+    }
+    // Fixed for good: a later version that gave another name would not find
+    // the folders earlier runs made.
+    EXPECT_EQ(AsciiName("米津玄師"), "_ [d0c4e734]");
+    // Names alike in ASCII stay apart.
+    EXPECT_NE(AsciiName("東"), AsciiName("西"));
+    EXPECT_NE(AsciiName("a:b"), AsciiName("a*b"));
+    EXPECT_NE(AsciiName("a:b"), "a_b");
+    // Room is left for what follows, the mark kept whole.
+    const std::string longName = std::string(300, 'x') + "曲";
+    EXPECT_EQ(AsciiName(longName, 4).size(), 251u);
+    EXPECT_TRUE(AsciiName(longName, 4).ends_with("]"));
+    EXPECT_EQ(AsciiName(std::string(300, 'x'), 4), std::string(251, 'x'));
 }
 
 TEST(SafeNames, CutsAndNumbers)
