@@ -4,6 +4,7 @@
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
 #include "TempDir.h"
+#include "cli/BackupReport.h"
 #include "cli/CliArgs.h"
 #include "cli/OnlyFilter.h"
 #include "cli/ProgressLine.h"
@@ -620,6 +621,54 @@ void ExpectAlignedSummary(const std::string& out)
         EXPECT_NE(line[colon + 3], ' ') << line;
     }
     EXPECT_EQ(columns.size(), 1u) << out;
+}
+
+// Songs copied under another name because the drive refused theirs are
+// counted as copied and each listed: a line of the plain result, and under
+// "renamed" in --json with the song, its copy and its source (a path that is
+// no UTF-8 with its bytes too, as elsewhere).
+TEST(BackupReport, RenamedSongsAreListed)
+{
+    TempDir dir;
+    CSongInfo yoru;
+    yoru.SetFilePath(dir.Write("music/F00/AAAA.mp3", mp3::Song("夜に駆ける", "YOASOBI", "THE BOOK", "J-Pop")));
+    CSongInfo lemon;
+    lemon.SetFilePath(dir.Write("music/F01/B\xff.mp3", mp3::Song("Lemon", "米津玄師", "STRAY SHEEP", "J-Pop")));
+    ASSERT_EQ(yoru.Analyse(), 1);
+    ASSERT_EQ(lemon.Analyse(), 1);
+    BackupResult result;
+    result.copied = 2;
+    result.renamed = {{&yoru, "/d/YOASOBI/AAAA.mp3", "/d/YOASOBI/夜に駆ける.mp3"},
+                      {&lemon, "/d/_ [0123abcd]/Lemon.mp3", "/d/米津玄師/Lemon.mp3"}};
+    const std::vector<CSongInfo*> songs = {&yoru, &lemon};
+
+    const std::string text = FormatResultText(result, songs, nullptr, false, std::nullopt);
+    EXPECT_NE(text.find("コピーした曲数(サイズ)   : 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nコピー先が受け付けない名前だったので、別の名前でコピーしました : /d/YOASOBI/AAAA.mp3\n"
+                        "コピー先が受け付けない名前だったので、別の名前でコピーしました : /d/_ [0123abcd]/Lemon.mp3\n"),
+              std::string::npos)
+        << text;
+
+    const std::string check = dir.Write("check.py", R"(
+import base64, json, sys
+r = json.loads(sys.stdin.read())
+assert r["copied"] == 2, r
+yoru, lemon = r["renamed"]
+assert yoru == {"title": "夜に駆ける", "artist": "YOASOBI", "path": "/d/YOASOBI/AAAA.mp3", "source": sys.argv[1]}, yoru
+assert lemon["title"] == "Lemon" and lemon["artist"] == "米津玄師" and lemon["path"] == "/d/_ [0123abcd]/Lemon.mp3", lemon
+assert base64.b64decode(lemon["sourceBytes"]) == sys.argv[2].encode("utf-8", "surrogateescape"), lemon
+r = json.loads(sys.argv[3])
+assert r["renamed"] == [], r
+print("ok")
+)");
+    const std::string json = dir.Write("result.json", FormatResultJson(result, songs, nullptr, false, {}, std::nullopt));
+    const std::string none = FormatResultJson(BackupResult{}, {}, nullptr, false, {}, std::nullopt);
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(check) + " " + Quote(yoru.GetFilePath()) + " " +
+                           Quote(lemon.GetFilePath()) + " " + Quote(none) + " < " + Quote(json),
+                       true)
+                  .out,
+              "ok\n")
+        << ReadAll(json);
 }
 
 TEST(CliProgram, BackupCountsFailuresAndRuns)
