@@ -248,6 +248,7 @@ private slots:
     void finishedRunClosesByItselfAndReportsEveryCopy();
     void failedSongsAreListedSortedByTitleOrFileName();
     void repairedAndChangedCopiesAreListed();
+    void renamedCopiesAreListed();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
     void failureListByKeyboardAndCopy();
@@ -508,6 +509,20 @@ void BackupDialogsTest::repairedAndChangedCopiesAreListed()
                                        QString::fromStdString(kRepairedLine + cut)}));
     QCOMPARE(shown.tips[1], QString::fromStdString(library.PathOf("a.mp3")));
     QCOMPARE(std::filesystem::file_size(cut), std::filesystem::file_size(library.PathOf("a.mp3")));
+}
+
+// A song copied under another name because the drive refused its own gets a
+// line with its copy's path, and the path it would have had as its tip.
+void BackupDialogsTest::renamedCopiesAreListed()
+{
+    const Library library({{"a.mp3", "夜に駆ける", "A"}});
+    BackupResult result;
+    result.copied = 1;
+    result.renamed = {{library.SongOf("a.mp3"), "/d/A/a.mp3", "/d/A/夜に駆ける.mp3"}};
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
+    QCOMPARE(shown.lines, QStringList{QString::fromStdString(kRenamedLine + std::string("/d/A/a.mp3"))});
+    QCOMPARE(shown.tips, QStringList{QStringLiteral("/d/A/夜に駆ける.mp3")});
 }
 
 void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason_data()

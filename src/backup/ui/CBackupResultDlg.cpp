@@ -190,12 +190,16 @@ void CBackupResultDlg::OnInitDialog()
                 PlainTip(PathAndReason(path, failure.reason)));
     }
     // What the run did beside copying, each on a line of the same list: a
-    // repaired copy (counted as copied), a changed copy kept, a copy under
+    // repaired copy (counted as copied), a copy under a fallback name (its
+    // tip the path it would have had), a changed copy kept, a copy under
     // the song's earlier tags (counted as present), and why the
     // catalogue could not be used.
     for (const BackupRepair& repair : m_pResult->repairs)
         AddLine(QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
                 PlainTip(repair.song->GetFilePath()));
+    for (const BackupRenamed& renamed : m_pResult->renamed)
+        AddLine(QString::fromStdString(kRenamedLine + renamed.copy), renamed.copy, Said(kRenamedLine),
+                PlainTip(renamed.wanted));
     for (const std::string& path : m_pResult->changedCopies)
         AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
     for (const std::string& path : m_pResult->outdatedCopies)
