@@ -25,7 +25,7 @@ BackupFolders::InHand BackupFolders::EnterGroup(const CSongInfo& song)
     bool renamed = false;
     if (const FileResult opened = OpenFolder(m_target.folder, key, m_groupFolder, renamed); !opened.Ok()) {
         InHand none;
-        none.failure = CopyOutcome::Failure(opened.reason, m_target.folder.Path() + "/" + key);
+        none.failure = CopyOutcome::Failure(opened.reason, m_target.folder.Path() + "/" + key, opened.outcome);
         return none;
     }
     m_bGroupEntered = true;
@@ -69,7 +69,7 @@ BackupFolders::InHand BackupFolders::EnterTemplateFolders(const std::vector<std:
         bool renamed = false;
         if (const FileResult result = OpenFolder(parent, names[i], opened, renamed); !result.Ok()) {
             InHand none;
-            none.failure = CopyOutcome::Failure(result.reason, parent.Path() + "/" + names[i]);
+            none.failure = CopyOutcome::Failure(result.reason, parent.Path() + "/" + names[i], result.outcome);
             return none;
         }
         const bool outerRenamed = i > 0 && m_chain[i - 1].renamed;
@@ -159,5 +159,7 @@ bool BackupFolders::Flush(const DestFolder& folder, const std::vector<CSongInfo*
         m_tally.Unmake(*song, flushed.reason, folder.Path());
         m_records.Drop(*song);
     }
+    if (EndsTheRun(flushed.outcome))
+        m_tally.End(flushed.outcome);
     return false;
 }

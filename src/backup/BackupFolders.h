@@ -68,7 +68,8 @@ private:
     // names of new folders, so its copies last.
     bool FlushAround(size_t level, const std::vector<CSongInfo*>& copies);
     // Flushes folder so the copies made in it last; if that fails, those
-    // copies count as failed after all. Gives true when flushed.
+    // copies count as failed after all, and a destination that takes no
+    // more ends the run. Gives true when flushed.
     bool Flush(const DestFolder& folder, const std::vector<CSongInfo*>& copies);
 
     IFileLayer& m_files;

@@ -90,6 +90,10 @@ struct BackupResult {
     std::unordered_map<const CSongInfo*, std::string> copyPaths;
     // Why the destination's catalogue could not be used, once; empty when it could.
     std::string catalogueProblem;
+    // Why the run ended before every selected song was tried, once, in
+    // words for the user: the destination took no more (full, read-only or
+    // gone). Empty when it did not end so.
+    std::string stopReason;
     // The playlists written after the copies, when asked and written.
     std::optional<PlaylistFilesResult> playlists;
 };

@@ -37,8 +37,9 @@ void BackupRun::Execute()
     m_target.Open(m_files, m_request.destination);
     m_engine.Run(m_stop, m_request, m_result, m_groups, m_target);
     // After the copies, so the playlists hold what this run backed up; a
-    // dry run writes none, nor does a stopped one.
-    if (m_request.playlists != 0 && m_pWriter != nullptr && !Stopped()) {
+    // dry run writes none, nor does a run stopped by the user or by a
+    // destination that took no more.
+    if (m_request.playlists != 0 && m_pWriter != nullptr && !Stopped() && m_result.stopReason.empty()) {
         // Once the engine is done with the result, so outside its lock.
         m_result.playlists = m_target.opened.Ok() ? WritePlaylistFiles(m_files, m_target.folder, m_target.catalogue,
                                                                        m_playlistsOfLibrary, m_result)

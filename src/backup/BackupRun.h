@@ -29,7 +29,8 @@ struct BackupProgress {
 
 // One backup, as both front ends run it: the request's selected songs of the
 // groups copied into its destination (opened once, with its catalogue), then,
-// when asked and not stopped, the playlists written through that same
+// when asked and not stopped (nor ended by a destination that took no
+// more), the playlists written through that same
 // folder (told in the result's playlists). Execute runs on a worker thread; the front end meanwhile reads
 // Progress, and may Stop the run after the copy in hand or GiveUp that copy
 // too. All it borrows must outlive Execute.

@@ -1,5 +1,6 @@
 #include "backup/BackupTally.h"
 
+#include "backup/BackupTexts.h"
 #include "songs/CSongInfo.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     m_pResult = &result;
     m_destination = destination;
     m_verify = verify;
+    m_ended = false;
     m_toldChanged.clear();
     result.processed = 0;
     result.passedBytes = 0;
@@ -26,6 +28,7 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     result.outdatedCopies.clear();
     result.copyPaths.clear();
     result.catalogueProblem.clear();
+    result.stopReason.clear();
     result.playlists.reset();
 }
 
@@ -52,6 +55,8 @@ void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
     case CopyOutcome::Result::Failed:
         ++result.failed;
         result.failures.push_back({&song, outcome.reason, outcome.folder});
+        if (EndsTheRun(outcome.ending))
+            EndHeld(outcome.ending);
         break;
     case CopyOutcome::Result::Abandoned:
         return; // given up: neither done nor failed
@@ -93,6 +98,20 @@ void BackupTally::Changed(const std::string& path)
     const std::lock_guard lock(m_lock);
     if (m_toldChanged.insert(path).second)
         m_pResult->changedCopies.push_back(path);
+}
+
+void BackupTally::End(FileOutcome why)
+{
+    const std::lock_guard lock(m_lock);
+    EndHeld(why);
+}
+
+void BackupTally::EndHeld(FileOutcome why)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_pResult->stopReason = why == FileOutcome::DestinationFull ? kDestinationFull : kDestinationGone;
 }
 
 void BackupTally::CatalogueProblem(const std::string& problem)

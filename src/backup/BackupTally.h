@@ -26,13 +26,23 @@ public:
     // A copy someone changed since it was made, said once per path.
     void Changed(const std::string& path);
     void CatalogueProblem(const std::string& problem);
+    // The destination takes no more (why: DestinationFull or
+    // DestinationGone): the run ends, and its result says so once. A failed
+    // song counted with such an ending ends it too.
+    void End(FileOutcome why);
+    // Whether the run has ended so. Only for the thread that counts.
+    bool Ended() const { return m_ended; }
 
     std::unique_lock<std::mutex> Hold() { return std::unique_lock(m_lock); }
 
 private:
+    // End, under the lock.
+    void EndHeld(FileOutcome why);
+
     std::mutex m_lock;
     BackupResult* m_pResult = nullptr;
     std::string m_destination;
     bool m_verify = false;
+    bool m_ended = false;
     std::unordered_set<std::string> m_toldChanged;
 };

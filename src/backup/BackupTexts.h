@@ -8,6 +8,12 @@ class CSongInfo;
 // name without ".mp3" when it has none, then its path: "%s ( %s )".
 std::string FormatFailureLine(CSongInfo& song);
 
+// Why a run ended early (BackupResult::stopReason): the destination full,
+// or read-only or gone.
+inline constexpr char kDestinationFull[] = "コピー先がいっぱいです (空きがありません)。残りの曲はコピーしていません";
+inline constexpr char kDestinationGone[] =
+    "コピー先に書き込めなくなりました (読み取り専用になったか、取り外されました)。残りの曲はコピーしていません";
+
 // Before the path of a copy found damaged and copied anew in place.
 inline constexpr char kRepairedLine[] = "壊れていたコピーを直しました : ";
 // Before the path of a copy someone changed since it was made, which the

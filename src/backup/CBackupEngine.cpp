@@ -104,13 +104,13 @@ void CBackupEngine::Run(std::atomic<int32_t>& abort, const BackupRequest& reques
             const SongGroup* group = groups.GetAt(i);
             if (group != nullptr && !BackupGroup(*group))
                 break;
-            if (abort.load() == 1)
+            if (abort.load() == 1 || m_tally.Ended())
                 break;
         }
     }
     m_pass->folders.Finish();
     std::string problem = target.catalogue.Problem();
-    if (!problem.empty() && !target.catalogue.IsOpen())
+    if (!problem.empty() && !target.catalogue.IsOpen() && !m_tally.Ended())
         problem += "。記録なしで続けました";
     m_tally.CatalogueProblem(problem);
     m_pass.reset();
@@ -124,7 +124,8 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
     bool goesOn = true;
     for (size_t i = 0; i < group.size() && goesOn; ++i) {
         CSongInfo* song = group[i];
-        if (m_pAbort->load() == 1)
+        // Stopped by the user, or by a destination that takes no more.
+        if (m_pAbort->load() == 1 || m_tally.Ended())
             break;
         if (!IsSelected(song))
             continue;
@@ -132,7 +133,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
         // The copy the catalogue knows of the song, under whatever name an
         // earlier run gave it, is its copy still.
         if (const std::optional<CopyOutcome> known = KnownCopy(source)) {
-            if ((goesOn = CommitPending()))
+            if ((goesOn = CommitPending()) && !m_tally.Ended())
                 m_tally.Count(*song, *known);
             continue;
         }
@@ -141,10 +142,15 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             // The copy on its way may stand in a folder about to be left.
             if (pass.folders.WouldLeave(names) && !(goesOn = CommitPending()))
                 break;
+            if (m_tally.Ended())
+                break; // the copy before this one found the destination full or gone
             at = pass.folders.EnterTemplateFolders(names);
+            if (m_tally.Ended())
+                break; // so did the flush of a folder left
             if (at.folder == nullptr) {
-                // Only this song fails: the next may go to other folders.
-                if ((goesOn = CommitPending()))
+                // Only this song fails: the next may go to other folders
+                // (unless the destination takes no more).
+                if ((goesOn = CommitPending()) && !m_tally.Ended())
                     m_tally.Count(*song, at.failure);
                 continue;
             }
@@ -152,11 +158,12 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             at = pass.folders.EnterGroup(*song);
             if (at.folder == nullptr) {
                 // Every selected song of a group without a folder is a
-                // failure the user must see, not a silent gap in the counts.
-                for (size_t rest = i; rest < group.size(); ++rest)
+                // failure the user must see, not a silent gap in the counts;
+                // when the destination takes no more, only the first is.
+                for (size_t rest = i; rest < group.size() && !m_tally.Ended(); ++rest)
                     if (IsSelected(group[rest]))
                         m_tally.Count(*group[rest], at.failure);
-                return true;
+                return !m_tally.Ended();
             }
         }
         PendingCopy written;
@@ -167,7 +174,9 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
             if (const CSongInfo* next = NextSelected(group, i))
                 m_files.Prefetch(next->GetFilePath());
         goesOn = CommitPending() && outcome.result != CopyOutcome::Result::Abandoned;
-        if (!goesOn)
+        // The copy before this one found the destination full or gone: this
+        // song counts as not tried, and its written copy goes.
+        if (!goesOn || m_tally.Ended())
             break;
         if (!written.Empty())
             pass.pending = PendingSong{std::move(written), song, at, std::move(outcome)};
@@ -179,7 +188,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
     // Template folders are left as the songs move on, and at the run's end.
     if (!templated)
         pass.folders.LeaveGroup();
-    return goesOn;
+    return goesOn && !m_tally.Ended();
 }
 
 void CBackupEngine::Done(CSongInfo& song, const CopyOutcome& outcome, std::vector<CSongInfo*>& copies)
@@ -216,7 +225,7 @@ bool CBackupEngine::CommitPending()
     } else if (named.outcome == FileOutcome::Abandoned) {
         return false;
     } else if (!named.Ok()) {
-        outcome = CopyOutcome::Failure(named.reason);
+        outcome = CopyOutcome::Failure(named.reason, {}, named.outcome);
     } else {
         outcome.made = pending.copy.facts; // as named
     }
@@ -285,6 +294,10 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const Ba
     case FileOutcome::Abandoned:
         outcome.result = CopyOutcome::Result::Abandoned;
         break;
+    case FileOutcome::DestinationFull:
+    case FileOutcome::DestinationGone:
+        outcome.ending = tried.result.outcome;
+        [[fallthrough]];
     case FileOutcome::InvalidName:
     case FileOutcome::Other:
         outcome.result = CopyOutcome::Result::Failed;
@@ -325,7 +338,7 @@ CBackupEngine::NameTry CBackupEngine::CopyAs(SongSource& source, const DestFolde
                 return tried;
             }
             if (verdict.action == Verdict::Action::Fail) {
-                tried.result = {FileOutcome::Other, verdict.reason};
+                tried.result = {verdict.failure, verdict.reason};
                 return tried;
             }
             if (verdict.action == Verdict::Action::Pass)
@@ -370,6 +383,7 @@ Verdict CBackupEngine::Judge(const DestFolder& folder, const std::string& name, 
         Verdict failed;
         failed.action = Verdict::Action::Fail;
         failed.reason = looked.reason;
+        failed.failure = looked.outcome;
         return failed;
     }
     if (!hand.record && source.known && hand.entry.exists && hand.entry.regular)
@@ -402,7 +416,7 @@ std::optional<CopyOutcome> CBackupEngine::KnownCopy(SongSource& source)
         if (verdict.changed)
             m_tally.Changed(folder->Path() + "/" + name);
         if (verdict.action == Verdict::Action::Fail) {
-            CopyOutcome failed = CopyOutcome::Failure(verdict.reason);
+            CopyOutcome failed = CopyOutcome::Failure(verdict.reason, {}, verdict.failure);
             failed.source = source;
             return failed;
         }

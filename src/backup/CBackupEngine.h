@@ -35,7 +35,10 @@ public:
     CBackupEngine(const CBackupEngine&) = delete;
     CBackupEngine& operator=(const CBackupEngine&) = delete;
 
-    // Walks the groups in order; stops after the song in hand once abort is 1.
+    // Walks the groups in order; stops after the song in hand once abort is
+    // 1, or at the first song the destination cannot take because it is
+    // full, read-only or gone (that song fails, the rest are not tried, the
+    // result says why once).
     void Run(std::atomic<int32_t>& abort, const BackupRequest& request, BackupResult& result,
              const SongGroupList& groups);
     // The same into target, opened already (BackupTarget::Open on the
@@ -62,9 +65,10 @@ private:
         CopyFacts made;
     };
 
-    // Walks group; stops early once abort is 1, a copy was given up, or the
-    // group's folder cannot be had (its songs then fail). False when a copy
-    // was given up: the run ends.
+    // Walks group; stops early once abort is 1, a copy was given up, the
+    // destination takes no more, or the group's folder cannot be had (its
+    // songs then fail). False when a copy was given up or the destination
+    // takes no more: the run ends.
     bool BackupGroup(const SongGroup& group);
     // Copies song, from source, into the folder in hand. A copy written and
     // not yet named is left in pending (unless nameNow, when every copy

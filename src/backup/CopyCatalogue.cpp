@@ -135,6 +135,14 @@ bool Locked(int rc)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// SQLite says "database or disk is full", or an I/O error whose cause was
+// the disk's space.
+bool Full(sqlite3* db, int rc)
+{
+    const int error = sqlite3_system_errno(db);
+    return (rc & 0xff) == SQLITE_FULL || error == ENOSPC || error == EDQUOT;
+}
+
 // Runs sql that gives no rows; the SQLite result code.
 int Execute(sqlite3* db, const char* sql)
 {
@@ -441,8 +449,9 @@ void CopyCatalogue::Fail(const char* what)
 {
     if (m_problem.empty() && m_db != nullptr) {
         const int rc = sqlite3_extended_errcode(m_db);
-        m_problem = Locked(rc) ? "コピーの記録が他の実行に使われたままです"
-                               : "コピーの記録を" + std::string(what) + " (" + sqlite3_errmsg(m_db) + ")";
+        m_problem = Locked(rc)     ? "コピーの記録が他の実行に使われたままです"
+            : Full(m_db, rc) ? "コピー先がいっぱいで、コピーの記録を保存できません"
+                             : "コピーの記録を" + std::string(what) + " (" + sqlite3_errmsg(m_db) + ")";
     }
     Close();
 }

@@ -19,6 +19,9 @@ struct CopyOutcome {
     // Failed: the folder whose fault it was (it could not be opened, made or
     // flushed); "" when the song failed on its own.
     std::string folder;
+    // Failed: DestinationFull or DestinationGone when the destination takes
+    // no more, which ends the run; Ok when the song failed alone.
+    FileOutcome ending = FileOutcome::Ok;
     std::string claim;    // the name the run gave the song (CopyNaming::Claim), "" when none
     std::string copyPath; // Copied or Present: the copy's path below the destination
     bool repaired = false; // Copied: in place of a damaged copy of the song
@@ -30,11 +33,12 @@ struct CopyOutcome {
     CopyFacts made;        // Copied: what the copy holds
     SongSource source;
 
-    static CopyOutcome Failure(std::string reason, std::string folder = {})
+    static CopyOutcome Failure(std::string reason, std::string folder = {}, FileOutcome ending = FileOutcome::Ok)
     {
         CopyOutcome outcome;
         outcome.reason = std::move(reason);
         outcome.folder = std::move(folder);
+        outcome.ending = EndsTheRun(ending) ? ending : FileOutcome::Ok;
         return outcome;
     }
 };

@@ -90,6 +90,9 @@ struct Verdict {
     // changed (the same audio): kept, and said.
     bool outdated = false;
     std::string reason; // Fail
+    // Fail: what the destination said; DestinationFull or DestinationGone
+    // end the run.
+    FileOutcome failure = FileOutcome::Other;
     // Present: what to keep in the catalogue of the copy found (a new
     // record, its source joining, or its facts as they are now).
     std::optional<CopyRecord> record;

@@ -85,8 +85,11 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
         for (const std::string& path : playlists->written)
             out += "  " + PlainText(path) + "\n";
     }
+    if (!result.stopReason.empty())
+        out += PlainText(result.stopReason) + "\n";
     if (notTried)
-        out += "中断しました。コピーを試していない曲数 : " + std::to_string(*notTried) + "\n";
+        out += std::string(result.stopReason.empty() ? "中断しました。" : "") + "コピーを試していない曲数 : " +
+            std::to_string(*notTried) + "\n";
     return out;
 }
 
@@ -141,6 +144,8 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
     }
     if (notTried)
         out += ", \"stopped\": true, \"notTried\": " + std::to_string(*notTried);
+    if (!result.stopReason.empty())
+        out += ", \"stopReason\": " + JsonString(result.stopReason);
     return out + "}\n";
 }
 

@@ -187,7 +187,7 @@ void Print(const std::string& text)
 }
 
 // Songs of the run that were neither copied, found present nor failed: those
-// a stop left untried.
+// a stop (a signal, or a destination that took no more) left untried.
 int32_t NotTried(const BackupRequest& request, const BackupResult& result)
 {
     return std::max(0, request.songCount - result.copied - result.present - result.failed);
@@ -257,7 +257,7 @@ int RunBackup(const CliOptions& options)
     const DryRunFileLayer* plan = options.dryRun ? &dryRun : nullptr;
     const auto Report = [&] {
         std::optional<int32_t> notTried;
-        if (signals.Count() > 0)
+        if (signals.Count() > 0 || !result.stopReason.empty())
             notTried = NotTried(request, result);
         Print(options.json ? FormatResultJson(result, songs, plan, options.verify, list.GetUnreadable(), notTried)
                            : FormatResultText(result, songs, plan, options.verify, notTried));
@@ -297,7 +297,9 @@ int RunBackup(const CliOptions& options)
         std::fprintf(stderr, "merrowby-cli: %s\n", PlainText(result.catalogueProblem).c_str());
     if (signals.Count() > 0)
         return kExitAborted;
-    return result.failed > 0 || !list.GetUnreadable().empty() || playlistProblem ? kExitFailure : kExitSuccess;
+    return result.failed > 0 || !result.stopReason.empty() || !list.GetUnreadable().empty() || playlistProblem
+        ? kExitFailure
+        : kExitSuccess;
 }
 
 namespace {

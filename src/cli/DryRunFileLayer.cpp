@@ -13,6 +13,14 @@ uint64_t RoundUp(uint64_t bytes, uint64_t block)
     return (bytes + block - 1) / block * block;
 }
 
+// What the real run's write would meet: a full or read-only destination
+// ends the run there, as it would end the real one.
+FileResult WouldFail(const char* what, int error)
+{
+    const FileOutcome outcome = OutcomeOfErrno(error);
+    return {EndsTheRun(outcome) ? outcome : FileOutcome::Other, PosixFileLook::Reason(what, error)};
+}
+
 } // namespace
 
 FileResult DryRunFileLayer::OpenDestination(const std::string& path, DestFolder& folder)
@@ -47,9 +55,9 @@ FileResult DryRunFileLayer::OpenSubfolder(const DestFolder& parent, const std::s
         if (const int refused = m_look.RefusedName(name, m_fileSystem))
             return {FileOutcome::InvalidName, PosixFileLook::Reason("フォルダを作れません", refused)};
         if (const int error = parent.Fd() >= 0 ? m_look.WritableError(parent.Fd()) : 0)
-            return {FileOutcome::Other, PosixFileLook::Reason("フォルダを作れません", error)};
+            return WouldFail("フォルダを作れません", error);
         if (m_fileSystem.freeInodes == 0)
-            return {FileOutcome::Other, PosixFileLook::Reason("フォルダを作れません", ENOSPC)};
+            return WouldFail("フォルダを作れません", ENOSPC);
         --m_fileSystem.freeInodes;
         folder = DestFolder(-1, path, true, parent.WindowsNames());
         return {};
@@ -108,14 +116,14 @@ FileResult DryRunFileLayer::WriteCopy(const std::string& source, const DestFolde
     struct stat existing {};
     const bool exists = m_look.Status(folder, name, existing) == 0;
     if (const int error = folder.Fd() >= 0 ? m_look.WritableError(folder.Fd()) : 0)
-        return {FileOutcome::Other, PosixFileLook::Reason("コピー先に書き込めません", error)};
+        return WouldFail("コピー先に書き込めません", error);
     // Only the very file meant may be replaced, as in a real run.
     if (exists && !(replaces.known && existing.st_dev == replaces.device && existing.st_ino == replaces.inode))
         return {FileOutcome::AlreadyExists, ""};
     // The copy is written whole before it replaces what stood there.
     const uint64_t needed = RoundUp(static_cast<uint64_t>(original.st_size), m_fileSystem.blockSize);
     if (needed > m_fileSystem.freeBytes || m_fileSystem.freeInodes == 0)
-        return {FileOutcome::Other, PosixFileLook::Reason("コピー先に書き込めません", ENOSPC)};
+        return WouldFail("コピー先に書き込めません", ENOSPC);
     m_fileSystem.freeBytes -= needed;
     // A copy in place of a file frees that file's inode as it takes its name.
     if (!exists)

@@ -14,7 +14,16 @@ enum class FileOutcome {
     InvalidName,   // EINVAL, EILSEQ, ENAMETOOLONG: the file system refuses the name
     Other,
     Abandoned, // a copy given up half-way because the user insisted on stopping
+    // The destination takes no more, so every later copy would fail alike:
+    DestinationFull, // ENOSPC, EDQUOT
+    DestinationGone, // read-only, or its device or driver gone (EROFS, ENODEV, ENXIO, ENOTCONN; EIO in a write)
 };
+
+// Whether a failure ends the whole run rather than failing one song.
+inline bool EndsTheRun(FileOutcome outcome)
+{
+    return outcome == FileOutcome::DestinationFull || outcome == FileOutcome::DestinationGone;
+}
 
 // An outcome and, for a failure, why, in words for the user.
 struct FileResult {

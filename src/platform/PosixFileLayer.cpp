@@ -45,6 +45,15 @@ std::string Reason(const char* what, int error)
     return PosixFileLook::Reason(what, error);
 }
 
+// A write, flush or naming in the destination that failed: a destination
+// that takes no more says so, so the run can end; anything else fails this
+// copy alone.
+FileResult WriteFailure(const char* what, int error)
+{
+    const FileOutcome outcome = OutcomeOfWrite(error);
+    return Failure(EndsTheRun(outcome) ? outcome : FileOutcome::Other, Reason(what, error));
+}
+
 // What a file system says when it does not do a thing at all (rather than
 // failing at it): permission bits, times and folder flushes are then left.
 bool Unsupported(int error)
@@ -138,8 +147,8 @@ FileResult PosixFileLayer::OpenDestination(const std::string& path, DestFolder& 
 FileResult PosixFileLayer::OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder)
 {
     const bool created = ::mkdirat(parent.Fd(), name.c_str(), 0777) == 0;
-    if (!created && errno != EEXIST)
-        return Failure(OutcomeOfErrno(errno), Reason("フォルダを作れません", errno));
+    if (const int error = created ? 0 : errno; !created && error != EEXIST)
+        return Failure(OutcomeOfWrite(error), Reason("フォルダを作れません", error));
     int fd = -1;
     const FileResult opened = m_look.OpenFolder(parent.Fd(), name, false, fd, "フォルダを開けません");
     if (!opened.Ok())
@@ -256,7 +265,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
             break;
     }
     if (outFd < 0)
-        return Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
+        return WriteFailure("コピー先に書き込めません", errno);
     UniqueFd out(outFd);
     const auto removeTemporary = [&] {
         if (!temporary.empty())
@@ -290,8 +299,9 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
         bool writeFailed = false;
         const ssize_t n = CopySlice(in.Get(), out.Get(), copied, want, writeFailed);
         if (n < 0) {
-            result = Failure(FileOutcome::Other, Reason(writeFailed ? "コピー先に書き込めません" : "コピー元を読み込めません",
-                                                        static_cast<int>(-n)));
+            // A source that cannot be read fails its song alone.
+            result = writeFailed ? WriteFailure("コピー先に書き込めません", static_cast<int>(-n))
+                                 : Failure(FileOutcome::Other, Reason("コピー元を読み込めません", static_cast<int>(-n)));
             break;
         }
         if (n == 0)
@@ -317,7 +327,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
         const timespec times[2] = {st.st_atim, st.st_mtim};
         if ((::fchmod(out.Get(), st.st_mode & 0777) != 0 && !Unsupported(errno))
             || (::futimens(out.Get(), times) != 0 && !Unsupported(errno)) || ::fstat(out.Get(), &made) != 0)
-            result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", errno));
+            result = WriteFailure("コピー先に書き込めません", errno);
     }
 
     const std::lock_guard lock(m_inFlightLock);
@@ -438,7 +448,7 @@ FileResult PosixFileLayer::CommitCopy(PendingCopy& pending)
     const int error = SyncCopy(pending.fd);
     FileResult result;
     if (error != 0)
-        result = Failure(FileOutcome::Other, Reason("コピー先に書き込めません", error));
+        result = WriteFailure("コピー先に書き込めません", error);
     else if (pending.verify)
         result = ReadBack(pending);
     else
@@ -488,7 +498,7 @@ namespace {
 FileResult NamingFailed(int error)
 {
     return error == EEXIST ? Failure(FileOutcome::AlreadyExists, "")
-                           : Failure(OutcomeOfErrno(error), Reason("コピー先に名前を付けられません", error));
+                           : Failure(OutcomeOfWrite(error), Reason("コピー先に名前を付けられません", error));
 }
 
 bool SameFile(int folderFd, const std::string& name, const FileIdentity& identity)
@@ -645,6 +655,6 @@ FileResult PosixFileLayer::FlushFolder(const DestFolder& folder)
     // A file system that cannot flush a folder on its own writes its
     // entries with the files' flushes.
     if (folder.Fd() >= 0 && ::fsync(folder.Fd()) != 0 && !Unsupported(errno))
-        return Failure(FileOutcome::Other, Reason("フォルダをディスクに書き込めません", errno));
+        return WriteFailure("フォルダをディスクに書き込めません", errno);
     return {};
 }

@@ -127,17 +127,20 @@ FileOutcome OutcomeOfErrno(int error)
         return FileOutcome::Ok;
     case EEXIST:
         return FileOutcome::AlreadyExists;
-    // Space, rights, a read-only, vanished or failing file system, or the
-    // process's own limits: another name would meet the same.
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-    case EACCES:
+        return FileOutcome::DestinationFull;
+    // ENOTCONN is what FUSE gives once its driver is gone.
     case EROFS:
-    case EIO:
     case ENODEV:
     case ENXIO:
     case ENOTCONN:
+        return FileOutcome::DestinationGone;
+    // Rights, one file too large (FAT's 4 GB), a failing file system, or the
+    // process's own limits: another name would meet the same.
+    case EFBIG:
+    case EACCES:
+    case EIO:
     case ESTALE:
     case EMFILE:
     case ENFILE:
@@ -154,6 +157,13 @@ FileOutcome OutcomeOfErrno(int error)
     default:
         return FileOutcome::InvalidName;
     }
+}
+
+FileOutcome OutcomeOfWrite(int error)
+{
+    // Met writing, flushing or naming, an I/O error is the device failing
+    // or pulled out; met reading (a source, a copy read back) it is not.
+    return error == EIO ? FileOutcome::DestinationGone : OutcomeOfErrno(error);
 }
 
 std::string NearestExistingFolder(const std::string& path)
@@ -277,6 +287,7 @@ FileSystemFacts PosixFileLook::FileSystemOf(const std::string& path) const
     if (::statvfs(existing.c_str(), &space) == 0) {
         facts.blockSize = space.f_frsize > 0 ? space.f_frsize : 4096;
         facts.freeBytes = static_cast<uint64_t>(::geteuid() == 0 ? space.f_bfree : space.f_bavail) * facts.blockSize;
+        facts.spaceKnown = true;
         if (space.f_files > 0)
             facts.freeInodes = ::geteuid() == 0 ? space.f_ffree : space.f_favail;
     }
@@ -339,7 +350,9 @@ FileResult PosixFileLook::Look(const DestFolder& folder, const std::string& name
         // the refusal and tries the cleaned name.
         if (error == ENOENT || OutcomeOfErrno(error) == FileOutcome::InvalidName)
             return {};
-        return Failure(FileOutcome::Other, Reason("コピー先を調べられません", error));
+        // A destination gone (a FUSE driver ended) shows here first.
+        const FileOutcome outcome = OutcomeOfErrno(error);
+        return Failure(EndsTheRun(outcome) ? outcome : FileOutcome::Other, Reason("コピー先を調べられません", error));
     }
     facts = FactsOf(st);
     return {};

@@ -19,6 +19,8 @@ struct FileSystemFacts {
     uint64_t blockSize = 4096;
     // Free for this process (root may fill the reserved blocks too).
     uint64_t freeBytes = 0;
+    // The file system told its free space (freeBytes stands for it).
+    bool spaceKnown = false;
     // Files and folders that can still be made; the most there is on a file
     // system that does not count them.
     uint64_t freeInodes = UINT64_MAX;
@@ -88,8 +90,11 @@ public:
 // Whether the mount is of a file system Windows uses (FileSystemFacts).
 bool IsWindowsFileSystem(const DriveMount& mount);
 
-// The class of failure an errno value stands for.
+// The class of failure an errno value met in the destination stands for.
 FileOutcome OutcomeOfErrno(int error);
+// The same for one met writing, flushing or naming there, where EIO too
+// means the destination is gone.
+FileOutcome OutcomeOfWrite(int error);
 
 // The nearest folder at or above path that exists ("." for a relative path
 // none of whose folders exists), where a run would make the missing ones.

@@ -1,5 +1,6 @@
 // The backup engine over real files, with a file layer double where a test
 // needs a file system that refuses names (as Linux vfat does) or fails.
+#include "backup/BackupTexts.h"
 #include "backup/CopyCatalogue.h"
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
@@ -7,6 +8,7 @@
 #include "backup/CBackupEngine.h"
 #include "backup/SafeNames.h"
 #include "platform/PosixFileLayer.h"
+#include "platform/PosixFileLook.h"
 #include "songs/CSongList.h"
 
 #include <gtest/gtest.h>
@@ -492,9 +494,11 @@ protected:
     ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
     {
         struct stat st {};
+        // Too large for the file system: this copy alone fails (a full
+        // disk would end the run instead).
         if (::fstat(in, &st) == 0 && st.st_size == failWritesOfSize) {
             writeFailed = true;
-            return -ENOSPC;
+            return -EFBIG;
         }
         return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
     }
@@ -1026,6 +1030,116 @@ TEST(BackupEngine, SongsAlikeInTheirFallbackNamesEachGetTheirOwnCopy)
     EXPECT_EQ(again.present, 3);
     EXPECT_EQ(again.copied, 0);
     EXPECT_EQ(lib.Copies(), copies);
+}
+
+// The real layer with one fault of a disk that fills up, turns read-only or
+// goes away: the nth copy's first write, or its flush, or the nth folder
+// made fails with error; or, for contrast, the nth copy's source read does.
+class FaultyDisk : public PosixFileLayer {
+public:
+    enum class Step { Write, Flush, Folder, SourceRead };
+    Step step = Step::Write;
+    int nth = 0;
+    int error = 0;
+
+    FileResult OpenSubfolder(const DestFolder& parent, const std::string& name, DestFolder& folder) override
+    {
+        if (step == Step::Folder && ++m_seen == nth)
+            return {OutcomeOfWrite(error), PosixFileLook::Reason("フォルダを作れません", error)};
+        return PosixFileLayer::OpenSubfolder(parent, name, folder);
+    }
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        if (offset == 0 && (step == Step::Write || step == Step::SourceRead) && ++m_seen == nth) {
+            writeFailed = step == Step::Write;
+            return -error;
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+    int SyncCopy(int fd) override
+    {
+        if (step == Step::Flush && ++m_seen == nth)
+            return error;
+        return PosixFileLayer::SyncCopy(fd);
+    }
+
+private:
+    int m_seen = 0;
+};
+
+// A destination that takes no more ends the run at the first song that
+// meets it: that song fails with its reason, the rest are not tried, the
+// result says why once, and the copies made before keep their records.
+// Faults of one song (a file too large for FAT, a source that cannot be
+// read, a folder without rights) fail only what they touch.
+TEST(BackupEngine, AFullOrLostDestinationEndsTheRunAtTheFirstSongItRefuses)
+{
+    const struct {
+        const char* name;
+        FaultyDisk::Step step;
+        int nth;
+        int error;
+        const char* stop; // the result's word on it; nullptr: the run goes on
+        int32_t copied, failed;
+        const char* reason;
+    } cases[] = {
+        {"disk full in a write", FaultyDisk::Step::Write, 3, ENOSPC, kDestinationFull, 2, 1, "コピー先に書き込めません"},
+        {"quota in a write", FaultyDisk::Step::Write, 3, EDQUOT, kDestinationFull, 2, 1, "コピー先に書き込めません"},
+        {"read-only", FaultyDisk::Step::Write, 3, EROFS, kDestinationGone, 2, 1, "コピー先に書き込めません"},
+        {"device gone in a write", FaultyDisk::Step::Write, 3, EIO, kDestinationGone, 2, 1, "コピー先に書き込めません"},
+        // Found in the flush while the next song is written: that song is
+        // not tried after all, and its written copy goes.
+        {"disk full in a flush", FaultyDisk::Step::Flush, 3, ENOSPC, kDestinationFull, 2, 1, "コピー先に書き込めません"},
+        {"FUSE driver gone", FaultyDisk::Step::Flush, 3, ENOTCONN, kDestinationGone, 2, 1, "コピー先に書き込めません"},
+        {"no room for a folder", FaultyDisk::Step::Folder, 2, ENOSPC, kDestinationFull, 2, 1, "フォルダを作れません"},
+        {"a file too large", FaultyDisk::Step::Write, 3, EFBIG, nullptr, 4, 1, "コピー先に書き込めません"},
+        {"a source read error", FaultyDisk::Step::SourceRead, 3, EIO, nullptr, 4, 1, "コピー元を読み込めません"},
+        {"a source device gone", FaultyDisk::Step::SourceRead, 3, ENODEV, nullptr, 4, 1, "コピー元を読み込めません"},
+        {"a folder without rights", FaultyDisk::Step::Folder, 2, EACCES, nullptr, 3, 2, "フォルダを作れません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib({{"F00/AAAA.mp3", "One", "A", ""},
+                     {"F01/BBBB.mp3", "Two", "A", ""},
+                     {"F02/CCCC.mp3", "Three", "B", ""},
+                     {"F03/DDDD.mp3", "Four", "B", ""},
+                     {"F04/EEEE.mp3", "Five", "C", ""}});
+        FaultyDisk files;
+        files.step = c.step;
+        files.nth = c.nth;
+        files.error = c.error;
+        std::atomic<int32_t> abort{0};
+        const BackupResult& r = lib.RunWith(files, abort);
+        EXPECT_EQ(r.copied, c.copied);
+        EXPECT_EQ(r.failed, c.failed);
+        EXPECT_EQ(r.stopReason, c.stop ? c.stop : "");
+        // Stopped: the third song is the one that failed, and the two after it were not tried.
+        EXPECT_EQ(r.processed.load(), c.stop ? 3 : 5);
+        ASSERT_FALSE(r.failures.empty());
+        EXPECT_EQ(FailedSongs(r)[0], lib.Song("F02/CCCC.mp3"));
+        EXPECT_NE(Reasons(r)[0].find(c.reason), std::string::npos) << Reasons(r)[0];
+        EXPECT_NE(Reasons(r)[0].find(std::strerror(c.error)), std::string::npos) << Reasons(r)[0];
+
+        // Every copy made is whole and recorded; nothing half-written stays.
+        std::set<std::string> made;
+        for (const std::string& entry : lib.Copies()) {
+            EXPECT_EQ(entry.find(".merrowby-"), std::string::npos) << entry;
+            if (!entry.ends_with("/"))
+                made.insert(entry);
+        }
+        EXPECT_EQ(made.size(), static_cast<size_t>(c.copied));
+        if (c.stop) {
+            EXPECT_EQ(made, (std::set<std::string>{"A/AAAA.mp3", "A/BBBB.mp3"}));
+        }
+        CopyCatalogue catalogue;
+        ASSERT_TRUE(catalogue.Open(lib.Destination(), CopyCatalogue::Access::ReadOnly)) << catalogue.Problem();
+        std::set<std::string> recorded;
+        for (const CopyRecord& record : catalogue.All())
+            recorded.insert(record.copy);
+        EXPECT_EQ(recorded, made);
+    }
 }
 
 } // namespace

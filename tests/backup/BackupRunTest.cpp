@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,39 @@ TEST(BackupRun, CopiesThenWritesThePlaylistsUnlessStopped)
     EXPECT_EQ(untouched.processed.load(), 0);
     EXPECT_FALSE(untouched.playlists);
     EXPECT_TRUE(fs::is_empty(stopped.Destination()));
+}
+
+// The disk fills up at the second copy: the run ends there, and no playlist
+// is written after it, as after a stop.
+class FillingDisk : public PosixFileLayer {
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        if (offset == 0 && ++m_copies == 2) {
+            writeFailed = true;
+            return -ENOSPC;
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+
+private:
+    int m_copies = 0;
+};
+
+TEST(BackupRun, ADestinationThatFillsUpEndsTheRunWithoutPlaylists)
+{
+    Collection songs;
+    songs.request.playlists = 1;
+    BackupResult result;
+    FillingDisk files;
+    BackupRun run(songs.request, result, songs.groups, songs.playlists, &files);
+    run.Execute();
+    EXPECT_EQ(result.copied, 1);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(result.processed.load(), 2);
+    EXPECT_FALSE(result.stopReason.empty());
+    EXPECT_FALSE(result.playlists);
+    EXPECT_EQ(songs.Entries(), (std::set<std::string>{"A", "A/AAAA.mp3", "B"}));
 }
 
 // Hangs in the second slice of a copy (a source read that does not return)

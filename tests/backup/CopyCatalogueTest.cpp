@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +252,38 @@ TEST(CopyCatalogue, ADestinationThroughALinkHasItsCatalogueButTheFileNeverIsALin
         EXPECT_NE(catalogue.Problem().find("リンク"), std::string::npos) << catalogue.Problem();
     }
     EXPECT_TRUE(fs::is_symlink(dir.Path() + "/other/" + kCatalogueName));
+}
+
+// A destination too full to take the records says so in words, not in
+// SQLite's English (a small tmpfs, where the machine lets the test mount one).
+TEST(CopyCatalogue, AFullDiskIsSaidInWords)
+{
+    TempDir dir;
+    const std::string disk = dir.Path() + "/disk";
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    CopyCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Open(disk, CopyCatalogue::Access::ReadWrite)) << catalogue.Problem();
+    catalogue.Keep({Record("a.mp3", {{"v", "a", 2, 0}}, 4)});
+    ASSERT_TRUE(catalogue.Problem().empty()) << catalogue.Problem();
+    // The copies took the rest of the disk.
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    std::vector<CopyRecord> records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back(Record("song " + std::to_string(i) + ".mp3", {{"v", std::to_string(i), 2, 0}}, i));
+    catalogue.Keep(records);
+    EXPECT_EQ(catalogue.Problem(), "コピー先がいっぱいで、コピーの記録を保存できません");
+    EXPECT_FALSE(catalogue.IsOpen());
 }
 
 } // namespace

@@ -268,7 +268,8 @@ TEST(PosixFileLayer, FullFileSystemLeavesNoFile)
         left = NamesIn(mountPoint);
     }
     ::umount(mountPoint.c_str());
-    EXPECT_EQ(copied.outcome, FileOutcome::Other);
+    // Said as a full destination, which ends a run.
+    EXPECT_EQ(copied.outcome, FileOutcome::DestinationFull);
     EXPECT_NE(copied.reason.find(std::strerror(ENOSPC)), std::string::npos) << copied.reason;
     EXPECT_TRUE(left.empty());
 }
