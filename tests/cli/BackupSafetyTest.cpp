@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <pwd.h>
+#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -319,7 +320,14 @@ TEST(CliBackup, ADryRunPredictsTheRealRun)
         EXPECT_EQ(real.status, 1) << dest;
         EXPECT_EQ(Counts(dry.out), Counts(real.out)) << dest << "\n" << dry.out << "\n" << real.out;
     }
-    EXPECT_EQ(Counts(RunCli("backup " + music + " " + Quote(dir.Path() + "/ro")).out), "0 ( 0MB );1;3;");
+    // The first song the read-only disk refuses ends the run; the one copy
+    // there is found present only when the search met it first.
+    const std::string again = RunCli("backup " + music + " " + Quote(dir.Path() + "/ro")).out;
+    const std::string counts = Counts(again);
+    EXPECT_TRUE(counts == "0 ( 0MB );0;1;" || counts == "0 ( 0MB );1;1;") << again;
+    EXPECT_NE(again.find("コピーを試していない曲数 : " + std::to_string(counts == "0 ( 0MB );0;1;" ? 3 : 2)),
+              std::string::npos)
+        << again;
 }
 
 TEST(CliBackup, ADryRunWritesNothingWhereTheRealRunWrites)
@@ -472,7 +480,7 @@ TEST(CliBackup, AThousandHostileSongsIntoLinksAndAFullDisk)
     const std::string check = dir.Write("check.py", R"(
 import json, sys
 r = json.load(sys.stdin)
-assert r["copied"] + r["present"] + r["failed"] == 1000, r
+assert r["copied"] + r["present"] + r["failed"] + r.get("notTried", 0) == 1000, r
 assert len(r["failures"]) == r["failed"], r
 assert all(f["reason"] for f in r["failures"]), [f for f in r["failures"] if not f["reason"]]
 reasons = {f["reason"].split(" (")[0] for f in r["failures"]}
@@ -499,6 +507,63 @@ print(r["copied"] > 0, r["failed"] > 0, sorted(reasons))
         for (const auto& [name, bytes] : Tree(dir.Path() + "/dst"))
             EXPECT_EQ(name.find(".merrowby-"), std::string::npos) << name;
     }
+}
+
+// A destination that fills up ends the run at the first song that does not
+// fit: that song fails, the rest are not tried, why is said once in Japanese
+// (never SQLite's English alone), the copies made stay recorded, and the
+// exit status is 1. A second run into the full disk finds those present and
+// ends alike.
+TEST(CliBackup, AFullDestinationEndsTheRunAtTheFirstSongThatDoesNotFit)
+{
+    constexpr int kSongs = 8;
+    TempDir dir;
+    for (int i = 0; i < kSongs; ++i)
+        dir.Write("music/F0" + std::to_string(i) + "/S" + std::to_string(i) + ".mp3",
+                  mp3::Song("Song " + std::to_string(i), "Band", "Album", "Rock", 100)); // about 42 KB each
+    SmallDisk disk(dir.Path() + "/dst", "size=160k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const std::string args = Quote(dir.Path() + "/music") + " " + Quote(dir.Path() + "/dst");
+    const std::string full = "コピー先がいっぱいです (空きがありません)。残りの曲はコピーしていません";
+
+    const Result json = RunCli("backup --json " + args);
+    EXPECT_EQ(json.status, 1) << json.out;
+    const auto number = [&](const std::string& key) {
+        std::smatch match;
+        return std::regex_search(json.out, match, std::regex("\"" + key + "\": ([0-9]+)")) ? std::stoi(match[1]) : -1;
+    };
+    const int copied = number("copied");
+    EXPECT_GT(copied, 0) << json.out;
+    EXPECT_LT(copied, kSongs - 1) << json.out;
+    EXPECT_EQ(number("present"), 0) << json.out;
+    EXPECT_EQ(number("failed"), 1) << json.out;
+    EXPECT_EQ(number("notTried"), kSongs - copied - 1) << json.out;
+    EXPECT_NE(json.out.find("\"stopped\": true"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"stopReason\": \"" + full + "\""), std::string::npos) << json.out;
+
+    // The copies made are whole and known to the catalogue.
+    CopyCatalogue catalogue;
+    ASSERT_TRUE(catalogue.Open(dir.Path() + "/dst", CopyCatalogue::Access::ReadOnly)) << catalogue.Problem();
+    const std::vector<CopyRecord> records = catalogue.All();
+    EXPECT_EQ(records.size(), static_cast<size_t>(copied));
+    for (const CopyRecord& record : records)
+        EXPECT_EQ(ReadAll(dir.Path() + "/dst/" + record.copy),
+                  ReadAll(dir.Path() + "/music/F0" + record.copy.substr(6, 1) + "/" + record.copy.substr(5)))
+            << record.copy;
+    catalogue.Close();
+
+    const Result plain = RunCli("backup " + args, true);
+    EXPECT_EQ(plain.status, 1) << plain.out;
+    EXPECT_EQ(Counts(plain.out), "0 ( 0MB );" + std::to_string(copied) + ";1;") << plain.out;
+    const size_t said = plain.out.find(full);
+    EXPECT_NE(said, std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find(full, said + 1), std::string::npos) << "said more than once:\n" << plain.out;
+    EXPECT_NE(plain.out.find("\nコピーを試していない曲数 : " + std::to_string(kSongs - copied - 1) + "\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(plain.out.find("中断しました"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("database or disk is full"), std::string::npos) << plain.out;
 }
 
 } // namespace
