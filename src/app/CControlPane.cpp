@@ -172,6 +172,7 @@ void CControlPane::OnBackupButton()
     settings.m_bSameFolder = 0;
     settings.m_bPlaylists = m_bPlaylistsFound ? 1 : 0;
     settings.m_strSearchRoot = m_searchRoot;
+    settings.m_nSelectedSize = m_selectedSize;
     settings.m_strDestination = LoadLastDestination();
     if (settings.DoModal() != QDialog::Accepted)
         return;

@@ -104,6 +104,25 @@ public:
     std::atomic<bool> released{false};
 };
 
+// The system's files on a disk that is full from the copy numbered fullAt on.
+class FillingDisk : public PosixFileLayer {
+public:
+    int fullAt = 0;
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        if (offset == 0 && ++m_copies >= fullAt) {
+            writeFailed = true;
+            return -ENOSPC;
+        }
+        return PosixFileLayer::CopySlice(in, out, offset, size, writeFailed);
+    }
+
+private:
+    int m_copies = 0;
+};
+
 // The system's files on a device that stalls: each slice of a copy moves one
 // byte and takes 50 ms, or (hangs) the second slice's read does not return
 // until the test sets released. The temporary files are named, so the test
@@ -249,6 +268,7 @@ private slots:
     void failedSongsAreListedSortedByTitleOrFileName();
     void repairedAndChangedCopiesAreListed();
     void renamedCopiesAreListed();
+    void aDestinationThatFillsUpIsSaidOnceInTheResult();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
     void failureListByKeyboardAndCopy();
@@ -471,6 +491,29 @@ void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
     QCOMPARE(shown.failed, QStringLiteral("2"));
     QCOMPARE(shown.lines, (QStringList{Line("Bravo Track", library.PathOf("Bravo Track.mp3")),
                                        Line("Zulu", library.PathOf("z.mp3"))}));
+}
+
+// A disk that fills up ends the backup: the song that did not fit fails,
+// the rest are not tried, and one line of the list says why.
+void BackupDialogsTest::aDestinationThatFillsUpIsSaidOnceInTheResult()
+{
+    const Library library({{"a.mp3", "One", "A"}, {"b.mp3", "Two", "B"}, {"c.mp3", "Three", "C"}});
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+    FillingDisk files;
+    files.fullAt = 2;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+
+    const ShownResult shown = ShowResult(result);
+    QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
+    QCOMPARE(shown.failed, QStringLiteral("1"));
+    QCOMPARE(shown.lines.size(), 2);
+    QCOMPARE(shown.lines.count(QString::fromUtf8(kDestinationFull)), 1);
 }
 
 // A copy cut short since the last backup is copied anew in place and counted

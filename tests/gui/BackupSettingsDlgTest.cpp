@@ -308,6 +308,51 @@ private slots:
         QVERIFY(prompts.messages.empty());
     }
 
+    // More songs than the destination has room for: the box asks before it
+    // takes the destination, and No leaves it open at the folder text.
+    void aDestinationTooSmallIsTakenOnlyWhenTheUserSaysSo_data()
+    {
+        QTest::addColumn<quint64>("selected");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("result");
+        QTest::newRow("fits") << quint64(1) << false << false << int(QDialog::Accepted);
+        QTest::newRow("too small, go on") << (quint64(1) << 62) << true << true << int(QDialog::Accepted);
+        QTest::newRow("too small, stop") << (quint64(1) << 62) << false << true << kLeftOpen;
+    }
+
+    void aDestinationTooSmallIsTakenOnlyWhenTheUserSaysSo()
+    {
+        QFETCH(quint64, selected);
+        QFETCH(bool, answerYes);
+        QFETCH(bool, asked);
+        QFETCH(int, result);
+        FakePrompts prompts;
+        prompts.answers = {answerYes ? PromptAnswer::Yes : PromptAnswer::No};
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_nSelectedSize = selected;
+        const QString destination = Existing(QStringLiteral("/small"));
+        QWidget* focus = nullptr;
+        QCOMPARE(RunModal(dialog, [&] {
+                     Edit(dialog)->setText(destination);
+                     Click(dialog, 1);
+                     focus = dialog.focusWidget();
+                 }),
+                 result);
+        QCOMPARE(prompts.messages.size(), size_t(asked ? 1 : 0));
+        QCOMPARE(dialog.m_strDestination, result == QDialog::Accepted ? destination.toStdString() : std::string());
+        if (!asked)
+            return;
+        const FakePrompts::Message& question = prompts.messages[0];
+        const QString need = QString::fromUtf8("コピー先の空き容量が足りません (必要 : %1 MB / 空き : ").arg(selected >> 20);
+        QVERIFY2(question.text.startsWith(need), qPrintable(question.text));
+        QVERIFY2(question.text.endsWith(QString::fromUtf8("このまま始めますか？")), qPrintable(question.text));
+        QCOMPARE(question.buttons, PromptButtons::YesNo);
+        QCOMPARE(question.icon, PromptIcon::Warning);
+        if (result != QDialog::Accepted)
+            QCOMPARE(focus, Edit(dialog));
+    }
+
     void destinationIsTakenAsItStands_data()
     {
         QTest::addColumn<QString>("text");

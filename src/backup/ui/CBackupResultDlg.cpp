@@ -192,8 +192,8 @@ void CBackupResultDlg::OnInitDialog()
     // What the run did beside copying, each on a line of the same list: a
     // repaired copy (counted as copied), a copy under a fallback name (its
     // tip the path it would have had), a changed copy kept, a copy under
-    // the song's earlier tags (counted as present), and why the
-    // catalogue could not be used.
+    // the song's earlier tags (counted as present), why the run ended
+    // early, and why the catalogue could not be used.
     for (const BackupRepair& repair : m_pResult->repairs)
         AddLine(QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
                 PlainTip(repair.song->GetFilePath()));
@@ -204,6 +204,9 @@ void CBackupResultDlg::OnInitDialog()
         AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
     for (const std::string& path : m_pResult->outdatedCopies)
         AddLine(QString::fromStdString(kOutdatedLine + path), path, Said(kOutdatedLine), PlainTip(path));
+    if (!m_pResult->stopReason.empty())
+        AddLine(QString::fromStdString(m_pResult->stopReason), m_strDestination, m_pResult->stopReason,
+                PlainTip(m_pResult->stopReason));
     if (!m_pResult->catalogueProblem.empty())
         AddLine(QString::fromStdString(m_pResult->catalogueProblem), m_strDestination, m_pResult->catalogueProblem,
                 PlainTip(m_pResult->catalogueProblem));

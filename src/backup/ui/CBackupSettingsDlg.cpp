@@ -1,6 +1,8 @@
 #include "backup/ui/CBackupSettingsDlg.h"
 
 #include "backup/DestinationCheck.h"
+#include "backup/DestinationSpace.h"
+#include "platform/Megabytes.h"
 #include "platform/ui/DialogUnits.h"
 #include "platform/ui/UserPrompts.h"
 
@@ -197,12 +199,33 @@ void CBackupSettingsDlg::OnOK()
         m_pDestination->setFocus();
         return;
     }
+    if (!SpaceAgreed(chosen)) {
+        m_pDestination->setFocus();
+        return;
+    }
     m_strDestination = chosen;
     m_bSameFolder = Flag(m_pSameFolder);
     m_bNameByTitle = Flag(m_pNameByTitle);
     m_bOverwrite = Flag(m_pOverwrite);
     m_bPlaylists = Flag(m_pPlaylists);
     accept();
+}
+
+bool CBackupSettingsDlg::SpaceAgreed(const std::string& destination)
+{
+    // Copies that would not fit stop the run at the first that finds the
+    // disk full; songs already there are not copied again, so it may
+    // still fit, and the user decides.
+    const std::optional<DestinationSpace> space = SpaceFor(destination, m_nSelectedSize);
+    if (!space || !space->Short())
+        return true;
+    const QString text = QString::fromUtf8("コピー先の空き容量が足りません (必要 : %1 MB / 空き : %2 MB)。\n"
+                                           "コピー先にすでにある曲はコピーしないので、足りることもあります。\n"
+                                           "このまま始めますか？")
+                             .arg(ToMegabytes(space->needed))
+                             .arg(ToMegabytes(space->free));
+    return UserPrompts().ShowMessage(this, text, QString::fromUtf8("バックアップ先の指定"), PromptButtons::YesNo,
+                                     PromptIcon::Warning) == PromptAnswer::Yes;
 }
 
 void CBackupSettingsDlg::OnBrowse()

@@ -12,7 +12,8 @@ class QLineEdit;
 // The caller presets the three options and the destination; OK hands back
 // the destination and the options as the user left them. A missing
 // destination is made once the user says so; one that cannot be made, or
-// takes no file, is refused with the system's reason.
+// takes no file, is refused with the system's reason; one with less free
+// space than the songs to copy need is taken only once the user says so.
 class CBackupSettingsDlg : public QDialog {
     Q_OBJECT
 
@@ -35,11 +36,17 @@ public:
     // Set by the creator: the folder of the last search, UTF-8, or empty when
     // there was none. OK refuses it as the destination.
     std::string m_strSearchRoot;
+    // Set by the creator: the bytes of the songs to copy. OK asks before
+    // taking a destination with less free space.
+    uint64_t m_nSelectedSize = 0;
 
 private:
     void OnInitDialog();
     void OnOK();
     void OnBrowse();
+    // Whether the user goes on with destination although it has too little
+    // free space for the songs; true when it has enough.
+    bool SpaceAgreed(const std::string& destination);
 
     QLineEdit* m_pDestination;
     QCheckBox* m_pSameFolder;
