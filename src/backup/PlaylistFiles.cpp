@@ -24,13 +24,15 @@ std::string OneLine(const std::string& text)
 }
 
 // The file's name: the playlist's name cleaned as copy names are, numbered
-// from the second try.
-std::string FileName(const std::string& playlist, int n, bool windows)
+// from the second try; in ASCII where the drive refused the name.
+std::string FileName(const std::string& playlist, int n, bool windows, bool ascii)
 {
     std::string stem = VisibleName(playlist);
     if (stem.empty() || IsInvalidName(stem) || IsInvalidName(stem + kExtension))
         stem = CleanName(stem);
     const std::string number = n > 1 ? " (" + std::to_string(n) + ")" : "";
+    if (ascii)
+        stem = AsciiName(stem, number.size() + sizeof kExtension - 1);
     stem = std::string(CutName(stem, number.size() + sizeof kExtension - 1, windows)) + number;
     const std::string name = stem + kExtension;
     return windows ? WindowsName(name) : name;
@@ -189,8 +191,9 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
         const std::string bytesPath = bytes.Path();
         Checksum textSum;
         textSum.Add(text.data(), text.size());
+        bool ascii = false;
         for (int n = 1;; ++n) {
-            const std::string name = FileName(playlist.name, n, windows);
+            const std::string name = FileName(playlist.name, n, windows, ascii);
             if (!claimed.insert(FoldedName(name)).second)
                 continue;
             EntryFacts entry;
@@ -226,6 +229,13 @@ PlaylistFilesResult WritePlaylistFiles(IFileLayer& files, const DestFolder& fold
             const FileResult copied = files.CopyFile(bytesPath, folder, name, replaces, &made);
             if (copied.outcome == FileOutcome::AlreadyExists)
                 continue;
+            // A name the drive refuses outright (FAT through FUSE takes
+            // ASCII alone): the playlist's name in ASCII, numbered anew.
+            if (copied.outcome == FileOutcome::InvalidName && !ascii) {
+                ascii = true;
+                n = 0;
+                continue;
+            }
             if (!copied.Ok()) {
                 out.problem = copied.reason;
                 break;
