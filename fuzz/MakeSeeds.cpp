@@ -96,6 +96,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds()
         {"tag_chain_and_trailers", mp3::TagWithFooter(v24) + mp3::Tag(3, v23) + audio
                                        + mp3::Lyrics3v2("IND0000210LYR00005Words")
                                        + mp3::ApeTag({{"Title", "Ape"}}, true) + mp3::Id3v1("Old", "Old", "Old")},
+        // A header that starts no chain of frames before the stream.
+        {"false_sync_before_stream", mp3::Tag(3, v23) + Bytes("\xFF\xF3\xD4\x00", 4) + Bytes(40, '\x11') + mp3::Frames(3, mpeg1)},
         {"ape_after_id3v1", audio + mp3::Id3v1("Old", "Old", "Old") + mp3::ApeTag({{"Artist", "Ape"}}, false)},
         // The fallback search and the unsynchronised decoding work a piece at
         // a time: texts past the first piece.
@@ -123,6 +125,12 @@ std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
     mp4::SongFixture alac;
     alac.entry = "alac";
     alac.alacRate = 48000;
+    // A rate past the entry's 16 bits, written out in the AAC configuration.
+    mp4::SongFixture highRate;
+    highRate.entryRate = 0;
+    highRate.aacConfigRate = 192000;
+    highRate.timescale = 192000;
+    highRate.duration = 192000 * 2;
     const Bytes ftyp = mp4::Atom("ftyp", "M4A " + Be32(0));
     // A QuickTime 'meta' has no version and flags before its children.
     const Bytes quickTimeMeta = mp4::Atom("meta", mp4::FullAtom("hdlr", 0, "") + mp4::Atom("ilst", TextItem("\xA9nam", "QT")));
@@ -130,6 +138,7 @@ std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
         {"mp4_aac_tagged", mp4::Song(tagged)},
         {"mp4_aac_faststart", mp4::Song(faststart)},
         {"mp4_alac", mp4::Song(alac)},
+        {"mp4_aac_192k", mp4::Song(highRate)},
         {"mp4_wide_mdat", ftyp + Be32(1) + "mdat" + Be64(16 + 8) + Bytes(8, '\0') + mp4::Moov(tagged)},
         {"mp4_two_mdat", mp4::Song(tagged) + Be32(0) + "mdat" + Bytes(100, '\x42')},
         {"mp4_quicktime_meta", ftyp + mp4::Atom("moov", mp4::Atom("udta", quickTimeMeta))},

@@ -33,7 +33,7 @@ public:
     std::string GetAlbumSort() const { return m_facts.albumSort; }
     std::string GetAlbumArtistSort() const { return m_facts.albumArtistSort; }
     uint16_t GetBitrate() const { return m_facts.bitrate; }
-    uint16_t GetSampleRate() const { return m_facts.sampleRate; }
+    uint32_t GetSampleRate() const { return m_facts.sampleRate; }
     uint32_t GetDuration() const { return (m_facts.flags & SIF_DURATION) ? m_facts.duration : 0; }
     int32_t IsPodcast() const { return m_facts.podcast ? 1 : 0; }
     // Track and disc number and year; 0 when unknown.

@@ -59,7 +59,9 @@ struct Track {
     uint32_t timescale = 0;
     uint64_t duration = 0;
     uint32_t entry = 0;       // the first sample entry's type
-    uint32_t entryRate = 0;   // its sample rate, 0 when unknown
+    uint32_t entryRate = 0;   // its 16-bit sample rate field, 0 when unknown
+    uint32_t alacRate = 0;    // the Apple Lossless configuration's rate: exact
+    uint32_t aacRate = 0;     // the AAC configuration's rate (the core's, without SBR)
     uint32_t averageBitrate = 0; // bits per second, from esds
 };
 
@@ -92,28 +94,72 @@ bool ReadDescriptorLength(const Bytes& bytes, size_t& at, size_t& length)
     return true;
 }
 
-// The average bit rate of an 'esds' body: ES descriptor, then its decoder
-// configuration descriptor.
-uint32_t AverageBitrate(const Bytes& esds)
+// The sampling rate of an AAC AudioSpecificConfig: object type (5 bits, or
+// 31 and 6 more), then a rate index (4 bits) or, at 15, the rate (24 bits).
+uint32_t AacConfigRate(const Bytes& config)
+{
+    static constexpr uint32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                            22050, 16000, 12000, 11025, 8000, 7350};
+    // The first 40 bits at most, the most a rate needs, left-aligned.
+    size_t count = 0;
+    while (count < 5 && config.Has(count, 1))
+        ++count;
+    if (count == 0)
+        return 0;
+    const uint64_t bits = config.Big(0, count) << (8 * (5 - count));
+    size_t at = 5;
+    if ((bits >> 35) == 31)
+        at += 6;
+    if (at + 4 > 8 * count)
+        return 0;
+    const auto index = static_cast<uint32_t>((bits >> (40 - at - 4)) & 0xF);
+    if (index == 15)
+        return at + 4 + 24 <= 8 * count ? static_cast<uint32_t>((bits >> (40 - at - 4 - 24)) & 0xFFFFFF) : 0;
+    return index < 13 ? kRates[index] : 0;
+}
+
+// The average bit rate and the AAC configuration's rate of an 'esds' body:
+// ES descriptor, then its decoder configuration descriptor, which holds the
+// decoder's specific information.
+void ReadEsds(const Bytes& esds, Track& track)
 {
     size_t at = 4; // version and flags
     size_t length = 0;
     if (!esds.Has(at, 1) || esds.Big(at++, 1) != 0x03 || !ReadDescriptorLength(esds, at, length) || !esds.Has(at, 3))
-        return 0;
+        return;
     const auto flags = static_cast<uint8_t>(esds.Big(at + 2, 1));
     at += 3;
     if (flags & 0x80)
         at += 2; // stream dependence
     if (flags & 0x40) {
         if (!esds.Has(at, 1))
-            return 0;
+            return;
         at += 1 + esds.Big(at, 1); // URL
     }
     if (flags & 0x20)
         at += 2; // OCR stream
     if (!esds.Has(at, 1) || esds.Big(at++, 1) != 0x04 || !ReadDescriptorLength(esds, at, length) || !esds.Has(at, 13))
-        return 0;
-    return static_cast<uint32_t>(esds.Big(at + 9, 4));
+        return;
+    track.averageBitrate = static_cast<uint32_t>(esds.Big(at + 9, 4));
+    at += 13;
+    if (esds.Has(at, 1) && esds.Big(at++, 1) == 0x05 && ReadDescriptorLength(esds, at, length))
+        track.aacRate = AacConfigRate(Bytes(esds.From(at).substr(0, length)));
+}
+
+// The track's sample rate. The entry's field holds 16 bits: a rate past
+// them comes from the codec's own configuration, or from the media header's
+// time scale where the AAC configuration agrees with it (itself, or half of
+// it with SBR) or is missing; where neither is sure, 0.
+uint32_t SampleRate(const Track& track)
+{
+    if (track.alacRate != 0)
+        return track.alacRate;
+    if (track.timescale > std::numeric_limits<uint16_t>::max()) {
+        if (track.aacRate == 0 || track.aacRate == track.timescale || track.aacRate * 2 == track.timescale)
+            return track.timescale;
+        return track.aacRate > std::numeric_limits<uint16_t>::max() ? track.aacRate : 0;
+    }
+    return track.entryRate != 0 ? track.entryRate : track.timescale;
 }
 
 bool IsAacEntry(uint32_t type)
@@ -324,11 +370,11 @@ void Mp4Walk::ReadSampleEntry(Track& track, const Bytes& entry)
             return;
         const Bytes child(entry.From(at + 8).substr(0, static_cast<size_t>(size - 8)));
         if (type == Fourcc("esds")) {
-            track.averageBitrate = AverageBitrate(child);
+            ReadEsds(child, track);
         } else if (type == Fourcc("alac") && child.Has(24, 4) && child.Big(24, 4) != 0) {
             // ALACSpecificConfig after version and flags; its rate is exact
             // where the entry's 16-bit field is not.
-            track.entryRate = static_cast<uint32_t>(child.Big(24, 4));
+            track.alacRate = static_cast<uint32_t>(child.Big(24, 4));
         } else if (type == Fourcc("wave")) {
             at += 8;
             continue;
@@ -457,10 +503,8 @@ void Mp4Walk::Finish()
     else if (track->entry == Fourcc("alac"))
         m_facts.format = SongFormat::Alac;
 
-    // Rates past 16 bits do not fit the record: left unknown, never wrong.
-    const uint32_t rate = track->entryRate != 0 ? track->entryRate : track->timescale;
-    if (rate != 0 && rate <= std::numeric_limits<uint16_t>::max()) {
-        m_facts.sampleRate = static_cast<uint16_t>(rate);
+    if (const uint32_t rate = SampleRate(*track); rate != 0) {
+        m_facts.sampleRate = rate;
         m_facts.flags |= SIF_SAMPLERATE;
     }
 

@@ -56,32 +56,83 @@ bool MpegStream::Read()
     return true;
 }
 
+namespace {
+
+// The longest Layer III frame: 320 kbit/s at 32 kHz, padded.
+constexpr uint32_t kMaxFrameLength = 144 * 320000 / 32000 + 1;
+
+bool IsSync(const uint8_t* b)
+{
+    return b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && (b[1] & 0x06) == 0x02;
+}
+
+// The length of the frame whose header starts at b, as its stream really
+// lays frames out (MPEG-2 frames hold half the samples); 0 when the header
+// gives none.
+uint32_t ChainLength(const uint8_t* b)
+{
+    const uint32_t version = (b[1] & 0x08) ? 1 : 2;
+    const uint32_t bitrateIndex = b[2] >> 4;
+    const uint32_t sampleRateIndex = (b[2] >> 2) & 3;
+    if (bitrateIndex == 0 || bitrateIndex == 15 || sampleRateIndex == 3)
+        return 0;
+    const uint32_t perSecond = version == 1 ? 144000 : 72000;
+    return kBitrates[version - 1][bitrateIndex] * perSecond / kSampleRates[version - 1][sampleRateIndex] +
+        ((b[2] >> 1) & 1);
+}
+
+// Whether the header at next can follow the one at first in one stream.
+bool Follows(const uint8_t* first, const uint8_t* next)
+{
+    return IsSync(next) && (next[1] & 0x0E) == (first[1] & 0x0E) && (next[2] & 0x0C) == (first[2] & 0x0C)
+        && ChainLength(next) != 0;
+}
+
+} // namespace
+
 int32_t MpegStream::FindFrameSync()
 {
     const uint64_t left = m_facts.fileSize - m_facts.streamOffset;
     const uint32_t window = left > kWindowSize ? kWindowSize : static_cast<uint32_t>(left);
+    // A candidate is taken when the next frame's header follows it where
+    // its length says; that may lie past the window.
+    const uint64_t beyond = uint64_t{kWindowSize} + kMaxFrameLength + 4;
+    const uint32_t reach = static_cast<uint32_t>(left > beyond ? beyond : left);
     // A piece at a time: the sync nearly always stands at the window's start,
     // so most files are done within the file's first buffered read.
     constexpr uint32_t kPiece = 512;
-    uint8_t bytes[kWindowSize];
+    uint8_t bytes[kWindowSize + kMaxFrameLength + 4];
     uint32_t have = 0;
-    uint32_t i = 0;
-    while (have < window) {
-        const uint32_t want = window - have < kPiece ? window - have : kPiece;
-        if (m_file.Read(bytes + have, want) < want) {
-            m_file.Seek(m_facts.streamOffset);
-            return 0;
+    bool failed = false;
+    const auto readTo = [&](uint32_t want) {
+        while (!failed && have < want) {
+            const uint32_t piece = reach - have < kPiece ? reach - have : kPiece;
+            failed = m_file.Read(bytes + have, piece) < piece;
+            have += piece;
         }
-        have += want;
-        for (; i + 1 < have; ++i) {
-            if (bytes[i] == 0xFF && (bytes[i + 1] & 0xF0) == 0xF0 && (bytes[i + 1] & 0x06) == 0x02) {
-                m_facts.streamOffset += i;
-                m_file.Seek(m_facts.streamOffset);
-                return 1;
-            }
-        }
+        return !failed;
+    };
+    // The first candidate that starts a chain of two frames is the stream;
+    // where none does, the first candidate stands (a lone header before
+    // zeros, a file too short for two frames).
+    int64_t first = -1;
+    int64_t chained = -1;
+    for (uint32_t i = 0; i + 1 < window && chained < 0; ++i) {
+        if (!readTo(i + 2))
+            break;
+        if (!IsSync(bytes + i))
+            continue;
+        if (first < 0)
+            first = i;
+        const uint32_t length = i + 4 <= reach && readTo(i + 4) ? ChainLength(bytes + i) : 0;
+        if (length != 0 && uint64_t{i} + length + 4 <= reach && readTo(i + length + 4) && Follows(bytes + i, bytes + i + length))
+            chained = i;
     }
-    return 0;
+    const int64_t found = failed ? -1 : chained >= 0 ? chained : first;
+    if (found >= 0)
+        m_facts.streamOffset += static_cast<uint32_t>(found);
+    m_file.Seek(m_facts.streamOffset);
+    return found >= 0 ? 1 : 0;
 }
 
 int32_t MpegStream::DecodeFrameHeader()

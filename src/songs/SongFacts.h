@@ -65,7 +65,7 @@ struct SongFacts {
     uint64_t fileSize = 0;    // the file's length
     uint32_t duration = 0;    // whole seconds
     uint16_t bitrate = 0;     // kbit/s
-    uint16_t sampleRate = 0;  // Hz
+    uint32_t sampleRate = 0;  // Hz
     uint32_t track = 0;
     uint32_t disc = 0;
     uint32_t year = 0;

@@ -23,7 +23,8 @@ struct Facts {
     std::string title, artist, album, genre;
     uint32_t flags;
     uint32_t duration;
-    uint16_t bitrate, sampleRate;
+    uint16_t bitrate;
+    uint32_t sampleRate;
     SongFormat format;
 };
 
@@ -99,9 +100,26 @@ TEST(Mp4Reader, FactsOfTheSong)
          {"", "", "", "", kStream, 5, 128, 22050, SongFormat::Aac}},
         {"Apple Lossless", mp4::Song(Fixture({}, [](auto& s) { s.entry = "alac"; s.alacRate = 48000; s.mediaBytes = 350000; })),
          {"", "", "", "", kStream, 3, 800, 48000, SongFormat::Alac}},
-        {"a rate past 16 bits stays unknown",
+        // Rates past the entry's 16 bits: from the codec's configuration, or
+        // the media header where the configuration agrees; else unknown.
+        {"Apple Lossless at 96 kHz",
          mp4::Song(Fixture({}, [](auto& s) { s.entry = "alac"; s.alacRate = 96000; s.timescale = 96000; s.duration = 96000 * 2; s.mediaBytes = 0; })),
-         {"", "", "", "", SIF_DURATION, 2, 0, 0, SongFormat::Alac}},
+         {"", "", "", "", SIF_DURATION | SIF_SAMPLERATE, 2, 0, 96000, SongFormat::Alac}},
+        {"Apple Lossless at 192 kHz, the entry saying 0",
+         mp4::Song(Fixture({}, [](auto& s) { s.entry = "alac"; s.entryRate = 0; s.alacRate = 192000; s.timescale = 192000; s.duration = 192000 * 2; s.mediaBytes = 0; })),
+         {"", "", "", "", SIF_DURATION | SIF_SAMPLERATE, 2, 0, 192000, SongFormat::Alac}},
+        {"AAC at 96 kHz, the entry saying 48000",
+         mp4::Song(Fixture({}, [](auto& s) { s.entryRate = 48000; s.aacConfigRate = 96000; s.timescale = 96000; s.duration = 96000 * 3; })),
+         {"", "", "", "", kStream, 3, 128, 96000, SongFormat::Aac}},
+        {"AAC at 192 kHz, its rate written out in the configuration",
+         mp4::Song(Fixture({}, [](auto& s) { s.entryRate = 0; s.aacConfigRate = 192000; s.timescale = 192000; s.duration = 192000 * 3; })),
+         {"", "", "", "", kStream, 3, 128, 192000, SongFormat::Aac}},
+        {"AAC with SBR: the configuration holds half the rate",
+         mp4::Song(Fixture({}, [](auto& s) { s.entryRate = 0; s.aacConfigRate = 48000; s.timescale = 96000; s.duration = 96000 * 3; })),
+         {"", "", "", "", kStream, 3, 128, 96000, SongFormat::Aac}},
+        {"a media header the configuration contradicts",
+         mp4::Song(Fixture({}, [](auto& s) { s.entryRate = 48000; s.timescale = 96000; s.duration = 96000 * 3; })),
+         {"", "", "", "", SIF_DURATION | SIF_BITRATE, 3, 128, 0, SongFormat::Aac}},
         {"protected AAC", mp4::Song(Fixture({}, [](auto& s) { s.entry = "drms"; })), bare},
         {"an unknown sample entry", mp4::Song(Fixture({}, [](auto& s) { s.entry = "mp4v"; s.averageBitrate = 0; s.mediaBytes = 0; })),
          {"", "", "", "", SIF_DURATION | SIF_SAMPLERATE, 3, 0, 44100, SongFormat::Unknown}},

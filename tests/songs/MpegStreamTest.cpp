@@ -101,6 +101,74 @@ TEST(MpegStream, WhereTheSearchLooksAndWhatItGives)
     }
 }
 
+// The first sync candidate that starts a chain (the next header where its
+// length says, in the same version, layer and sample rate) is the stream;
+// without one, the first candidate stands as before.
+TEST(MpegStream, TheStreamStartsWhereTwoFramesChain)
+{
+    constexpr uint32_t kStreamFacts = SIF_BITRATE | SIF_SAMPLERATE | SIF_DURATION;
+    const mp3::FrameShape real{1, 9, 0, 0}; // 128 kbit/s, 44100 Hz
+    // Bytes that look like a 144 kbit/s MPEG-2 header at 24000 Hz.
+    const Bytes falseSync = Bytes("\xFF\xF3\xD4\x00", 4) + Bytes(60, '\x11');
+    // A header whose bit rate index is 15: never a stream's.
+    const Bytes rejected = Bytes("\xFF\xFB\xF0\x00", 4) + Bytes(60, '\x11');
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t flags;
+        uint32_t offset;
+        uint32_t sampleRate;
+    } cases[] = {
+        {"a false sync before the stream", mp3::Tag(3, "", 0) + Bytes(20, '\0') + falseSync + mp3::Frames(20, real),
+         kStreamFacts, 10 + 20 + 64, 44100},
+        {"a rejected first candidate before the stream", rejected + mp3::Frames(20, real), kStreamFacts, 64, 44100},
+        {"a rejected first candidate alone", rejected + Bytes(2000, '\0'), 0, 0, 0},
+        {"a false sync alone stands", falseSync + Bytes(2000, '\0'), kStreamFacts, 0, 24000},
+        {"a lone header before zeros", mp3::FrameHeader(real) + Bytes(5000, '\0'), kStreamFacts, 0, 44100},
+        {"too short for two frames", mp3::Frame(real), kStreamFacts, 0, 44100},
+        // Headers that chain must agree: another sample rate is not the next frame.
+        {"the next header at another rate", mp3::Frame(real) + mp3::Frame({1, 9, 1, 0}) + Bytes(100, '\0'), kStreamFacts,
+         0, 44100},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.bytes);
+        EXPECT_EQ(a.result, 1) << c.name;
+        EXPECT_EQ(a.song->GetFlags() & kStreamFacts, c.flags) << c.name;
+        EXPECT_EQ(a.song->GetStreamOffset(), c.offset) << c.name;
+        EXPECT_EQ(a.song->GetSampleRate(), c.sampleRate) << c.name;
+    }
+}
+
+// Taggers that prepend a tag without removing the old one: the stream is
+// searched after the last tag in a row, the texts come from the first.
+TEST(MpegStream, TagsOneAfterAnotherAreSkipped)
+{
+    const Bytes first = mp3::Tag(3, mp3::Frame23("TIT2", mp3::TextBody(0, "First")), 2000);
+    const Bytes second = mp3::Tag(4, mp3::Frame24("TIT2", mp3::TextBody(3, "Second")), 3000);
+    const Bytes third = mp3::TagWithFooter(mp3::Frame24("TIT2", mp3::TextBody(3, "Third")));
+    const Bytes audio = mp3::Frames(30);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        uint32_t offset;
+    } cases[] = {
+        {"two tags", first + second + audio, static_cast<uint32_t>(first.size() + second.size())},
+        {"three tags, one with a footer", first + third + second + audio,
+         static_cast<uint32_t>(first.size() + third.size() + second.size())},
+        {"one tag", first + audio, static_cast<uint32_t>(first.size())},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        Analysed a = AnalyseBytes(dir, c.bytes);
+        EXPECT_EQ(a.song->GetTitle(), "First") << c.name;
+        EXPECT_EQ(a.song->GetStreamOffset(), c.offset) << c.name;
+        EXPECT_EQ(a.song->GetSampleRate(), 44100u) << c.name;
+        EXPECT_EQ(a.song->GetBitrate(), 128) << c.name;
+        EXPECT_EQ(a.song->GetFrameCount(), audio.size() / 417) << c.name;
+    }
+}
+
 TEST(MpegStream, TrailerBytesCountIntoTheFrameCount)
 {
     TempDir dir;
@@ -130,26 +198,27 @@ TEST(MpegStream, VbrHeadersGiveFrameCountAndAverageBitrate)
     const struct {
         const char* name;
         Bytes first;
+        mp3::FrameShape shape; // of the frames after it, one stream with it
         uint32_t frames;
         uint16_t bitrate;
         uint32_t duration;
     } cases[] = {
         // 10000 x 1152 / 44100 = 261.2; 5000000 x 8 x 44100 / (10000 x 1152 x 1000) = 153.1
-        {"Xing, MPEG-1", mp3::XingFrame(mpeg1, "Xing", 10000, 5000000), 10000, 153, 261},
-        {"Xing, MPEG-1 mono", mp3::XingFrame(mpeg1Mono, "Xing", 10000, 5000000), 10000, 153, 261},
+        {"Xing, MPEG-1", mp3::XingFrame(mpeg1, "Xing", 10000, 5000000), mpeg1, 10000, 153, 261},
+        {"Xing, MPEG-1 mono", mp3::XingFrame(mpeg1Mono, "Xing", 10000, 5000000), mpeg1Mono, 10000, 153, 261},
         // 10000 x 576 / 22050 = 261.2; 2000000 x 8 x 22050 / (10000 x 576 x 1000) = 61.25
-        {"Xing, MPEG-2", mp3::XingFrame(mpeg2, "Xing", 10000, 2000000), 10000, 61, 261},
-        {"Xing, MPEG-2 mono", mp3::XingFrame(mpeg2Mono, "Xing", 10000, 2000000), 10000, 61, 261},
-        {"Xing without byte count", mp3::XingFrame(mpeg1, "Xing", 10000, 0), 10000, 128, 261},
-        {"Info keeps the frame's bit rate", mp3::XingFrame(mpeg1, "Info", 10000, 5000000), 10000, 128, 261},
-        {"VBRI", mp3::VbriFrame(mpeg1, 10000, 5000000), 10000, 153, 261},
+        {"Xing, MPEG-2", mp3::XingFrame(mpeg2, "Xing", 10000, 2000000), mpeg2, 10000, 61, 261},
+        {"Xing, MPEG-2 mono", mp3::XingFrame(mpeg2Mono, "Xing", 10000, 2000000), mpeg2Mono, 10000, 61, 261},
+        {"Xing without byte count", mp3::XingFrame(mpeg1, "Xing", 10000, 0), mpeg1, 10000, 128, 261},
+        {"Info keeps the frame's bit rate", mp3::XingFrame(mpeg1, "Info", 10000, 5000000), mpeg1, 10000, 128, 261},
+        {"VBRI", mp3::VbriFrame(mpeg1, 10000, 5000000), mpeg1, 10000, 153, 261},
         // 4000000 x 1152 overflows 32 bits; the duration must not wrap.
-        {"long file", mp3::XingFrame(mpeg1, "Xing", 4000000, 2000000000), 4000000, 153, 104489},
-        {"average beyond 16 bits keeps the frame's rate", mp3::XingFrame(mpeg1, "Xing", 1, 4000000000u), 1, 128, 0},
+        {"long file", mp3::XingFrame(mpeg1, "Xing", 4000000, 2000000000), mpeg1, 4000000, 153, 104489},
+        {"average beyond 16 bits keeps the frame's rate", mp3::XingFrame(mpeg1, "Xing", 1, 4000000000u), mpeg1, 1, 128, 0},
     };
     TempDir dir;
     for (const auto& c : cases) {
-        Analysed a = AnalyseBytes(dir, mp3::Tag(3, "", 20) + c.first + mp3::Frames(20));
+        Analysed a = AnalyseBytes(dir, mp3::Tag(3, "", 20) + c.first + mp3::Frames(20, c.shape));
         EXPECT_EQ(a.result, 1) << c.name;
         EXPECT_EQ(a.song->GetFrameCount(), c.frames) << c.name;
         EXPECT_EQ(a.song->GetBitrate(), c.bitrate) << c.name;

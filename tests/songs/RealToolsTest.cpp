@@ -208,6 +208,42 @@ TEST_F(RealTools, LameStreamsMatchMutagen)
     }
 }
 
+// lame's stream behind what real files put before it: tags one after another
+// (taggers that prepend without removing) and bytes that look like a frame
+// header but start no chain of frames. The stream's facts stay lame's.
+TEST_F(RealTools, LameStreamsBehindTagsAndFalseSyncs)
+{
+    ASSERT_TRUE(HaveLame());
+    ASSERT_TRUE(HaveMutagen());
+    std::string plain;
+    ASSERT_TRUE(Encode("behind", 44100, 2, "-b 128 --cbr", plain));
+    const std::string audio = ReadFile(plain);
+    // An empty ID3v2.3 tag of 5000 bytes of padding: past the search window.
+    const std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x27\x08", 10) + std::string(5000, '\0');
+    // An MPEG-2 header at 24000 Hz, then bytes that are no frame.
+    const std::string falseSync = std::string("\xFF\xF3\xD4\x00", 4) + std::string(300, '\x11');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"two tags", tag + tag + audio},
+        {"three tags", tag + tag + tag + audio},
+        {"a false sync after the tag", tag + falseSync + audio},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = m_dir.Write(std::string(c.name) + ".mp3", c.bytes);
+        StreamInfo expected;
+        ASSERT_TRUE(MutagenInfo(path, expected));
+        const auto song = AnalysePath(path);
+        EXPECT_EQ(song->GetSampleRate(), 44100u);
+        EXPECT_EQ(song->GetSampleRate(), expected.sampleRate);
+        EXPECT_EQ(song->GetBitrate(), 128);
+        EXPECT_EQ(song->GetDuration(), kToneWholeSeconds);
+        EXPECT_EQ(song->GetDuration(), static_cast<uint32_t>(expected.length));
+    }
+}
+
 // Repeated until its UTF-8 and UTF-16 forms pass 128 bytes, so the frame size
 // needs more than seven bits (syncsafe in version 2.4, plain in 2.3).
 std::string LongTitle()
@@ -403,6 +439,8 @@ TEST_F(RealTools, Mp4FilesFromFfmpegMatchMutagen)
     const std::string tone44 = m_dir.Write("tone44.raw", TonePcm(44100, 2));
     const std::string tone22 = m_dir.Write("tone22.raw", TonePcm(22050, 1));
     const std::string noise = m_dir.Write("noise.raw", NoisePcm(44100, 2));
+    // Rates past 16 bits, which the sample entry's rate field cannot hold.
+    const std::string noise96 = m_dir.Write("noise96.raw", NoisePcm(96000, 2));
     const struct {
         const char* name;
         std::string input;
@@ -420,6 +458,10 @@ TEST_F(RealTools, Mp4FilesFromFfmpegMatchMutagen)
         {"alac-stereo-44100.m4a", "-ar 44100 -ac 2 -i " + Quote(noise), "-c:a alac", "text:アニメ", "pcst", SongFormat::Alac},
         {"alac-stereo-44100-faststart.m4a", "-ar 44100 -ac 2 -i " + Quote(noise), "-c:a alac -movflags +faststart",
          "text:Rock", "none", SongFormat::Alac},
+        {"alac-stereo-96000.m4a", "-ar 96000 -ac 2 -i " + Quote(noise96), "-c:a alac", "text:Rock", "none",
+         SongFormat::Alac},
+        {"aac-stereo-96000.m4a", "-ar 96000 -ac 2 -i " + Quote(noise96), "-c:a aac -b:a 256k", "text:Rock", "none",
+         SongFormat::Aac},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,6 +55,36 @@ Bytes Descriptor(uint8_t tag, std::string_view body)
         + static_cast<char>(n & 0x7F) + std::string(body);
 }
 
+// AAC LC, two channels, at rate: by its index where it has one, else
+// written out in 24 bits.
+Bytes AacConfig(uint32_t rate)
+{
+    static constexpr uint32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                            22050, 16000, 12000, 11025, 8000, 7350};
+    uint32_t index = 15;
+    for (uint32_t i = 0; i < 13; ++i)
+        if (kRates[i] == rate)
+            index = i;
+    uint64_t bits = 2; // object type
+    int count = 5;
+    bits = bits << 4 | index;
+    count += 4;
+    if (index == 15) {
+        bits = bits << 24 | (rate & 0xFFFFFF);
+        count += 24;
+    }
+    bits = bits << 4 | 2; // channels
+    count += 4;
+    bits <<= 3; // frame length, core coder, extension flags
+    count += 3;
+    Bytes out;
+    const int whole = (count + 7) / 8;
+    bits <<= whole * 8 - count;
+    for (int i = whole - 1; i >= 0; --i)
+        out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return out;
+}
+
 Bytes SampleEntry(const SongFixture& fixture)
 {
     Bytes entry = Bytes(6, '\0') + Be16(1) + Bytes(8, '\0') + Be16(2) + Be16(16) + Be32(0) + Be32(fixture.entryRate << 16);
@@ -66,7 +96,7 @@ Bytes SampleEntry(const SongFixture& fixture)
         }
     } else {
         const Bytes decoderConfig = Bytes(1, 0x40) + Bytes(1, 0x15) + Bytes(3, '\0') + Be32(fixture.averageBitrate)
-            + Be32(fixture.averageBitrate) + Descriptor(0x05, "\x12\x10");
+            + Be32(fixture.averageBitrate) + Descriptor(0x05, AacConfig(fixture.aacConfigRate));
         entry += FullAtom("esds", 0, Descriptor(0x03, Be16(1) + Bytes(1, '\0') + Descriptor(0x04, decoderConfig)
                                                           + Descriptor(0x06, "\x02")));
     }

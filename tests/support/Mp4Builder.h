@@ -31,6 +31,7 @@ struct SongFixture {
     uint32_t timescale = 44100;    // of the track (mdhd)
     uint64_t duration = 44100 * 7 / 2; // in track units: 3.5 s
     uint32_t averageBitrate = 128000;  // esds, for mp4a
+    uint32_t aacConfigRate = 44100;    // the AudioSpecificConfig's rate, for mp4a
     size_t mediaBytes = 2000;      // mdat payload
     bool moovFirst = false;        // as with -movflags +faststart
     bool wideTimes = false;        // mvhd and mdhd version 1
