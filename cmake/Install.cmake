@@ -115,6 +115,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/merrowby/merrowby)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no library dependency names them: Qt's Japanese
 # texts for the standard buttons, a font with Japanese glyphs, and fonts for
-# the Korean, Chinese and emoji that tags also hold.
+# the Korean, Chinese and emoji that tags also hold. ./scripts/run.sh installs
+# the same (scripts/packages.sh); check_install.sh holds the two in step.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-japanese-gothic, fonts-noto-cjk, fonts-noto-color-emoji")
 include(CPack)

@@ -26,6 +26,13 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libc6 libicu libqt6widgets6 libqt6svg6 zlib1g; do
     [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
+# Each package recommended (its first choice) is one ./scripts/run.sh installs.
+IFS=',' read -ra recommended <<<"$(dpkg-deb -f "$deb" Recommends)"
+for choice in "${recommended[@]}"; do
+    choice="$(echo "${choice%%|*}" | xargs)"
+    [[ " ${BUILD_PACKAGES[*]} ${FONT_PACKAGES[*]} " == *" $choice "* ]] ||
+        fail "./scripts/run.sh does not install $choice, which the package recommends"
+done
 # Errors fail; everything else is shown.
 lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian"; fail "lintian found errors"; }
 grep -v 'running with root privileges' "$work/lintian" || true

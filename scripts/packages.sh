@@ -16,6 +16,10 @@ ensure_packages() {
 
 # libgpod-dev: the tests write iPod databases with it (the program reads them itself).
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev libsqlite3-dev zlib1g-dev libgpod-dev qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-ipafont-gothic)
+# Fonts for the Korean, Chinese and emoji that tags hold, beside the Japanese
+# one above: what the Debian package recommends (cmake/Install.cmake), so the
+# window started from the repository shows every tag as an installed one does.
+FONT_PACKAGES=(fonts-noto-cjk fonts-noto-color-emoji)
 # What CPack needs to work out the Debian package's dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame id3v2 python3-mutagen ffmpeg xvfb xauth xdotool

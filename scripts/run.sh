@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${FONT_PACKAGES[@]}"
 
 cmake -S "$root" -B "$root/build" -G Ninja -DMERROWBY_BENCHMARKS=OFF >/dev/null
 if [ $# -gt 0 ]; then
