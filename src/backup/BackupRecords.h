@@ -52,6 +52,13 @@ struct BackupRenamed {
     std::string wanted; // the path its tags would have given
 };
 
+// A copy someone changed since it was made, kept, and the copy its song got
+// instead.
+struct BackupChanged {
+    std::string copy;    // the changed copy's path
+    std::string newCopy; // the song's copy in this run; "" when it got none (it failed or was not tried)
+};
+
 // What writing the playlist files did.
 struct PlaylistFilesResult {
     std::vector<std::string> written; // full paths, in the database's order
@@ -79,8 +86,8 @@ struct BackupResult {
     // tags give, cleaned or not); counted in copied too.
     std::vector<BackupRenamed> renamed;
     // Copies of a song that someone changed since they were made: kept, and
-    // the song copied under the next name. Paths, each once.
-    std::vector<std::string> changedCopies;
+    // the song copied under the next name. Each changed copy once.
+    std::vector<BackupChanged> changedCopies;
     // Copies found present that hold the song as it was before its tags
     // changed on the iPod (the same audio): kept; overwrite replaces them.
     // Paths; counted in present.
@@ -94,6 +101,19 @@ struct BackupResult {
     // words for the user: the destination took no more (full, read-only or
     // gone). Empty when it did not end so.
     std::string stopReason;
+    // Set when the run has ended: whether it was stopped (the user's stop, or
+    // a signal) and how many selected songs it left untried, by that stop or
+    // by stopReason.
+    bool stopped = false;
+    int32_t notTried = 0;
     // The playlists written after the copies, when asked and written.
     std::optional<PlaylistFilesResult> playlists;
 };
+
+// The selected songs of request a run has neither copied, found present nor
+// failed: those a stop, or a destination that took no more, left untried.
+inline int32_t SongsNotTried(const BackupRequest& request, const BackupResult& result)
+{
+    const int32_t tried = result.copied + result.present + result.failed;
+    return request.songCount > tried ? request.songCount - tried : 0;
+}

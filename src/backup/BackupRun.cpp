@@ -1,6 +1,7 @@
 #include "backup/BackupRun.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -32,8 +33,10 @@ BackupRun::BackupRun(const BackupRequest& request, BackupResult& result, const S
 void BackupRun::Execute()
 {
     // A stop that came before the start (a signal during the search).
-    if (Stopped())
+    if (Stopped()) {
+        TellEnd();
         return;
+    }
     m_target.Open(m_files, m_request.destination);
     m_engine.Run(m_stop, m_request, m_result, m_groups, m_target);
     // After the copies, so the playlists hold what this run backed up; a
@@ -46,6 +49,14 @@ void BackupRun::Execute()
                                                   : PlaylistFilesResult{{}, 0, m_target.opened.reason};
     }
     m_target.Close();
+    TellEnd();
+}
+
+void BackupRun::TellEnd()
+{
+    const auto held = HoldResult();
+    m_result.stopped = Stopped();
+    m_result.notTried = SongsNotTried(m_request, m_result);
 }
 
 BackupProgress BackupRun::Progress() const
@@ -59,7 +70,11 @@ BackupProgress BackupRun::Progress() const
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - m_started;
     if (elapsed.count() > 0)
         progress.bytesPerSecond = static_cast<double>(m_copying.Bytes()) / elapsed.count();
-    progress.fileInHand = m_copying.Name();
+    CopyProgress::File inHand = m_copying.InHand();
+    progress.fileInHand = std::move(inHand.name);
+    progress.fileBytes = inHand.bytes;
+    // A source that grew while copied gives a byte more than its size.
+    progress.fileBytesDone = std::min(inHand.bytesDone, inHand.bytes);
     return progress;
 }
 

@@ -25,6 +25,8 @@ struct BackupProgress {
     uint64_t bytes = 0;
     double bytesPerSecond = 0; // the rate copies are written at
     std::string fileInHand;    // the file name of the copy in hand, or of the last one
+    uint64_t fileBytesDone = 0; // of that copy, at most fileBytes
+    uint64_t fileBytes = 0;     // its source's size
 };
 
 // One backup, as both front ends run it: the request's selected songs of the
@@ -74,6 +76,9 @@ public:
     std::unique_lock<std::mutex> HoldResult() { return m_engine.HoldResult(); }
 
 private:
+    // Says in the result whether the run was stopped and what it left untried.
+    void TellEnd();
+
     const BackupRequest& m_request;
     BackupResult& m_result;
     const SongGroupList& m_groups;

@@ -13,6 +13,7 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     m_verify = verify;
     m_ended = false;
     m_toldChanged.clear();
+    m_changedFor.clear();
     result.processed = 0;
     result.passedBytes = 0;
     result.copied = 0;
@@ -29,6 +30,8 @@ void BackupTally::Begin(BackupResult& result, const std::string& destination, bo
     result.copyPaths.clear();
     result.catalogueProblem.clear();
     result.stopReason.clear();
+    result.stopped = false;
+    result.notTried = 0;
     result.playlists.reset();
 }
 
@@ -62,12 +65,18 @@ void BackupTally::Count(CSongInfo& song, const CopyOutcome& outcome)
         return; // given up: neither done nor failed
     }
     const bool copied = outcome.result == CopyOutcome::Result::Copied;
+    const auto changed = m_changedFor.find(&song);
     if (copied || outcome.result == CopyOutcome::Result::Present) {
+        if (changed != m_changedFor.end())
+            for (const size_t i : changed->second)
+                result.changedCopies[i].newCopy = m_destination + "/" + outcome.copyPath;
         result.copyPaths[&song] = outcome.copyPath;
         // An outdated copy holds other bytes than the source's: not verified.
         if (m_verify && !outcome.outdated)
             ++result.verified;
     }
+    if (changed != m_changedFor.end())
+        m_changedFor.erase(changed);
     if (!copied)
         result.passedBytes.fetch_add(song.GetFileSize());
     // Last, so that a reader of processed finds the counts it stands for.
@@ -88,16 +97,23 @@ void BackupTally::Unmake(CSongInfo& song, const std::string& reason, const std::
         result.repairs.erase(repair);
     }
     std::erase_if(result.renamed, [&](const BackupRenamed& renamed) { return renamed.song == &song; });
+    // The copy a changed one was kept beside is no copy after all.
+    if (const auto made = result.copyPaths.find(&song); made != result.copyPaths.end())
+        for (BackupChanged& changed : result.changedCopies)
+            if (changed.newCopy == m_destination + "/" + made->second)
+                changed.newCopy.clear();
     ++result.failed;
     result.failures.push_back({&song, reason, folder});
     result.copyPaths.erase(&song);
 }
 
-void BackupTally::Changed(const std::string& path)
+void BackupTally::Changed(const CSongInfo& song, const std::string& path)
 {
     const std::lock_guard lock(m_lock);
-    if (m_toldChanged.insert(path).second)
-        m_pResult->changedCopies.push_back(path);
+    if (!m_toldChanged.insert(path).second)
+        return;
+    m_changedFor[&song].push_back(m_pResult->changedCopies.size());
+    m_pResult->changedCopies.push_back({path, ""});
 }
 
 void BackupTally::End(FileOutcome why)

@@ -5,7 +5,9 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class CSongInfo;
 
@@ -23,8 +25,9 @@ public:
     // A copy counted as made is not, after all: a failure with reason, the
     // fault of folder.
     void Unmake(CSongInfo& song, const std::string& reason, const std::string& folder);
-    // A copy someone changed since it was made, said once per path.
-    void Changed(const std::string& path);
+    // A copy someone changed since it was made, met while song was copied:
+    // said once per path, with the copy song then gets (once counted).
+    void Changed(const CSongInfo& song, const std::string& path);
     void CatalogueProblem(const std::string& problem);
     // The destination takes no more (why: DestinationFull or
     // DestinationGone): the run ends, and its result says so once. A failed
@@ -45,4 +48,7 @@ private:
     bool m_verify = false;
     bool m_ended = false;
     std::unordered_set<std::string> m_toldChanged;
+    // The changed copies each song in hand met (indices into changedCopies),
+    // until the song is counted.
+    std::unordered_map<const CSongInfo*, std::vector<size_t>> m_changedFor;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "backup/BackupRecords.h"
+
+#include <cstdint>
 #include <string>
 
 class CSongInfo;
@@ -19,6 +22,17 @@ inline constexpr char kRepairedLine[] = "壊れていたコピーを直しまし
 // Before the path of a copy someone changed since it was made, which the
 // run kept and passed over.
 inline constexpr char kChangedLine[] = "コピーの後に変更されていたので残しました : ";
+// Before the path of the copy the song got instead, in brackets after it.
+inline constexpr char kChangedNewCopy[] = "新しいコピー : ";
+
+// A changed copy's line: kChangedLine and its path, then, when the song got
+// a copy of its own, " (" kChangedNewCopy and that path ")".
+std::string FormatChangedLine(const BackupChanged& changed);
+
+// After the counts of a run that ended before every selected song was tried:
+// why the destination ended it, or that it was stopped, then how many songs
+// were not tried ("中断しました。コピーを試していない曲数 : 2").
+std::string FormatStopLines(const std::string& stopReason, int32_t notTried);
 // Before the path of a copy that holds its song under the tags it had before
 // they changed on the iPod (the same audio): kept; overwriting replaces it.
 inline constexpr char kOutdatedLine[] = "iPodでタグが変わる前のコピーです (上書きで新しくなります) : ";

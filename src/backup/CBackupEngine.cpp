@@ -132,7 +132,7 @@ bool CBackupEngine::BackupGroup(const SongGroup& group)
         SongSource source = IdentifySource(m_files, m_volumes, *song);
         // The copy the catalogue knows of the song, under whatever name an
         // earlier run gave it, is its copy still.
-        if (const std::optional<CopyOutcome> known = KnownCopy(source)) {
+        if (const std::optional<CopyOutcome> known = KnownCopy(*song, source)) {
             if ((goesOn = CommitPending()) && !m_tally.Ended())
                 m_tally.Count(*song, *known);
             continue;
@@ -272,7 +272,7 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const Ba
         if (std::ranges::find(refused, names[i]) != refused.end())
             continue;
         refused.push_back(names[i]);
-        tried = CopyAs(outcome.source, folder, names[i], pending, nameNow);
+        tried = CopyAs(song, outcome.source, folder, names[i], pending, nameNow);
         fallback = i >= fallbacks;
     }
 
@@ -309,7 +309,7 @@ CopyOutcome CBackupEngine::CopySong(CSongInfo& song, SongSource source, const Ba
     return outcome;
 }
 
-CBackupEngine::NameTry CBackupEngine::CopyAs(SongSource& source, const DestFolder& folder,
+CBackupEngine::NameTry CBackupEngine::CopyAs(const CSongInfo& song, SongSource& source, const DestFolder& folder,
                                              const std::string& name, PendingCopy& pending, bool nameNow)
 {
     Pass& pass = *m_pass;
@@ -329,7 +329,7 @@ CBackupEngine::NameTry CBackupEngine::CopyAs(SongSource& source, const DestFolde
         for (int look = 0; look < 2; ++look) {
             const Verdict verdict = Judge(folder, candidate, tried.copyPath, source);
             if (verdict.changed)
-                m_tally.Changed(folder.Path() + "/" + candidate);
+                m_tally.Changed(song, folder.Path() + "/" + candidate);
             if (verdict.action == Verdict::Action::Present) {
                 if (verdict.record)
                     pass.records.Present(*verdict.record);
@@ -392,7 +392,7 @@ Verdict CBackupEngine::Judge(const DestFolder& folder, const std::string& name, 
     return JudgeName(hand, source, Options(folder, source), evidence);
 }
 
-std::optional<CopyOutcome> CBackupEngine::KnownCopy(SongSource& source)
+std::optional<CopyOutcome> CBackupEngine::KnownCopy(const CSongInfo& song, SongSource& source)
 {
     Pass& pass = *m_pass;
     if (m_pRequest->overwrite != 0 || !source.known || !pass.target.opened.Ok() || !pass.target.catalogue.IsOpen())
@@ -414,7 +414,7 @@ std::optional<CopyOutcome> CBackupEngine::KnownCopy(SongSource& source)
         const std::string copyPath = record.copy;
         const Verdict verdict = Judge(*folder, name, copyPath, source, std::move(record));
         if (verdict.changed)
-            m_tally.Changed(folder->Path() + "/" + name);
+            m_tally.Changed(song, folder->Path() + "/" + name);
         if (verdict.action == Verdict::Action::Fail) {
             CopyOutcome failed = CopyOutcome::Failure(verdict.reason, {}, verdict.failure);
             failed.source = source;

@@ -81,8 +81,8 @@ private:
                          const FileResult& refusal = {FileOutcome::InvalidName, ""});
     // One destination name and the numbered names after it: passes over
     // names an earlier song of this run took and names holding another song.
-    NameTry CopyAs(SongSource& source, const DestFolder& folder, const std::string& name, PendingCopy& pending,
-                   bool nameNow);
+    NameTry CopyAs(const CSongInfo& song, SongSource& source, const DestFolder& folder, const std::string& name,
+                   PendingCopy& pending, bool nameNow);
     // The policy's verdict on name in folder, as it stands now; record: the
     // catalogue's of it, when looked up already.
     Verdict Judge(const DestFolder& folder, const std::string& name, const std::string& copyPath,
@@ -90,7 +90,7 @@ private:
     // The copy the catalogue knows of source's song, under whatever name
     // it was made, when it stands: present there. A copy of it someone
     // changed is said and stays; anything else is left to the names.
-    std::optional<CopyOutcome> KnownCopy(SongSource& source);
+    std::optional<CopyOutcome> KnownCopy(const CSongInfo& song, SongSource& source);
     PolicyOptions Options(const DestFolder& folder, const SongSource& source) const;
     // The folder at path below the destination, when it is there.
     std::optional<DestFolder> FindFolder(const std::string& path);

@@ -75,8 +75,8 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
         out += PlainText(kRepairedLine + repair.copy) + "\n";
     for (const BackupRenamed& renamed : result.renamed)
         out += PlainText(kRenamedLine + renamed.copy) + "\n";
-    for (const std::string& path : result.changedCopies)
-        out += PlainText(kChangedLine + path) + "\n";
+    for (const BackupChanged& changed : result.changedCopies)
+        out += PlainText(FormatChangedLine(changed)) + "\n";
     for (const std::string& path : result.outdatedCopies)
         out += PlainText(kOutdatedLine + path) + "\n";
     if (const std::optional<PlaylistFilesResult>& playlists = result.playlists) {
@@ -85,11 +85,10 @@ std::string FormatResultText(const BackupResult& result, const std::vector<CSong
         for (const std::string& path : playlists->written)
             out += "  " + PlainText(path) + "\n";
     }
-    if (!result.stopReason.empty())
-        out += PlainText(result.stopReason) + "\n";
     if (notTried)
-        out += std::string(result.stopReason.empty() ? "中断しました。" : "") + "コピーを試していない曲数 : " +
-            std::to_string(*notTried) + "\n";
+        out += FormatStopLines(result.stopReason, *notTried) + "\n";
+    else if (!result.stopReason.empty())
+        out += PlainText(result.stopReason) + "\n";
     return out;
 }
 
@@ -117,7 +116,14 @@ std::string FormatResultJson(const BackupResult& result, const std::vector<CSong
     }
     out += "], \"changedCopies\": [";
     for (size_t i = 0; i < result.changedCopies.size(); ++i)
-        out += (i ? ", " : "") + JsonString(result.changedCopies[i]);
+        out += (i ? ", " : "") + JsonString(result.changedCopies[i].copy);
+    // Beside each changed copy, the copy its song got instead (null: none).
+    out += "], \"changedCopiesKept\": [";
+    for (size_t i = 0; i < result.changedCopies.size(); ++i) {
+        const BackupChanged& changed = result.changedCopies[i];
+        out += (i ? ", " : "") + std::string("{") + JsonPath("path", changed.copy) + ", " +
+            (changed.newCopy.empty() ? std::string("\"newCopy\": null") : JsonPath("newCopy", changed.newCopy)) + "}";
+    }
     out += "], \"outdatedCopies\": [";
     for (size_t i = 0; i < result.outdatedCopies.size(); ++i)
         out += (i ? ", " : "") + JsonString(result.outdatedCopies[i]);

@@ -11,7 +11,6 @@
 #include "search/DeviceTexts.h"
 #include "songs/CSongList.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -186,13 +185,6 @@ void Print(const std::string& text)
     std::fflush(stdout);
 }
 
-// Songs of the run that were neither copied, found present nor failed: those
-// a stop (a signal, or a destination that took no more) left untried.
-int32_t NotTried(const BackupRequest& request, const BackupResult& result)
-{
-    return std::max(0, request.songCount - result.copied - result.present - result.failed);
-}
-
 } // namespace
 
 int RunScan(const CliOptions& options)
@@ -258,7 +250,7 @@ int RunBackup(const CliOptions& options)
     const auto Report = [&] {
         std::optional<int32_t> notTried;
         if (signals.Count() > 0 || !result.stopReason.empty())
-            notTried = NotTried(request, result);
+            notTried = SongsNotTried(request, result);
         Print(options.json ? FormatResultJson(result, songs, plan, options.verify, list.GetUnreadable(), notTried)
                            : FormatResultText(result, songs, plan, options.verify, notTried));
     };

@@ -231,16 +231,18 @@ int PosixFileLayer::OpenUnnamed(int folderFd)
     return ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-std::string CopyProgress::Name() const
+CopyProgress::File CopyProgress::InHand() const
 {
     const std::lock_guard lock(m_lock);
-    return m_name;
+    return {m_name, m_fileBytes.load(std::memory_order_relaxed), m_fileSize};
 }
 
-void CopyProgress::Start(const std::string& name)
+void CopyProgress::Start(const std::string& name, uint64_t size)
 {
     const std::lock_guard lock(m_lock);
     m_name = name;
+    m_fileSize = size;
+    m_fileBytes.store(0, std::memory_order_relaxed);
 }
 
 FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder& folder, const std::string& name,
@@ -286,7 +288,7 @@ FileResult PosixFileLayer::WriteCopy(const std::string& source, const DestFolder
     if (const auto ranges = PosixFileLook::PayloadOf(in.Get(), static_cast<uint64_t>(st.st_size)))
         m_audioSum.emplace(*ranges);
     if (m_pProgress != nullptr)
-        m_pProgress->Start(name);
+        m_pProgress->Start(name, static_cast<uint64_t>(st.st_size));
     const off_t expected = st.st_size;
     off_t copied = 0;
     while (result.Ok()) {

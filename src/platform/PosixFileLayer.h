@@ -28,18 +28,32 @@
 // thread: it moves slice by slice, within a large copy too.
 class CopyProgress {
 public:
+    // The copy in hand, or the last one: its file name, its source's size
+    // and the bytes written of it so far (a byte more when the source grew).
+    struct File {
+        std::string name;
+        uint64_t bytesDone = 0;
+        uint64_t bytes = 0;
+    };
+
     // Bytes written into copies so far, a failed copy's too.
     uint64_t Bytes() const { return m_bytes.load(std::memory_order_relaxed); }
-    // The file name of the copy in hand, or of the last one.
-    std::string Name() const;
+    File InHand() const;
 
-    void Start(const std::string& name);
-    void Add(uint64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void Start(const std::string& name, uint64_t size);
+    void Add(uint64_t bytes)
+    {
+        m_bytes.fetch_add(bytes, std::memory_order_relaxed);
+        m_fileBytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<uint64_t> m_bytes{0};
+    // Of the copy in hand; set to 0 under m_lock with its name.
+    std::atomic<uint64_t> m_fileBytes{0};
     mutable std::mutex m_lock;
     std::string m_name;
+    uint64_t m_fileSize = 0;
 };
 
 class PosixFileLayer : public IFileLayer {

@@ -88,6 +88,10 @@ TEST(BackupRun, CopiesThenWritesThePlaylistsUnlessStopped)
     EXPECT_EQ(done.songs, 3);
     EXPECT_EQ(done.bytesDone, songs.request.totalSize);
     EXPECT_EQ(done.fileInHand, "Mix.m3u8");
+    EXPECT_EQ(done.fileBytes, fs::file_size(songs.Destination() + "/Mix.m3u8"));
+    EXPECT_EQ(done.fileBytesDone, done.fileBytes);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.notTried, 0);
 
     // A stop before the start (a signal during the search) touches nothing:
     // no copy, no playlist, not even the destination's catalogue.
@@ -98,6 +102,8 @@ TEST(BackupRun, CopiesThenWritesThePlaylistsUnlessStopped)
     idle.StopFlag() = 1;
     idle.Execute();
     EXPECT_EQ(untouched.processed.load(), 0);
+    EXPECT_TRUE(untouched.stopped);
+    EXPECT_EQ(untouched.notTried, 3);
     EXPECT_FALSE(untouched.playlists);
     EXPECT_TRUE(fs::is_empty(stopped.Destination()));
 }
@@ -131,6 +137,8 @@ TEST(BackupRun, ADestinationThatFillsUpEndsTheRunWithoutPlaylists)
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(result.processed.load(), 2);
     EXPECT_FALSE(result.stopReason.empty());
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.notTried, 1);
     EXPECT_FALSE(result.playlists);
     EXPECT_EQ(songs.Entries(), (std::set<std::string>{"A", "A/AAAA.mp3", "B"}));
 }
@@ -206,6 +214,12 @@ TEST(BackupRun, AGivenUpCopyStuckInARead_IsRemovedOnceAfterTheGrace)
     std::thread worker([&] { run.Execute(); });
     while (files.slices.load() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Within the song, progress tells the copy in hand's bytes: one slice.
+    const BackupProgress inHand = run.Progress();
+    EXPECT_EQ(inHand.songsDone, 0);
+    EXPECT_EQ(inHand.fileInHand, "AAAA.mp3");
+    EXPECT_EQ(inHand.fileBytesDone, 4096u);
+    EXPECT_EQ(inHand.fileBytes, songs.Song("F00/AAAA.mp3")->GetFileSize());
     EXPECT_FALSE(run.RemoveStalledCopy()); // nothing given up yet
     run.GiveUp();
     EXPECT_TRUE(run.Stopped());
@@ -224,6 +238,8 @@ TEST(BackupRun, AGivenUpCopyStuckInARead_IsRemovedOnceAfterTheGrace)
     // The copy given up is not counted, and a stopped run writes no playlist.
     EXPECT_EQ(result.processed.load(), 0);
     EXPECT_FALSE(result.playlists);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.notTried, 3);
     EXPECT_EQ(songs.Entries(), std::set<std::string>{"A"});
 }
 

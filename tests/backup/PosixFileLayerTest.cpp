@@ -328,7 +328,8 @@ TEST(PosixFileLayer, ReadFaultsFailTheCopy)
 }
 
 // The progress of a copy moves slice by slice, within one large copy, and
-// names the copy in hand.
+// names the copy in hand with its size; the next copy starts its own bytes
+// at 0 while the run's go on.
 TEST(PosixFileLayer, ProgressMovesWithinACopy)
 {
     TempDir dir;
@@ -338,19 +339,33 @@ TEST(PosixFileLayer, ProgressMovesWithinACopy)
     FaultySource files;
     files.SetProgress(&progress);
     std::vector<uint64_t> seen; // at the start of each slice
-    std::string name;
+    std::vector<CopyProgress::File> inHand;
     files.fault = [&](int, size_t) {
         seen.push_back(progress.Bytes());
-        name = progress.Name();
+        inHand.push_back(progress.InHand());
         return ssize_t{1};
     };
     const DestFolder dest = Open(files, dir.Path() + "/dst");
     ASSERT_TRUE(files.CopyFile(source, dest, "big.mp3", {}).Ok());
-    EXPECT_EQ(name, "big.mp3");
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.front(), 0u);
     EXPECT_TRUE(std::ranges::adjacent_find(seen, std::greater_equal<>()) == seen.end()) << seen.size();
     EXPECT_EQ(progress.Bytes(), uint64_t{1} << 20);
+    for (size_t i = 0; i < inHand.size(); ++i) {
+        EXPECT_EQ(inHand[i].name, "big.mp3");
+        EXPECT_EQ(inHand[i].bytes, uint64_t{1} << 20);
+        EXPECT_EQ(inHand[i].bytesDone, seen[i]);
+    }
+
+    seen.clear();
+    inHand.clear();
+    ASSERT_TRUE(files.CopyFile(source, dest, "again.mp3", {}).Ok());
+    ASSERT_FALSE(inHand.empty());
+    EXPECT_EQ(inHand.front().name, "again.mp3");
+    EXPECT_EQ(inHand.front().bytesDone, 0u);
+    EXPECT_EQ(seen.front(), uint64_t{1} << 20);
+    const CopyProgress::File done = progress.InHand();
+    EXPECT_EQ(done.bytesDone, done.bytes);
 }
 
 TEST(PosixFileLayer, AbandonedCopiesLeaveNoFile)

@@ -671,6 +671,25 @@ print("ok")
         << ReadAll(json);
 }
 
+// A changed copy kept is named with the copy its song got instead, in the
+// plain result and beside "changedCopies" in --json (null: the song got none).
+TEST(BackupReport, ChangedCopiesNameTheSongsNewCopy)
+{
+    BackupResult result;
+    result.changedCopies = {{"/d/A/DFMT.mp3", "/d/A/DFMT (2).mp3"}, {"/d/B/KEEP.mp3", ""}};
+    const std::string text = FormatResultText(result, {}, nullptr, false, std::nullopt);
+    EXPECT_NE(text.find("\nコピーの後に変更されていたので残しました : /d/A/DFMT.mp3 (新しいコピー : /d/A/DFMT (2).mp3)\n"
+                        "コピーの後に変更されていたので残しました : /d/B/KEEP.mp3\n"),
+              std::string::npos)
+        << text;
+    const std::string json = FormatResultJson(result, {}, nullptr, false, {}, std::nullopt);
+    EXPECT_NE(json.find("\"changedCopies\": [\"/d/A/DFMT.mp3\", \"/d/B/KEEP.mp3\"], \"changedCopiesKept\": ["
+                        "{\"path\": \"/d/A/DFMT.mp3\", \"newCopy\": \"/d/A/DFMT (2).mp3\"}, "
+                        "{\"path\": \"/d/B/KEEP.mp3\", \"newCopy\": null}]"),
+              std::string::npos)
+        << json;
+}
+
 TEST(CliProgram, BackupCountsFailuresAndRuns)
 {
     TempDir dir;

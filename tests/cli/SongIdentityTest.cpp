@@ -171,6 +171,12 @@ TEST(SongIdentity, TheResyncStoryLosesNoContent)
     EXPECT_NE(run.out.find(List("changedCopies", {r.Copy("SUFJ (2).mp3"), r.Copy("KEEP.mp3")})),
               std::string::npos)
         << run.out;
+    // Each beside the copy its song got instead.
+    EXPECT_NE(run.out.find("\"changedCopiesKept\": [{\"path\": \"" + r.Copy("SUFJ (2).mp3") + "\", \"newCopy\": \"" +
+                           r.Copy("SUFJ (3).mp3") + "\"}, {\"path\": \"" + r.Copy("KEEP.mp3") +
+                           "\", \"newCopy\": \"" + r.Copy("KEEP (2).mp3") + "\"}]"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(r.Copies(), (std::map<std::string, std::string>{{"SUFJ.mp3", a},
                                                               {"SUFJ (2).mp3", edited},
                                                               {"SUFJ (3).mp3", b2},
