@@ -41,6 +41,7 @@ struct SongFile {
     std::string file;
     std::string title;
     std::string artist;
+    int frames = 8; // of 417 bytes each
 };
 
 // Real song files in a folder of their own, searched, all selected and
@@ -50,7 +51,8 @@ public:
     explicit Library(const std::vector<SongFile>& songs)
     {
         for (const SongFile& song : songs)
-            m_paths[song.file] = m_source.Write(song.file, mp3::Song(song.title, song.artist, "Album", "Rock"));
+            m_paths[song.file] =
+                m_source.Write(song.file, mp3::Song(song.title, song.artist, "Album", "Rock", song.frames));
         m_songs.Search(m_source.Path(), nullptr);
         for (CSongInfo* song = m_songs.GetFirst(); song != nullptr; song = m_songs.GetNext()) {
             song->SetMark(MARK_SELECTED, 1);
@@ -151,6 +153,26 @@ protected:
     }
 };
 
+// The system's files copying in steps of a MiB that the test lets go one by
+// one: the copy waits before each MiB until steps passes its number.
+class SteppedFiles : public PosixFileLayer {
+public:
+    static constexpr off_t kStep = 1 << 20;
+    std::atomic<int32_t> steps{0};
+
+protected:
+    ssize_t CopySlice(int in, int out, off_t offset, size_t size, bool& writeFailed) override
+    {
+        if (offset % kStep == 0) {
+            const auto step = static_cast<int32_t>(offset / kStep);
+            while (steps.load() <= step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto toStep = static_cast<size_t>(kStep - offset % kStep);
+        return PosixFileLayer::CopySlice(in, out, offset, std::min(size, toStep), writeFailed);
+    }
+};
+
 QString Text(QWidget& dialog, int id)
 {
     const auto* label = FindControl<QLabel>(&dialog, id);
@@ -191,9 +213,21 @@ struct ShownResult {
     QString copied;
     QString present;
     QString failed;
-    QStringList lines;
-    QStringList tips; // beside lines, row for row
+    QStringList lines; // the failures
+    QStringList tips;  // beside lines, row for row
+    QStringList notices;
+    QStringList noticeTips;
+    QString stop; // the stop line, "" when hidden
 };
+
+void ReadList(QWidget& dialog, int id, QStringList& lines, QStringList& tips)
+{
+    const auto* list = FindControl<QListWidget>(&dialog, id);
+    for (int row = 0; list != nullptr && row < list->count(); ++row) {
+        lines.append(list->item(row)->text());
+        tips.append(list->item(row)->toolTip());
+    }
+}
 
 // Shows the result dialog, reads what it shows and closes it with OK.
 ShownResult ShowResult(BackupResult& result)
@@ -205,11 +239,10 @@ ShownResult ShowResult(BackupResult& result)
         shown.copied = Text(dialog, 1011);
         shown.present = Text(dialog, 1012);
         shown.failed = Text(dialog, 1013);
-        const auto* list = FindControl<QListWidget>(&dialog, 1014);
-        for (int row = 0; list != nullptr && row < list->count(); ++row) {
-            shown.lines.append(list->item(row)->text());
-            shown.tips.append(list->item(row)->toolTip());
-        }
+        ReadList(dialog, 1014, shown.lines, shown.tips);
+        ReadList(dialog, 1022, shown.notices, shown.noticeTips);
+        const auto* stop = FindControl<QLabel>(&dialog, 1021);
+        shown.stop = stop != nullptr && !stop->isHidden() ? stop->text() : QString();
         FindControl<QPushButton>(&dialog, 1)->click();
     });
     dialog.DoModal();
@@ -268,6 +301,10 @@ private slots:
     void failedSongsAreListedSortedByTitleOrFileName();
     void repairedAndChangedCopiesAreListed();
     void renamedCopiesAreListed();
+    void failuresAloneCountAndOtherNoticesStandApart();
+    void stopLineSaysWhyAndHowManySongsWereNotTried_data();
+    void stopLineSaysWhyAndHowManySongsWereNotTried();
+    void noticeListByKeyboardAndCopy();
     void aDestinationThatFillsUpIsSaidOnceInTheResult();
     void eachFailureLineTipsItsOwnPathAndReason_data();
     void eachFailureLineTipsItsOwnPathAndReason();
@@ -278,6 +315,7 @@ private slots:
     void abortAnswersWhileTheCopyInHandIsStalled();
     void escapeAndCloseBoxDoNotStopTheRun();
     void pollShowsTheSongsDone();
+    void copyInHandMovesWithinOneLargeSong();
     void targetShowsCountAndWholeMegabytes_data();
     void targetShowsCountAndWholeMegabytes();
     void resultShowsCountsAndWholeMegabytes_data();
@@ -304,7 +342,7 @@ void BackupDialogsTest::progressLayoutHasTheTemplateControls()
     CBackupProgressDlg dialog(nullptr);
     const DialogUnits units(dialog.font());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップ処理中"));
-    QCOMPARE(dialog.size(), QSize(units.X(208), units.Y(132)));
+    QCOMPARE(dialog.size(), QSize(units.X(208), units.Y(156)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。")),
@@ -336,10 +374,17 @@ void BackupDialogsTest::progressLayoutHasTheTemplateControls()
     const auto* bar = FindControl<QProgressBar>(&dialog, 1017);
     QVERIFY(bar != nullptr);
     QCOMPARE(bar->geometry(), units.Rect(33, 85, 144, 14));
+    // The copy in hand, its line and its bar, below the songs' bar.
+    const auto* file = FindControl<QLabel>(&dialog, 1018);
+    QVERIFY(file != nullptr);
+    QCOMPARE(file->geometry(), units.Rect(20, 106, 168, 8));
+    const auto* fileBar = FindControl<QProgressBar>(&dialog, 1020);
+    QVERIFY(fileBar != nullptr);
+    QCOMPARE(fileBar->geometry(), units.Rect(33, 117, 144, 8));
     const auto* abort = FindControl<QPushButton>(&dialog, 1);
     QVERIFY(abort != nullptr);
     QCOMPARE(abort->text(), QStringLiteral("中断"));
-    QCOMPARE(abort->geometry(), units.Rect(78, 111, 50, 14));
+    QCOMPARE(abort->geometry(), units.Rect(78, 135, 50, 14));
     QVERIFY(!abort->isDefault());
     QVERIFY(!abort->autoDefault());
 }
@@ -349,7 +394,7 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     CBackupResultDlg dialog(nullptr);
     const DialogUnits units(dialog.font());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("バックアップの結果"));
-    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(258)));
+    QCOMPARE(dialog.size(), QSize(units.X(274), units.Y(340)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     VerifyStatic(dialog, StaticWithText(dialog, QStringLiteral("コピー先 :")), units.Rect(17, 15, 38, 8));
@@ -388,26 +433,42 @@ void BackupDialogsTest::resultLayoutHasTheTemplateControlsAndKeepsCountsClearOfC
     dialog.DoModal();
     QCOMPARE(Text(dialog, 1011), QStringLiteral("99999 ( 9999999MB )"));
 
-    const auto* group = dialog.findChild<QGroupBox*>();
-    QVERIFY(group != nullptr);
-    QCOMPARE(group->title(), QStringLiteral("コピー失敗"));
-    QCOMPARE(group->geometry(), units.Rect(16, 70, 243, 158));
+    // The failures in their box, the run's other notices in one below it,
+    // each list inside its own box.
+    const QList<QGroupBox*> groups = dialog.findChildren<QGroupBox*>();
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups[0]->title(), QStringLiteral("コピー失敗"));
+    QCOMPARE(groups[0]->geometry(), units.Rect(16, 70, 243, 120));
+    QCOMPARE(groups[1]->title(), QStringLiteral("その他のお知らせ"));
+    QCOMPARE(groups[1]->geometry(), units.Rect(16, 196, 243, 72));
     const auto* list = FindControl<QListWidget>(&dialog, 1014);
     QVERIFY(list != nullptr);
     QCOMPARE(list->geometry(), units.Rect(21, 104, 232, 78));
     QVERIFY(list->isSortingEnabled());
-    QVERIFY(list->frameShape() != QFrame::NoFrame);
-    QCOMPARE(list->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QVERIFY(groups[0]->geometry().contains(list->geometry()));
+    const auto* notices = FindControl<QListWidget>(&dialog, 1022);
+    QVERIFY(notices != nullptr);
+    QCOMPARE(notices->geometry(), units.Rect(21, 209, 232, 52));
+    QVERIFY(!notices->isSortingEnabled());
+    QVERIFY(groups[1]->geometry().contains(notices->geometry()));
+    for (const QListWidget* each : {list, notices}) {
+        QVERIFY(each->frameShape() != QFrame::NoFrame);
+        QCOMPARE(each->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
     const auto* ok = FindControl<QPushButton>(&dialog, 1);
     QVERIFY(ok != nullptr);
     QCOMPARE(ok->text(), QStringLiteral("OK"));
-    QCOMPARE(ok->geometry(), units.Rect(113, 237, 50, 14));
+    QCOMPARE(ok->geometry(), units.Rect(113, 318, 50, 14));
     QVERIFY(ok->isDefault());
+    // One detail box below both lists serves either.
     const auto* detail = dialog.findChild<QPlainTextEdit*>();
     QVERIFY(detail != nullptr);
-    QCOMPARE(detail->geometry(), units.Rect(21, 186, 232, 36));
+    QCOMPARE(detail->geometry(), units.Rect(16, 274, 243, 36));
     QVERIFY(detail->isReadOnly());
-    QVERIFY(group->geometry().contains(detail->geometry()));
+    QVERIFY(detail->y() > groups[1]->geometry().bottom());
+    QVERIFY(ok->y() > detail->geometry().bottom());
+    // A run that went to its end has no stop line.
+    QVERIFY(FindControl<QLabel>(&dialog, 1021)->isHidden());
 }
 
 void BackupDialogsTest::finishedRunClosesByItselfAndReportsEveryCopy()
@@ -460,6 +521,8 @@ void BackupDialogsTest::finishedRunClosesByItselfAndReportsEveryCopy()
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
     QVERIFY(shown.lines.isEmpty());
+    QVERIFY(shown.notices.isEmpty());
+    QVERIFY(shown.stop.isEmpty());
 }
 
 void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
@@ -494,7 +557,8 @@ void BackupDialogsTest::failedSongsAreListedSortedByTitleOrFileName()
 }
 
 // A disk that fills up ends the backup: the song that did not fit fails,
-// the rest are not tried, and one line of the list says why.
+// the rest are not tried, and the stop line says why once, then how many
+// songs were not tried; the failures list holds the failed song alone.
 void BackupDialogsTest::aDestinationThatFillsUpIsSaidOnceInTheResult()
 {
     const Library library({{"a.mp3", "One", "A"}, {"b.mp3", "Two", "B"}, {"c.mp3", "Three", "C"}});
@@ -512,12 +576,15 @@ void BackupDialogsTest::aDestinationThatFillsUpIsSaidOnceInTheResult()
     const ShownResult shown = ShowResult(result);
     QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
     QCOMPARE(shown.failed, QStringLiteral("1"));
-    QCOMPARE(shown.lines.size(), 2);
-    QCOMPARE(shown.lines.count(QString::fromUtf8(kDestinationFull)), 1);
+    QCOMPARE(shown.lines, QStringList{Line("Two", library.PathOf("b.mp3"))});
+    QVERIFY(shown.notices.isEmpty());
+    QCOMPARE(shown.stop, QString::fromUtf8(kDestinationFull) + QStringLiteral("\nコピーを試していない曲数 : 1"));
 }
 
 // A copy cut short since the last backup is copied anew in place and counted
-// as copied; a copy the user rewrote is kept. Each gets a line of its own.
+// as copied; a copy the user rewrote is kept, its song copied beside it.
+// Each gets a notice of its own, the changed one naming the new copy; none
+// is a failure.
 void BackupDialogsTest::repairedAndChangedCopiesAreListed()
 {
     const Library library({{"a.mp3", "One", "A"}, {"b.mp3", "Two", "B"}});
@@ -548,9 +615,15 @@ void BackupDialogsTest::repairedAndChangedCopiesAreListed()
     QCOMPARE(shown.copied, QStringLiteral("2 ( 0MB )"));
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
-    QCOMPARE(shown.lines, (QStringList{QString::fromStdString(kChangedLine + rewritten),
-                                       QString::fromStdString(kRepairedLine + cut)}));
-    QCOMPARE(shown.tips[1], QString::fromStdString(library.PathOf("a.mp3")));
+    QVERIFY(shown.lines.isEmpty());
+    const std::string beside = destination.Path() + "/B/b (2).mp3";
+    QCOMPARE(shown.notices, (QStringList{QString::fromStdString(kRepairedLine + cut),
+                                         QString::fromStdString(kChangedLine + rewritten + " (" + kChangedNewCopy +
+                                                                beside + ")")}));
+    QCOMPARE(shown.noticeTips, (QStringList{QString::fromStdString(library.PathOf("a.mp3")),
+                                            QString::fromStdString(beside)}));
+    QVERIFY(shown.stop.isEmpty());
+    QCOMPARE(std::filesystem::file_size(beside), std::filesystem::file_size(library.PathOf("b.mp3")));
     QCOMPARE(std::filesystem::file_size(cut), std::filesystem::file_size(library.PathOf("a.mp3")));
 }
 
@@ -564,8 +637,149 @@ void BackupDialogsTest::renamedCopiesAreListed()
     result.renamed = {{library.SongOf("a.mp3"), "/d/A/a.mp3", "/d/A/夜に駆ける.mp3"}};
     const ShownResult shown = ShowResult(result);
     QCOMPARE(shown.copied, QStringLiteral("1 ( 0MB )"));
-    QCOMPARE(shown.lines, QStringList{QString::fromStdString(kRenamedLine + std::string("/d/A/a.mp3"))});
-    QCOMPARE(shown.tips, QStringList{QStringLiteral("/d/A/夜に駆ける.mp3")});
+    QVERIFY(shown.lines.isEmpty());
+    QCOMPARE(shown.notices, QStringList{QString::fromStdString(kRenamedLine + std::string("/d/A/a.mp3"))});
+    QCOMPARE(shown.noticeTips, QStringList{QStringLiteral("/d/A/夜に駆ける.mp3")});
+}
+
+// Every kind of line at once: the failures list holds exactly the failed
+// songs, as many as the failed count says; the rest stand in the other
+// list, each kind together in a fixed order.
+void BackupDialogsTest::failuresAloneCountAndOtherNoticesStandApart()
+{
+    const Library library({{"a.mp3", "Alpha", "A"}, {"b.mp3", "Bravo", "B"}, {"c.mp3", "Charlie", "C"},
+                           {"d.mp3", "Delta", "D"}});
+    const std::string problem = "コピーの記録が壊れていたので、脇に置いて作り直しました";
+    BackupResult result;
+    result.copied = 3;
+    result.present = 1;
+    result.failed = 2;
+    result.failures = {{library.SongOf("c.mp3"), "コピー元を読み込めません", ""},
+                       {library.SongOf("d.mp3"), "コピー先に書き込めません", ""}};
+    result.repaired = 1;
+    result.repairs = {{library.SongOf("a.mp3"), "/d/A/a.mp3"}};
+    result.renamed = {{library.SongOf("b.mp3"), "/d/B/b.mp3", "/d/B/Bravo?.mp3"}};
+    result.changedCopies = {{"/d/C/c.mp3", "/d/C/c (2).mp3"}, {"/d/D/d.mp3", ""}};
+    result.outdatedCopies = {"/d/A/old.mp3"};
+    result.catalogueProblem = problem;
+    const ShownResult shown = ShowResult(result);
+
+    QCOMPARE(shown.failed, QStringLiteral("2"));
+    QCOMPARE(shown.lines, (QStringList{Line("Charlie", library.PathOf("c.mp3")), Line("Delta", library.PathOf("d.mp3"))}));
+    const auto q = [](const std::string& text) { return QString::fromStdString(text); };
+    QCOMPARE(shown.notices, (QStringList{q(kRepairedLine + std::string("/d/A/a.mp3")),
+                                         q(kRenamedLine + std::string("/d/B/b.mp3")),
+                                         q(kChangedLine + std::string("/d/C/c.mp3 (") + kChangedNewCopy + "/d/C/c (2).mp3)"),
+                                         q(kChangedLine + std::string("/d/D/d.mp3")),
+                                         q(kOutdatedLine + std::string("/d/A/old.mp3")), q(problem)}));
+    QCOMPARE(shown.noticeTips, (QStringList{q(library.PathOf("a.mp3")), "/d/B/Bravo?.mp3", "/d/C/c (2).mp3",
+                                            "/d/D/d.mp3", "/d/A/old.mp3", q(problem)}));
+    QVERIFY(shown.stop.isEmpty());
+}
+
+void BackupDialogsTest::stopLineSaysWhyAndHowManySongsWereNotTried_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("notTried");
+    QTest::addColumn<QString>("said");
+    const QString full = QString::fromUtf8(kDestinationFull);
+    const QString gone = QString::fromUtf8(kDestinationGone);
+    QTest::newRow("stopped") << true << QString() << 2 << QStringLiteral("中断しました。コピーを試していない曲数 : 2");
+    QTest::newRow("stopped after the last song")
+        << true << QString() << 0 << QStringLiteral("中断しました。コピーを試していない曲数 : 0");
+    QTest::newRow("a full destination") << false << full << 7 << full + "\nコピーを試していない曲数 : 7";
+    // The destination's reason is the stop's: said once, not as 中断.
+    QTest::newRow("a destination gone, stopped too") << true << gone << 3 << gone + "\nコピーを試していない曲数 : 3";
+}
+
+// The line stands under the counts and pushes the lists down: nothing it
+// says is covered, and every control stays inside the box.
+void BackupDialogsTest::stopLineSaysWhyAndHowManySongsWereNotTried()
+{
+    QFETCH(bool, stopped);
+    QFETCH(QString, reason);
+    QFETCH(int, notTried);
+    QFETCH(QString, said);
+    const Library library({{"a.mp3", "Alpha", "A"}});
+    BackupResult result;
+    result.copied = 1;
+    result.failed = 1;
+    result.failures = {{library.SongOf("a.mp3"), "コピー先に書き込めません", ""}};
+    result.stopped = stopped;
+    result.stopReason = reason.toStdString();
+    result.notTried = notTried;
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    const DialogUnits units(dialog.font());
+    QString shown;
+    QStringList faults;
+    QTimer::singleShot(0, &dialog, [&] {
+        const auto* stop = FindControl<QLabel>(&dialog, 1021);
+        shown = stop->isVisible() ? stop->text() : QString();
+        const QRect drawn = QFontMetrics(stop->font())
+                                .boundingRect(QRect(0, 0, stop->width(), 10000), Qt::TextWordWrap, stop->text());
+        if (drawn.height() > stop->height())
+            faults << "the stop line is cut";
+        if (stop->geometry().top() <= FindControl<QLabel>(&dialog, 1012)->geometry().bottom())
+            faults << "the stop line covers the counts";
+        const QLabel* failedCaption = StaticWithText(dialog, QStringLiteral("コピーに失敗した曲数     :  "));
+        if (stop->geometry().bottom() >= failedCaption->y())
+            faults << "the failed count covers the stop line";
+        for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
+            if (stop->geometry().bottom() >= group->y())
+                faults << group->title() + " covers the stop line";
+        for (const QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!dialog.rect().contains(control->geometry()))
+                faults << QString::fromLatin1(control->metaObject()->className()) + " lies outside the box";
+        if (dialog.height() <= units.Y(340))
+            faults << "the box did not grow";
+        FindControl<QPushButton>(&dialog, 1)->click();
+    });
+    dialog.DoModal();
+    QCOMPARE(shown, said);
+    QCOMPARE(faults, QStringList{});
+}
+
+// Tab walks the failures, then the notices; the detail box follows the list
+// in focus, and Ctrl+C copies the notice's path and what it says.
+void BackupDialogsTest::noticeListByKeyboardAndCopy()
+{
+    const Library library({{"a.mp3", "Alpha", "A"}});
+    BackupResult result;
+    result.failed = 1;
+    result.failures = {{library.SongOf("a.mp3"), "コピー元を読み込めません", ""}};
+    result.changedCopies = {{"/d/A/a.mp3", "/d/A/a (2).mp3"}};
+    const QString alpha = QString::fromStdString(library.PathOf("a.mp3"));
+    const QString changed = QStringLiteral("/d/A/a.mp3\tコピーの後に変更されていたので残しました (新しいコピー : /d/A/a (2).mp3)\n");
+
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    QStringList details;
+    QString copied;
+    QList<bool> focusWalk;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto* failures = FindControl<QListWidget>(&dialog, 1014);
+        auto* notices = FindControl<QListWidget>(&dialog, 1022);
+        auto* detail = dialog.findChild<QPlainTextEdit*>();
+        dialog.activateWindow();
+        focusWalk << QTest::qWaitForWindowActive(&dialog);
+        failures->setFocus();
+        details << detail->toPlainText();
+        QTest::keyClick(failures, Qt::Key_Tab);
+        focusWalk << (dialog.focusWidget() == notices);
+        details << detail->toPlainText();
+        QTest::keyClick(notices, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        QTest::keyClick(notices, Qt::Key_Tab);
+        focusWalk << (dialog.focusWidget() == detail);
+        FindControl<QPushButton>(&dialog, 1)->click();
+    });
+    dialog.DoModal();
+    QCOMPARE(focusWalk, (QList<bool>{true, true, true}));
+    QCOMPARE(details, (QStringList{alpha + "\nコピー元を読み込めません",
+                                   "/d/A/a.mp3\nコピーの後に変更されていたので残しました (新しいコピー : /d/A/a (2).mp3)"}));
+    QCOMPARE(copied, changed);
 }
 
 void BackupDialogsTest::eachFailureLineTipsItsOwnPathAndReason_data()
@@ -746,6 +960,7 @@ void BackupDialogsTest::abortGivesUpTheSongInHandAndShowsPartialCounts()
     QCOMPARE(shown.copied, QStringLiteral("%1 ( 0MB )").arg(processed));
     QCOMPARE(shown.present, QStringLiteral("0"));
     QCOMPARE(shown.failed, QStringLiteral("0"));
+    QCOMPARE(shown.stop, QStringLiteral("中断しました。コピーを試していない曲数 : %1").arg(kManySongs - processed));
 }
 
 void BackupDialogsTest::abortAnswersWhileTheCopyInHandIsStalled_data()
@@ -862,6 +1077,50 @@ void BackupDialogsTest::pollShowsTheSongsDone()
     QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
     QVERIFY(shown);
     QCOMPARE(result.processed.load(), kManySongs);
+}
+
+// A song of about 3 MiB copied a MiB at a time, each step let go by the
+// test: the copy's line and its bar move within the song while the songs
+// done stay at 0.
+void BackupDialogsTest::copyInHandMovesWithinOneLargeSong()
+{
+    const Library library({{"big.mp3", "Big", "A", 7800}});
+    const auto size = std::filesystem::file_size(library.PathOf("big.mp3"));
+    QVERIFY(size > 3 * uint64_t(SteppedFiles::kStep) && size < 4 * uint64_t(SteppedFiles::kStep));
+    TempDir destination;
+    const BackupRequest request = library.Request(destination.Path());
+    BackupResult result;
+    SteppedFiles files;
+    CBackupProgressDlg dialog(nullptr, &files);
+    dialog.m_pRequest = &request;
+    dialog.m_pResult = &result;
+    dialog.m_pGroups = &library.Groups();
+    QStringList seen;
+    QList<int> bars;
+    QStringList songsDone;
+    QTimer::singleShot(0, &dialog, [&] {
+        const auto* line = FindControl<QLabel>(&dialog, 1018);
+        const auto* bar = FindControl<QProgressBar>(&dialog, 1020);
+        for (int step = 0; step <= 3; ++step) {
+            const QString want = QStringLiteral("コピー中 : big.mp3 (%1 / 3 MB)").arg(step);
+            const int wantBar = int(uint64_t(step) * SteppedFiles::kStep * bar->maximum() / size);
+            if (QTest::qWaitFor([&] { return line->text() == want && bar->value() == wantBar; })) {
+                seen << line->text();
+                bars << bar->value();
+            }
+            songsDone << Text(dialog, 1016);
+            files.steps = step + 1;
+        }
+        files.steps = 100;
+    });
+    QCOMPARE(dialog.DoModal(), int(QDialog::Accepted));
+    QCOMPARE(songsDone, QStringList(4, QStringLiteral("0")));
+    QCOMPARE(seen, (QStringList{"コピー中 : big.mp3 (0 / 3 MB)", "コピー中 : big.mp3 (1 / 3 MB)",
+                                "コピー中 : big.mp3 (2 / 3 MB)", "コピー中 : big.mp3 (3 / 3 MB)"}));
+    QCOMPARE(bars.size(), 4);
+    QVERIFY(bars[0] == 0 && bars[1] > bars[0] && bars[2] > bars[1] && bars[3] > bars[2]);
+    QCOMPARE(result.copied, 1);
+    QCOMPARE(std::filesystem::file_size(destination.Path() + "/A/big.mp3"), size);
 }
 
 void BackupDialogsTest::targetShowsCountAndWholeMegabytes_data()

@@ -4,6 +4,7 @@
 #include "platform/ui/StaticText.h"
 #include "platform/Megabytes.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,6 +18,8 @@ namespace {
 
 // How often a stopping box looks whether the worker has ended.
 constexpr auto kStopWatchStep = std::chrono::milliseconds(20);
+// The copy's bar counts in thousandths: a song's bytes may pass an int.
+constexpr int kFileBarSteps = 1000;
 
 } // namespace
 
@@ -32,7 +35,7 @@ CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, PosixFileLayer* files)
     setWindowTitle(QStringLiteral("バックアップ処理中"));
     setFont(DialogFont(8));
     const DialogUnits units(font());
-    setFixedSize(units.X(208), units.Y(132));
+    setFixedSize(units.X(208), units.Y(156));
 
     m_pMessage = AddStaticText(this, units.Rect(61, 14, 85, 24),
                                QStringLiteral("バックアップ処理中です。\nしばらくお待ちください。"));
@@ -48,9 +51,20 @@ CBackupProgressDlg::CBackupProgressDlg(QWidget* owner, PosixFileLayer* files)
     m_pBar->setGeometry(units.Rect(33, 85, 144, 14));
     m_pBar->setTextVisible(false);
 
+    // The copy in hand, under the songs: a name too long is cut in its
+    // middle, whole as a tooltip.
+    m_pFileText = AddStaticText(this, units.Rect(20, 106, 168, 8), QString());
+    m_pFileText->setProperty("controlId", 1018);
+    m_pFileText->setTextFormat(Qt::PlainText);
+    m_pFileBar = new QProgressBar(this);
+    m_pFileBar->setProperty("controlId", 1020);
+    m_pFileBar->setGeometry(units.Rect(33, 117, 144, 8));
+    m_pFileBar->setTextVisible(false);
+    m_pFileBar->setRange(0, kFileBarSteps);
+
     m_pAbortButton = new QPushButton(QStringLiteral("中断"), this);
     m_pAbortButton->setProperty("controlId", 1);
-    m_pAbortButton->setGeometry(units.Rect(78, 111, 50, 14));
+    m_pAbortButton->setGeometry(units.Rect(78, 135, 50, 14));
     m_pAbortButton->setAutoDefault(false);
     connect(m_pAbortButton, &QPushButton::clicked, this, &CBackupProgressDlg::OnOK);
 }
@@ -88,9 +102,31 @@ void CBackupProgressDlg::OnInitDialog()
 
 void CBackupProgressDlg::UpdateProgress()
 {
-    const int32_t processed = m_run->Progress().songsDone;
-    SetStaticText(m_pDoneText, QString::number(processed));
-    m_pBar->setValue(processed);
+    const BackupProgress progress = m_run->Progress();
+    SetStaticText(m_pDoneText, QString::number(progress.songsDone));
+    m_pBar->setValue(progress.songsDone);
+    ShowFileInHand(progress);
+}
+
+void CBackupProgressDlg::ShowFileInHand(const BackupProgress& progress)
+{
+    if (progress.fileInHand.empty()) {
+        m_pFileText->clear();
+        m_pFileBar->setValue(0);
+        return;
+    }
+    const QString name = QString::fromStdString(progress.fileInHand);
+    const QString before = QStringLiteral("コピー中 : ");
+    const QString after = QStringLiteral(" (%1 / %2 MB)")
+                              .arg(QString::number(ToMegabytes(progress.fileBytesDone)),
+                                   QString::number(ToMegabytes(progress.fileBytes)));
+    const QFontMetrics metrics = m_pFileText->fontMetrics();
+    const int room = m_pFileText->width() - metrics.horizontalAdvance(before + after);
+    m_pFileText->setText(before + metrics.elidedText(name, Qt::ElideMiddle, room) + after);
+    m_pFileText->setToolTip(name);
+    m_pFileBar->setValue(progress.fileBytes == 0
+                             ? 0
+                             : static_cast<int>(progress.fileBytesDone * kFileBarSteps / progress.fileBytes));
 }
 
 void CBackupProgressDlg::OnOK()

@@ -21,7 +21,8 @@ class QTimerEvent;
 // The modal box shown while a backup runs: a worker thread runs the backup
 // (BackupRun: the copies, then the playlists when asked) over the groups, a
 // 500 ms poll shows how many songs are done and closes the box once the
-// worker has ended. "中断" (or Enter) stops the run: the box says so at once
+// worker has ended; under them the copy in hand, its bytes and a bar of its
+// own move within a large song. "中断" (or Enter) stops the run: the box says so at once
 // and keeps painting, the copy in hand is given up between two slices (its
 // temporary file removed, the song not counted), no playlist is written, and
 // the box closes as soon as the worker has ended. A copy stuck in a read that
@@ -60,6 +61,8 @@ protected:
 private:
     void OnInitDialog();
     void UpdateProgress();
+    // The copy in hand: "コピー中 : NAME (done / size MB)" and its bar.
+    void ShowFileInHand(const BackupProgress& progress);
     void OnOK();
     // While stopping: closes the box once the worker has ended.
     void WatchStop();
@@ -73,6 +76,8 @@ private:
     QLabel* m_pTargetText;
     QLabel* m_pDoneText;
     QProgressBar* m_pBar;
+    QLabel* m_pFileText;
+    QProgressBar* m_pFileBar;
     // Last, so it joins a worker before anything the worker touches goes.
     WorkerThread m_worker{*this};
 };

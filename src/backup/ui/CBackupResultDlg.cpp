@@ -46,6 +46,11 @@ std::string Said(const char* prefix)
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kReasonRole = Qt::UserRole + 1;
 
+// In dialog units: the top of the failures' box, and the gap a stop line
+// above it keeps to it.
+constexpr int kFailuresTop = 70;
+constexpr int kStopGap = 4;
+
 } // namespace
 
 CBackupResultDlg::CBackupResultDlg(QWidget* owner)
@@ -55,15 +60,17 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     setWindowTitle(QStringLiteral("バックアップの結果"));
     setFont(DialogFont(8));
     const DialogUnits units(font());
-    setFixedSize(units.X(274), units.Y(258));
+    setFixedSize(units.X(274), units.Y(340));
 
-    // Made first so that the controls drawn inside it lie on top.
+    // Made first so that the controls drawn inside them lie on top.
     auto* failures = new QGroupBox(QStringLiteral("コピー失敗"), this);
-    failures->setGeometry(units.Rect(16, 70, 243, 158));
+    failures->setGeometry(units.Rect(16, kFailuresTop, 243, 120));
+    auto* notices = new QGroupBox(QStringLiteral("その他のお知らせ"), this);
+    notices->setGeometry(units.Rect(16, 196, 243, 72));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setProperty("controlId", 1);
-    ok->setGeometry(units.Rect(113, 237, 50, 14));
+    ok->setGeometry(units.Rect(113, 318, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -94,43 +101,57 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     for (QLabel* count : {m_pCopiedText, m_pPresentText, m_pFailedText})
         count->move(column, count->y());
 
+    // Under the counts, only after a run that ended early; as high as its
+    // lines once it has them.
+    m_pStopText = AddStaticText(this, units.Rect(35, 66, 224, 8), QString());
+    m_pStopText->setProperty("controlId", 1021);
+    m_pStopText->setTextFormat(Qt::PlainText);
+    m_pStopText->setWordWrap(true);
+    m_pStopText->hide();
+
     m_pFailureList = new QListWidget(this);
     m_pFailureList->setProperty("controlId", 1014);
     m_pFailureList->setGeometry(units.Rect(21, 104, 232, 78));
     // A sorted list box; long paths scroll sideways rather than being cut.
     m_pFailureList->setSortingEnabled(true);
-    m_pFailureList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_pFailureList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pFailureList->setFocusPolicy(Qt::StrongFocus);
-    m_pFailureList->installEventFilter(this);
-    connect(m_pFailureList, &QListWidget::currentItemChanged, this, &CBackupResultDlg::ShowDetail);
+    // In the order the run met them, each kind together.
+    m_pNoticeList = new QListWidget(this);
+    m_pNoticeList->setProperty("controlId", 1022);
+    m_pNoticeList->setGeometry(units.Rect(21, 209, 232, 52));
+    for (QListWidget* list : {m_pFailureList, m_pNoticeList}) {
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->installEventFilter(this);
+        connect(list, &QListWidget::currentItemChanged, this, [this, list] { ShowDetail(list); });
+    }
 
     // The highlighted line's path and reason, for the keyboard and for
     // copying a part of them.
     m_pDetail = new QPlainTextEdit(this);
-    m_pDetail->setGeometry(units.Rect(21, 186, 232, 36));
+    m_pDetail->setGeometry(units.Rect(16, 274, 243, 36));
     m_pDetail->setReadOnly(true);
     m_pDetail->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_pDetail->setTabChangesFocus(true);
 
-    setTabOrder(m_pFailureList, m_pDetail);
+    setTabOrder(m_pFailureList, m_pNoticeList);
+    setTabOrder(m_pNoticeList, m_pDetail);
     setTabOrder(m_pDetail, ok);
 }
 
-void CBackupResultDlg::AddLine(const QString& text, const std::string& path, const std::string& reason,
-                               const QString& tip)
+void CBackupResultDlg::AddLine(QListWidget* list, const QString& text, const std::string& path,
+                               const std::string& reason, const QString& tip)
 {
     auto* line = new QListWidgetItem(text);
     line->setToolTip(tip);
     line->setData(kPathRole, QString::fromStdString(path));
     line->setData(kReasonRole, QString::fromStdString(reason));
-    // Sorted into place as it is added, its tip with it.
-    m_pFailureList->addItem(line);
+    // Sorted into place as it is added (the failures), its tip with it.
+    list->addItem(line);
 }
 
-void CBackupResultDlg::ShowDetail()
+void CBackupResultDlg::ShowDetail(const QListWidget* list)
 {
-    const QListWidgetItem* line = m_pFailureList->currentItem();
+    const QListWidgetItem* line = list->currentItem();
     if (line == nullptr) {
         m_pDetail->clear();
         return;
@@ -139,14 +160,13 @@ void CBackupResultDlg::ShowDetail()
                                                                  line->data(kReasonRole).toString().toStdString())));
 }
 
-void CBackupResultDlg::CopySelectedLines() const
+void CBackupResultDlg::CopySelectedLines(const QListWidget* list)
 {
-    QList<QListWidgetItem*> selected = m_pFailureList->selectedItems();
-    if (selected.isEmpty() && m_pFailureList->currentItem() != nullptr)
-        selected.append(m_pFailureList->currentItem());
-    std::sort(selected.begin(), selected.end(), [this](QListWidgetItem* a, QListWidgetItem* b) {
-        return m_pFailureList->row(a) < m_pFailureList->row(b);
-    });
+    QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty() && list->currentItem() != nullptr)
+        selected.append(list->currentItem());
+    std::sort(selected.begin(), selected.end(),
+              [list](QListWidgetItem* a, QListWidgetItem* b) { return list->row(a) < list->row(b); });
     QString text;
     for (const QListWidgetItem* line : selected)
         text += line->data(kPathRole).toString() + u'\t' + line->data(kReasonRole).toString() + u'\n';
@@ -156,10 +176,14 @@ void CBackupResultDlg::CopySelectedLines() const
 
 bool CBackupResultDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_pFailureList && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        CopySelectedLines();
-        return true;
+    if (watched == m_pFailureList || watched == m_pNoticeList) {
+        const auto* list = static_cast<QListWidget*>(watched);
+        if (event->type() == QEvent::FocusIn)
+            ShowDetail(list);
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            CopySelectedLines(list);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -186,30 +210,58 @@ void CBackupResultDlg::OnInitDialog()
         if (failure.song == nullptr)
             continue;
         const std::string& path = failure.song->GetFilePath();
-        AddLine(QString::fromStdString(FormatFailureLine(*failure.song)), path, failure.reason,
+        AddLine(m_pFailureList, QString::fromStdString(FormatFailureLine(*failure.song)), path, failure.reason,
                 PlainTip(PathAndReason(path, failure.reason)));
     }
-    // What the run did beside copying, each on a line of the same list: a
-    // repaired copy (counted as copied), a copy under a fallback name (its
-    // tip the path it would have had), a changed copy kept, a copy under
-    // the song's earlier tags (counted as present), why the run ended
-    // early, and why the catalogue could not be used.
+    AddNotices();
+    if (m_pResult->stopped || !m_pResult->stopReason.empty())
+        ShowStop();
+    // An empty list is no keyboard stop; the detail box starts with the
+    // first failure, else the first notice.
+    for (QListWidget* list : {m_pNoticeList, m_pFailureList}) {
+        list->setFocusPolicy(list->count() > 0 ? Qt::StrongFocus : Qt::NoFocus);
+        if (list->count() > 0)
+            list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    }
+}
+
+void CBackupResultDlg::AddNotices()
+{
+    // A repaired copy (counted as copied, its tip the song), a copy under a
+    // fallback name (its tip the path it would have had), a changed copy
+    // kept (its tip the song's new copy), a copy under the song's earlier
+    // tags (counted as present), and why the catalogue could not be used.
     for (const BackupRepair& repair : m_pResult->repairs)
-        AddLine(QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
+        AddLine(m_pNoticeList, QString::fromStdString(kRepairedLine + repair.copy), repair.copy, Said(kRepairedLine),
                 PlainTip(repair.song->GetFilePath()));
     for (const BackupRenamed& renamed : m_pResult->renamed)
-        AddLine(QString::fromStdString(kRenamedLine + renamed.copy), renamed.copy, Said(kRenamedLine),
+        AddLine(m_pNoticeList, QString::fromStdString(kRenamedLine + renamed.copy), renamed.copy, Said(kRenamedLine),
                 PlainTip(renamed.wanted));
-    for (const std::string& path : m_pResult->changedCopies)
-        AddLine(QString::fromStdString(kChangedLine + path), path, Said(kChangedLine), PlainTip(path));
+    for (const BackupChanged& changed : m_pResult->changedCopies) {
+        const std::string reason =
+            changed.newCopy.empty() ? Said(kChangedLine)
+                                    : Said(kChangedLine) + " (" + kChangedNewCopy + changed.newCopy + ")";
+        AddLine(m_pNoticeList, QString::fromStdString(FormatChangedLine(changed)), changed.copy, reason,
+                PlainTip(changed.newCopy.empty() ? changed.copy : changed.newCopy));
+    }
     for (const std::string& path : m_pResult->outdatedCopies)
-        AddLine(QString::fromStdString(kOutdatedLine + path), path, Said(kOutdatedLine), PlainTip(path));
-    if (!m_pResult->stopReason.empty())
-        AddLine(QString::fromStdString(m_pResult->stopReason), m_strDestination, m_pResult->stopReason,
-                PlainTip(m_pResult->stopReason));
+        AddLine(m_pNoticeList, QString::fromStdString(kOutdatedLine + path), path, Said(kOutdatedLine),
+                PlainTip(path));
     if (!m_pResult->catalogueProblem.empty())
-        AddLine(QString::fromStdString(m_pResult->catalogueProblem), m_strDestination, m_pResult->catalogueProblem,
-                PlainTip(m_pResult->catalogueProblem));
-    if (m_pFailureList->count() > 0)
-        m_pFailureList->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+        AddLine(m_pNoticeList, QString::fromStdString(m_pResult->catalogueProblem), m_strDestination,
+                m_pResult->catalogueProblem, PlainTip(m_pResult->catalogueProblem));
+}
+
+void CBackupResultDlg::ShowStop()
+{
+    m_pStopText->setText(QString::fromStdString(FormatStopLines(m_pResult->stopReason, m_pResult->notTried)));
+    m_pStopText->setFixedHeight(m_pStopText->heightForWidth(m_pStopText->width()));
+    m_pStopText->show();
+    const DialogUnits units(font());
+    const int below = m_pStopText->y();
+    const int shift = below + m_pStopText->height() + units.Y(kStopGap) - units.Y(kFailuresTop);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != m_pStopText && control->y() >= below)
+            control->move(control->x(), control->y() + shift);
+    setFixedSize(width(), height() + shift);
 }

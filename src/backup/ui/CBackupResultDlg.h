@@ -12,10 +12,15 @@ class QPlainTextEdit;
 
 // The modal box that reports a finished (or aborted) backup: how many songs
 // were copied and their size, how many were already there, how many failed,
-// and the failed songs as sorted lines. The list is a keyboard stop: the
-// highlighted line's whole path and reason show in a read-only box below it,
-// and Ctrl+C copies the highlighted lines as "path<TAB>reason" lines. OK,
-// Enter, Escape and the close box all close it.
+// and the failed songs as sorted lines, one per failed song. A run that
+// ended early says so under the counts (why the destination ended it, or
+// that it was stopped, and how many songs it did not try). What the run did
+// beside copying (copies repaired, renamed, changed since made and kept,
+// under earlier tags, the catalogue's problem) has a list of its own,
+// apart from the failures. Each list is a keyboard stop while it holds
+// lines: the highlighted line's whole path and reason show in a read-only
+// box below both, and Ctrl+C copies the highlighted lines as
+// "path<TAB>reason" lines. OK, Enter, Escape and the close box all close it.
 class CBackupResultDlg : public QDialog {
     Q_OBJECT
 
@@ -31,20 +36,26 @@ public:
     std::string m_strDestination;
 
 protected:
-    // The list's Ctrl+C.
+    // The lists' Ctrl+C, and the detail box following the list in focus.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnInitDialog();
-    // A line of the list, path and reason kept for the box below and Ctrl+C.
-    void AddLine(const QString& text, const std::string& path, const std::string& reason, const QString& tip);
-    void ShowDetail();
-    void CopySelectedLines() const;
+    // A line of list, path and reason kept for the box below and Ctrl+C.
+    static void AddLine(QListWidget* list, const QString& text, const std::string& path, const std::string& reason,
+                        const QString& tip);
+    void AddNotices();
+    // Shows the stop line and moves what lies below it down to make room.
+    void ShowStop();
+    void ShowDetail(const QListWidget* list);
+    static void CopySelectedLines(const QListWidget* list);
 
     QLabel* m_pDestinationText;
     QLabel* m_pCopiedText;
     QLabel* m_pPresentText;
+    QLabel* m_pStopText;
     QLabel* m_pFailedText;
     QListWidget* m_pFailureList;
+    QListWidget* m_pNoticeList;
     QPlainTextEdit* m_pDetail;
 };
