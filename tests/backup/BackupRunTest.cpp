@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -214,12 +215,14 @@ TEST(BackupRun, AGivenUpCopyStuckInARead_IsRemovedOnceAfterTheGrace)
     std::thread worker([&] { run.Execute(); });
     while (files.slices.load() < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Within the song, progress tells the copy in hand's bytes: one slice.
+    // Within the song, progress tells the copy in hand's bytes: one slice
+    // (the whole of a song this small).
     const BackupProgress inHand = run.Progress();
+    const uint64_t size = songs.Song("F00/AAAA.mp3")->GetFileSize();
     EXPECT_EQ(inHand.songsDone, 0);
     EXPECT_EQ(inHand.fileInHand, "AAAA.mp3");
-    EXPECT_EQ(inHand.fileBytesDone, 4096u);
-    EXPECT_EQ(inHand.fileBytes, songs.Song("F00/AAAA.mp3")->GetFileSize());
+    EXPECT_EQ(inHand.fileBytesDone, std::min<uint64_t>(4096, size));
+    EXPECT_EQ(inHand.fileBytes, size);
     EXPECT_FALSE(run.RemoveStalledCopy()); // nothing given up yet
     run.GiveUp();
     EXPECT_TRUE(run.Stopped());
