@@ -100,8 +100,13 @@ void CControlPane::CreateControls()
     connect(m_pSearchButton, &QPushButton::clicked, this, &CControlPane::OnSearchButton);
     connect(m_pBackupButton, &QPushButton::clicked, this, &CControlPane::OnBackupButton);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CControlPane::OnBrowseButton);
-    // Enter in the folder text is "検索開始".
-    connect(m_pFolderEdit, &QLineEdit::returnPressed, this, &CControlPane::OnSearchButton);
+    // A folder typed, or Enter in its box, is a folder to search, as one
+    // picked is; Enter there is then "検索開始".
+    connect(m_pFolderEdit, &QLineEdit::textEdited, this, [this] { m_pFolderRadio->setChecked(true); });
+    connect(m_pFolderEdit, &QLineEdit::returnPressed, this, [this] {
+        m_pFolderRadio->setChecked(true);
+        OnSearchButton();
+    });
 }
 
 void CControlPane::UpdateDeviceTexts()
@@ -209,6 +214,18 @@ int32_t CControlPane::SetSearchTotals(int32_t songCount, uint64_t totalSize, int
     return 1;
 }
 
+void CControlPane::ClearSearchTotals()
+{
+    m_songCount = 0;
+    m_totalSize = 0;
+    m_selectedCount = 0;
+    m_selectedSize = 0;
+    m_bPlaylistsFound = false;
+    m_bSongTextsPending = false;
+    m_pSelectedCountLine->setText(kSelectedCountCaption);
+    m_pSelectedSizeLine->setText(kSelectedSizeCaption);
+}
+
 int32_t CControlPane::AdjustSelection(int32_t selected, uint64_t bytes, int32_t count)
 {
     if (selected == 1) {
@@ -221,7 +238,9 @@ int32_t CControlPane::AdjustSelection(int32_t selected, uint64_t bytes, int32_t 
     // Selecting every row calls this once per row: redraw once, after the run.
     if (!m_bSongTextsPending) {
         m_bSongTextsPending = true;
-        QMetaObject::invokeMethod(this, &CControlPane::UpdateSongTexts, Qt::QueuedConnection);
+        // A redraw still queued when the totals are cleared is dropped.
+        QMetaObject::invokeMethod(
+            this, [this] { if (m_bSongTextsPending) UpdateSongTexts(); }, Qt::QueuedConnection);
     }
     return 1;
 }

@@ -47,6 +47,9 @@ public:
     // The totals of a finished search; the selection restarts from what is
     // given. Returns 1.
     int32_t SetSearchTotals(int32_t songCount, uint64_t totalSize, int32_t selectedCount, uint64_t selectedSize);
+    // No search results: the totals are 0 and the song texts show their
+    // captions alone, as before the first search; no playlists found.
+    void ClearSearchTotals();
     // Whether the last search found playlists: the backup then offers to
     // write them, checked.
     void SetPlaylistsFound(bool found) { m_bPlaylistsFound = found; }

@@ -89,6 +89,9 @@ bool CMainPanel::event(QEvent* event)
         const StartSearch& message = PayloadOf<StartSearchMessage>(event);
         int32_t songCount = 0, selectedCount = 0;
         uint64_t totalSize = 0, selectedSize = 0;
+        // The songs of the last search go now: their totals must not stand
+        // beside the search box or the notices that follow it.
+        m_pControlPane->ClearSearchTotals();
         if (m_pBrowseFrame->RunSearch(message.device, message.root, songCount, totalSize, selectedCount,
                                       selectedSize) == 1) {
             m_pControlPane->SetSearchTotals(songCount, totalSize, 0, 0);

@@ -183,6 +183,8 @@ private slots:
     void missingFolderWarnsAndPostsNothing();
     void deviceSearchLocatesAgainAndPostsTheMusicPath();
     void deviceUnpluggedSinceStartUp();
+    void typingOrEnterInTheFolderTextChoosesTheFolder_data();
+    void typingOrEnterInTheFolderTextChoosesTheFolder();
     void browse_data();
     void browse();
     void pickersStartAtTheBoxFolderElseTheDesktop();
@@ -190,6 +192,7 @@ private slots:
     void songTexts_data();
     void songTexts();
     void searchTotalsRestartTheSelection();
+    void clearedTotalsShowTheCaptionsAlone();
     void manySelectionsInARowRefreshTheTextsOnce();
     void backup_data();
     void backup();
@@ -530,6 +533,48 @@ void ControlPaneTest::deviceUnpluggedSinceStartUp()
     QVERIFY(bench.panel.posts.empty());
 }
 
+// With the device chosen, a folder typed, or Enter in the folder text, is
+// a folder search: the device is not looked for.
+void ControlPaneTest::typingOrEnterInTheFolderTextChoosesTheFolder_data()
+{
+    QTest::addColumn<bool>("typed");  // typed key by key, else set as a whole
+    QTest::addColumn<bool>("enter");
+
+    QTest::newRow("typed") << true << false;
+    QTest::newRow("typed, then Enter") << true << true;
+    QTest::newRow("Enter on a text already there") << false << true;
+}
+
+void ControlPaneTest::typingOrEnterInTheFolderTextChoosesTheFolder()
+{
+    QFETCH(bool, typed);
+    QFETCH(bool, enter);
+
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    Bench bench(true);
+    QVERIFY(bench.Button(kDeviceRadio)->isChecked());
+    if (typed)
+        QTest::keyClicks(bench.Edit(), folder);
+    else
+        bench.Edit()->setText(folder);
+    QCOMPARE(bench.Button(kFolderRadio)->isChecked(), typed);
+    QCOMPARE(bench.Button(kDeviceRadio)->isChecked(), !typed);
+    if (!enter)
+        return;
+
+    const size_t calls = bench.drives.calls.size();
+    bench.prompts.answers = {PromptAnswer::Yes};
+    QTest::keyClick(bench.Edit(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(bench.Button(kFolderRadio)->isChecked());
+    QCOMPARE(bench.prompts.messages.size(), 1u);
+    QCOMPARE(bench.panel.posts.size(), 1u);
+    QCOMPARE(bench.panel.posts[0].device, 0);
+    QCOMPARE(QString::fromStdString(bench.panel.posts[0].root), folder);
+    QCOMPARE(bench.drives.calls.size(), calls);
+}
+
 void ControlPaneTest::browse_data()
 {
     QTest::addColumn<bool>("plugged");
@@ -657,6 +702,21 @@ void ControlPaneTest::searchTotalsRestartTheSelection()
     bench.pane->AdjustSelection(1, 2 * kMiB);
     QCoreApplication::processEvents();
     QCOMPARE(bench.SongTexts(), (QStringList{"選択曲数   : 1 / 4", "選択サイズ : 2 / 40 MB"}));
+}
+
+// As a search starts: no totals stand, not even from a refresh still pending.
+void ControlPaneTest::clearedTotalsShowTheCaptionsAlone()
+{
+    Bench bench(false);
+    bench.pane->SetSearchTotals(10, 100 * kMiB, 0, 0);
+    bench.pane->AdjustSelection(1, 5 * kMiB);
+    bench.pane->ClearSearchTotals();
+    const QStringList captions{"選択曲数   :", "選択サイズ :"};
+    QCOMPARE(bench.SongTexts(), captions);
+    QCoreApplication::processEvents();
+    QCOMPARE(bench.SongTexts(), captions);
+    QCOMPARE(bench.pane->GetSelectedCount(), 0);
+    QCOMPARE(bench.pane->GetSelectedSize(), 0u);
 }
 
 void ControlPaneTest::manySelectionsInARowRefreshTheTextsOnce()

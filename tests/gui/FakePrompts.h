@@ -3,6 +3,7 @@
 #include "platform/ui/UserPrompts.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
                              PromptIcon icon) override
     {
         messages.push_back({text, caption, buttons, icon});
+        if (onMessage)
+            onMessage(messages.back());
         if (buttons == PromptButtons::Ok)
             return PromptAnswer::Ok;
         if (answers.empty())
@@ -46,6 +49,8 @@ public:
         return folder;
     }
 
+    // Called with each message as it is shown, while its box would be up.
+    std::function<void(const Message&)> onMessage;
     // Answers for Yes/No questions, in order; No once they run out.
     std::deque<PromptAnswer> answers;
     // Picks for folder pickers, in order; cancelled once they run out.

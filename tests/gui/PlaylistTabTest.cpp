@@ -7,6 +7,7 @@
 #include "WindowDriver.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
+#include "search/ui/CSearchProgressDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,9 +17,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -124,6 +127,131 @@ private slots:
         const PlaylistBackup driver = RunBackup(w, backup.Path());
         QVERIFY(driver.settingsSeen);
         QVERIFY(!driver.playlistsPreset);
+    }
+
+    // Under the playlists' 「すべて」 the song in both playlists has two
+    // rows; whichever is ticked or unticked, alone or in a batch, both are
+    // redrawn in the command's one redraw and show the song's one mark.
+    void everyRowOfASongShowsItsTick_data()
+    {
+        QTest::addColumn<QList<int>>("ticked");   // rows ticked first, by the menu
+        QTest::addColumn<QList<int>>("rows");     // then highlighted and turned
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<QString>("ticks");       // every row's tick afterwards
+        QTest::addColumn<QString>("strip");
+
+        // Rows by name: データベースの曲名, 大文字, 誰も知らない twice.
+        QTest::newRow("the upper row") << QList<int>{} << QList<int>{2} << true << "0011" << "1 / 3";
+        QTest::newRow("the lower row") << QList<int>{} << QList<int>{3} << true << "0011" << "1 / 3";
+        QTest::newRow("a batch with another song") << QList<int>{} << QList<int>{0, 2} << true << "1011" << "2 / 3";
+        QTest::newRow("unticked by its other row") << QList<int>{2} << QList<int>{3} << false << "0000" << "0 / 3";
+        QTest::newRow("a batch unticked") << QList<int>{0, 1, 2} << QList<int>{0, 3} << false << "0100" << "1 / 3";
+    }
+
+    void everyRowOfASongShowsItsTick()
+    {
+        QFETCH(QList<int>, ticked);
+        QFETCH(QList<int>, rows);
+        QFETCH(bool, select);
+        QFETCH(QString, ticks);
+        QFETCH(QString, strip);
+
+        TempDir ipod;
+        QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
+        Window w;
+        w.SearchFolder(ipod.Path() + "/iPod_Control/Music");
+        w.ShowTab(3);
+        QTableView* list = w.List();
+        QAbstractItemModel* model = list->model();
+        QCOMPARE(model->rowCount(), 4);
+        QCOMPARE(model->index(2, 0).data().toString(), QString::fromUtf8("誰も知らない"));
+        QCOMPARE(model->index(3, 0).data().toString(), QString::fromUtf8("誰も知らない"));
+        CTarvo_DetailWnd* songs = w.Browse()->DetailPane();
+        const auto highlight = [&](const QList<int>& which) {
+            list->clearSelection();
+            for (const int row : which)
+                list->selectionModel()->select(model->index(row, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        highlight(ticked);
+        songs->OnSongSelect();
+        Window::Settle();
+
+        QSignalSpy redraws(model, &QAbstractItemModel::dataChanged);
+        highlight(rows);
+        select ? songs->OnSongSelect() : songs->OnSongDeselect();
+        Window::Settle();
+
+        QCOMPARE(redraws.size(), 1);
+        const int first = redraws[0][0].toModelIndex().row();
+        const int last = redraws[0][1].toModelIndex().row();
+        QVERIFY2(first <= 2 && last >= 3, qPrintable(QStringLiteral("rows %1 to %2 redrawn").arg(first).arg(last)));
+        QString shown;
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown += model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked ? '1' : '0';
+        QCOMPARE(shown, ticks);
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : ") + strip);
+    }
+
+    // A search that finds no playlists leaves their tab; chosen again, the
+    // tab says why it lists nothing.
+    void searchWithoutPlaylistsLeavesTheirTab()
+    {
+        TempDir ipod, music;
+        QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
+        music.Write("m/F00/A1.mp3", mp3::Song("朝", "Artist A", "Album X", "Rock", 20));
+        Window w;
+        w.SearchFolder(ipod.Path() + "/iPod_Control/Music");
+        w.ShowTab(3);
+        w.SearchFolder(music.Path() + "/m");
+
+        auto* tabs = FindControl<QTabBar>(w.Frame(), 4097);
+        QCOMPARE(tabs->currentIndex(), 0);
+        QCOMPARE(w.Browse()->GetCategory(), 0);
+        QCOMPARE(w.GroupLabels(), QStringList{"[0/1] Artist A"});
+        QCOMPARE(w.List()->model()->rowCount(), 1);
+
+        w.ShowTab(3);
+        QCOMPARE(w.Tree()->topLevelItemCount(), 1);
+        QCOMPARE(w.Tree()->topLevelItem(0)->text(0), QString::fromUtf8("この iPod にはプレイリストがありません"));
+        QCOMPARE(w.List()->model()->rowCount(), 0);
+    }
+
+    // The strip drops the last search's totals as the next search starts:
+    // they stand neither beside its box nor beside the notice after it.
+    void stripIsClearedWhenASearchStarts()
+    {
+        TempDir ipod;
+        QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
+        Window w;
+        w.SearchFolder(ipod.Path());
+        CTarvo_DetailWnd* songs = w.Browse()->DetailPane();
+        songs->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 3 / 3"));
+
+        const QStringList cleared{QString::fromUtf8("選択曲数   :"), QString::fromUtf8("選択サイズ :")};
+        QList<QStringList> duringBox;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (qobject_cast<CSearchProgressDlg*>(QApplication::activeModalWidget()) != nullptr)
+                duringBox.append({w.Text(4162, 1), w.Text(4162, 2)});
+        });
+        poll.start(5);
+        QStringList duringNotice;
+        w.prompts.onMessage = [&](const FakePrompts::Message& message) {
+            if (message.buttons == PromptButtons::Ok)
+                duringNotice = QStringList{w.Text(4162, 1), w.Text(4162, 2)};
+        };
+        QFile::resize(QString::fromStdString(ipod.Path() + "/iPod_Control/iTunes/iTunesDB"), 100);
+        w.SearchFolder(ipod.Path());
+        poll.stop();
+
+        QVERIFY(!duringBox.isEmpty());
+        for (const QStringList& texts : duringBox)
+            QCOMPARE(texts, cleared);
+        QCOMPARE(duringNotice, cleared);
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
     }
 
     void unreadableDatabaseIsSaidOnce()

@@ -221,6 +221,8 @@ private slots:
     void RightClickBelowRowsOpensMenuThere();
     void KeyboardWorksRowByRow();
     void CutCellsShowTheirWholeTextAsTooltip();
+    void CellCutByAFewPixelsHasATooltip();
+    void SortedColumnShowsItsArrow();
     void PaneWithoutFrameStillMarks();
 };
 
@@ -715,7 +717,6 @@ void SongPaneTest::CutCellsShowTheirWholeTextAsTooltip()
     setup.Show();
     QHeaderView* header = setup.list->horizontalHeader();
     header->resizeSection(0, 80);
-    QVERIFY(!header->isSortIndicatorShown()); // no arrow, whatever the order
 
     const auto tipAt = [&](int column) {
         QToolTip::hideText();
@@ -726,6 +727,86 @@ void SongPaneTest::CutCellsShowTheirWholeTextAsTooltip()
     };
     QCOMPARE(tipAt(5), QString());   // "128 kbps" shows whole: no tooltip
     QCOMPARE(tipAt(0), title);       // cut: the whole title
+}
+
+// Whether a cell has a tooltip follows whether the style draws its text
+// cut, also at the widths where only the style's text margins cut it: a
+// cell drawn cut differs from the same width of the cell drawn wide.
+void SongPaneTest::CellCutByAFewPixelsHasATooltip()
+{
+    PaneSetup setup;
+    const QString artist = QStringLiteral("The Velvet Underground");
+    setup.Write("s.mp3", mp3::Song("Sunday Morning", artist.toStdString(), "", ""));
+    setup.Search();
+    setup.ListAll();
+    setup.Show();
+    setup.list->setCurrentIndex({});
+    setup.list->clearSelection();
+    QHeaderView* header = setup.list->horizontalHeader();
+    const QModelIndex cell = setup.list->model()->index(0, 1);
+    const auto drawn = [&](int width) {
+        header->resizeSection(1, width);
+        QCoreApplication::processEvents();
+        return setup.list->viewport()->grab(setup.list->visualRect(cell)).toImage();
+    };
+    const auto tip = [&] {
+        // The last width's tooltip goes at once, not after hideText's delay.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->inherits("QTipLabel"))
+                window->hide();
+        }
+        const QPoint centre = setup.list->visualRect(cell).center();
+        QHelpEvent event(QEvent::ToolTip, centre, setup.list->viewport()->mapToGlobal(centre));
+        QApplication::sendEvent(setup.list->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+
+    const QImage wide = drawn(600);
+    const int advance = setup.list->fontMetrics().horizontalAdvance(artist);
+    int cut = 0;
+    int whole = 0;
+    for (int width = advance - 2; width <= advance + 30; ++width) {
+        const QImage image = drawn(width);
+        const bool isCut = image != wide.copy(0, 0, image.width(), image.height());
+        const QString shown = tip();
+        QVERIFY2(shown == (isCut ? artist : QString()),
+                 qPrintable(QStringLiteral("width %1: drawn %2, tooltip \"%3\"")
+                                .arg(width)
+                                .arg(isCut ? QStringLiteral("cut") : QStringLiteral("whole"), shown)));
+        ++(isCut ? cut : whole);
+    }
+    QVERIFY(cut > 2);
+    QVERIFY(whole > 0);
+}
+
+// The column the rows are sorted by carries the style's arrow, and only it.
+void SongPaneTest::SortedColumnShowsItsArrow()
+{
+    PaneSetup setup;
+    setup.Write("a.mp3", Titled("a", Lasting(20)));
+    setup.Write("b.mp3", Titled("b", Lasting(10)));
+    setup.Search();
+    setup.ListAll();
+    setup.Show();
+    QHeaderView* header = setup.list->horizontalHeader();
+    // What the header draws over a column with the arrow shown, and without.
+    const auto arrowDrawn = [&](int column) {
+        const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column), header->height());
+        const QImage with = header->viewport()->grab(section).toImage();
+        header->setSortIndicatorShown(false);
+        const QImage without = header->viewport()->grab(section).toImage();
+        header->setSortIndicatorShown(true);
+        return with != without;
+    };
+
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(setup.Indicator(), std::make_pair(0, Qt::AscendingOrder));
+    QVERIFY(arrowDrawn(0));
+    QVERIFY(!arrowDrawn(3));
+    setup.ClickHeader(3);
+    QCOMPARE(header->sortIndicatorSection(), 3);
+    QVERIFY(arrowDrawn(3));
+    QVERIFY(!arrowDrawn(0));
 }
 
 void SongPaneTest::PaneWithoutFrameStillMarks()

@@ -31,7 +31,10 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionTab>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -218,6 +221,42 @@ private slots:
         for (const int id : {4129, 4130, 4148, 4149}) {
             QWidget* control = FindControl<QWidget>(w.Frame(), id);
             QVERIFY2(w.Controls()->rect().contains(control->geometry()), qPrintable(QString::number(id)));
+        }
+    }
+
+    // Every category tab shows its caption whole in each style Qt ships, and
+    // the four stand within the pane's usual width (250 pixels), none behind
+    // scroll arrows. Also run at scale factor 2 (gui_window_scaled).
+    void tabCaptionsShowWhole_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const QString& key : QStyleFactory::keys())
+            QTest::newRow(qPrintable(key)) << key;
+    }
+
+    void tabCaptionsShowWhole()
+    {
+        QFETCH(QString, style);
+        const QString before = QApplication::style()->name();
+        const auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+        QVERIFY(QApplication::setStyle(style) != nullptr);
+        CTarvo_KindWnd pane;
+        pane.resize(250, 300);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        auto* tabs = FindControl<QTabBar>(&pane, 4097);
+        QCOMPARE(tabs->count(), 4);
+        for (int i = 0; i < tabs->count(); ++i) {
+            // The caption's room as the style lays the tab out for drawing.
+            QStyleOptionTab option;
+            option.initFrom(tabs);
+            option.shape = tabs->shape();
+            option.rect = tabs->tabRect(i);
+            option.text = tabs->tabText(i);
+            const int room = tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs).width();
+            const int needed = tabs->fontMetrics().size(Qt::TextShowMnemonic, option.text).width();
+            QVERIFY2(room >= needed, qPrintable(QStringLiteral("%1: %2 pixels for %3").arg(option.text).arg(room).arg(needed)));
+            QVERIFY2(tabs->tabRect(i).right() < 250, qPrintable(option.text));
         }
     }
 

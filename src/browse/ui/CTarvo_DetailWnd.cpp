@@ -62,9 +62,9 @@ CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
     QHeaderView* columns = m_pList->horizontalHeader();
     for (size_t column = 0; column < kSongColumns.size(); ++column)
         columns->resizeSection(static_cast<int>(column), kSongColumns[column].width);
-    // The header keeps the column and direction but shows no arrow: Qt's
-    // would point down for ascending, against what users expect.
-    columns->setSortIndicatorShown(false);
+    // The sorted column shows its direction as the style draws it; no
+    // column is sorted before the first fill.
+    columns->setSortIndicatorShown(true);
     columns->setSortIndicator(-1, Qt::AscendingOrder);
     m_pList->setItemDelegate(new CutCellTips(m_pList));
     // The view's own sorting stays off: the directions follow the program's

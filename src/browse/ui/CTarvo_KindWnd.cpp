@@ -7,6 +7,8 @@
 #include "platform/ui/UserPrompts.h"
 #include "search/ui/CSearchProgressDlg.h"
 
+#include <QApplication>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QTabBar>
 #include <QHeaderView>
@@ -20,19 +22,20 @@ namespace {
 constexpr int kTabHeight = 30;
 // Item data of "すべて"; a group item holds its group's index.
 constexpr int kAllGroups = -1;
+const char* const kNoPlaylists = "この iPod にはプレイリストがありません";
 
-// Tabs with narrow side margins, so that the four fit the pane's usual width
-// (250 pixels) and none hides behind scroll arrows.
-class CompactTabBar : public QTabBar {
+// Narrower tab margins, so that the four tabs fit the pane's usual width
+// (250 pixels) and none hides behind scroll arrows: half the style's own on
+// each side of the caption. The tab bar sizes its tabs and places their
+// captions by the same margin, so a caption is never cut.
+class NarrowTabStyle : public QProxyStyle {
 public:
-    using QTabBar::QTabBar;
+    explicit NarrowTabStyle(QObject* owner) : QProxyStyle(QApplication::style()->name()) { setParent(owner); }
 
-protected:
-    QSize tabSizeHint(int index) const override
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
-        const QSize size = QTabBar::tabSizeHint(index);
-        const int text = fontMetrics().horizontalAdvance(tabText(index));
-        return {std::min(size.width(), text + 12), size.height()};
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
     }
 };
 
@@ -45,8 +48,10 @@ QWidget* FrameOf(QWidget* pane)
 } // namespace
 
 CTarvo_KindWnd::CTarvo_KindWnd(QWidget* parent)
-    : CTarvo_PaneWnd(parent), m_tabs(new CompactTabBar(this)), m_tree(new QTreeWidget(this))
+    : CTarvo_PaneWnd(parent), m_tabs(new QTabBar(this)), m_tree(new QTreeWidget(this))
 {
+    // Made after the tabs, so it outlives them.
+    m_tabs->setStyle(new NarrowTabStyle(this));
     m_tabs->setProperty("controlId", 4097);
     m_tabs->setFont(PaneFont());
     m_tabs->setExpanding(false);
@@ -109,9 +114,6 @@ void CTarvo_KindWnd::FillTree()
         new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8("検索してください")));
         return;
     }
-    m_filling = true;
-    auto* all = new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8("すべて")));
-    all->setData(0, Qt::UserRole, kAllGroups);
     QList<QTreeWidgetItem*> children;
     children.reserve(m_groups.GetCount());
     for (int32_t i = 0; i < m_groups.GetCount(); ++i) {
@@ -140,6 +142,17 @@ void CTarvo_KindWnd::FillTree()
             m_totals.selectedCount += stats.selectedCount;
             m_totals.selectedSize += stats.selectedSize;
         }
+    if (m_category == SONG_CATEGORY_PLAYLIST && children.isEmpty()) {
+        // 「すべて」 over nothing would look like a fault: the tab says why
+        // it is empty, and the songs of the last tab go.
+        new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8(kNoPlaylists)));
+        if (QWidget* frame = FrameOf(this))
+            PostAppMessage<ClearPaneMessage>(frame, {BrowsePane::Songs});
+        return;
+    }
+    m_filling = true;
+    auto* all = new QTreeWidgetItem(m_tree, QStringList(QString::fromUtf8("すべて")));
+    all->setData(0, Qt::UserRole, kAllGroups);
     all->addChildren(children);
     all->setExpanded(true);
     m_filling = false;
@@ -162,6 +175,12 @@ int32_t CTarvo_KindWnd::RunSearch(int32_t, const std::string* root, int32_t& son
     dialog.DoModal();
 
     m_category = m_tabs->currentIndex();
+    // A search that found no playlists leaves their tab for the songs by
+    // artist; the tab change is this pane's own, so it regroups nothing.
+    if (m_category == SONG_CATEGORY_PLAYLIST && m_songs.GetPlaylists().empty()) {
+        m_category = SONG_CATEGORY_ARTIST;
+        m_tabs->setCurrentIndex(m_category);
+    }
     Group();
     m_bHasResults = 1;
     FillTree();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 namespace {
 
@@ -217,6 +218,17 @@ void SongTableModel::SetMarks(const std::vector<int>& rows, int32_t selected)
     }
     if (changed.empty())
         return;
+    // A song in two playlists has a row in each: its other rows change with
+    // it, in the same one redraw. Rows that already span the list need no look.
+    if (first > 0 || last < rowCount() - 1) {
+        const std::unordered_set<const CSongInfo*> songs(changed.begin(), changed.end());
+        for (int row = 0; row < rowCount(); ++row) {
+            if ((row < first || row > last) && songs.contains(m_songs[row])) {
+                first = std::min(first, row);
+                last = std::max(last, row);
+            }
+        }
+    }
     emit MarksChanged(selected, changed);
     emit dataChanged(index(first, 0), index(last, 0), {Qt::CheckStateRole});
 }

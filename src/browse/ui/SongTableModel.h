@@ -55,7 +55,7 @@ public:
     // Sets the selection mark of each of rows, in the given order, to
     // selected (1 or 0) where it differs, reports the songs changed, in that
     // order, through one MarksChanged (none when nothing changed), then has
-    // the changed rows redrawn at once.
+    // every row of a changed song redrawn at once, wherever it stands.
     void SetMarks(const std::vector<int>& rows, int32_t selected);
 
 signals:
