@@ -27,12 +27,17 @@ struct LibraryText {
 
 // One song of the iPod's database: its file's path relative to the iPod's
 // root as the database gives it ("iPod_Control/Music/F12/ABCD.mp3"), the
-// texts the iPod shows, its rating (0 to 5 stars), play count, dates
+// texts the iPod shows, its track and disc numbers and year (0 when
+// unknown) and compilation mark, its rating (0 to 5 stars), play count, dates
 // (seconds since 1970, 0 when unknown) and the playlists holding it, by
 // their index in IPodLibrary::playlists.
 struct LibrarySong {
     std::string path;
     LibraryText title, artist, album, genre, albumArtist;
+    uint32_t track = 0;
+    uint32_t disc = 0;
+    uint32_t year = 0;
+    bool compilation = false;
     uint32_t rating = 0;
     uint32_t playCount = 0;
     int64_t lastPlayed = 0;

@@ -143,6 +143,10 @@ bool ReadTrack(std::string_view bytes, const Record& record, std::string& texts,
 {
     LibrarySong& song = track.song;
     track.id = Le32(bytes, record.begin + 0x10);
+    song.compilation = bytes[record.begin + 0x1E] != 0;
+    song.track = Le32(bytes, record.begin + 0x2C);
+    song.year = Le32(bytes, record.begin + 0x34);
+    song.disc = Le32(bytes, record.begin + 0x5C);
     song.rating = std::min<uint32_t>(static_cast<uint8_t>(bytes[record.begin + 0x1F]) / kRatingStep, 5);
     song.playCount = Le32(bytes, record.begin + 0x50);
     song.lastPlayed = HostTime(Le32(bytes, record.begin + 0x58));

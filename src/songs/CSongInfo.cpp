@@ -68,7 +68,7 @@ void CSongInfo::Store(SongFacts facts)
 
 void CSongInfo::TakeLibraryFacts(const IPodLibrary& library, const LibrarySong& song)
 {
-    // A file's own non-empty text wins: the database only names the songs
-    // whose files carry no tags.
+    // A file's own text, number or mark wins: the database only fills what
+    // the file's tags leave out.
     FillLibraryFacts(library, song, m_facts);
 }

@@ -78,7 +78,8 @@ public:
     // found, else 0; a file that cannot be opened keeps the initial state.
     int32_t Analyse();
     // Takes what the iPod's database tells of the song: its rating, counts,
-    // dates and playlists, and each text the file's own tags left empty.
+    // dates and playlists, and each text, number or mark the file's own tags
+    // left out.
     void TakeLibraryFacts(const IPodLibrary& library, const LibrarySong& song);
 
 private:

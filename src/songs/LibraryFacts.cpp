@@ -1,6 +1,7 @@
 #include "songs/LibraryFacts.h"
 
 #include <tuple>
+#include <utility>
 
 static_assert(kMaxLibraryTextBytes <= kMaxTagTextBytes, "a database text must fit the song record");
 
@@ -25,6 +26,13 @@ void FillLibraryFacts(const IPodLibrary& library, const LibrarySong& song, SongF
         if (!(facts.*field).empty())
             facts.flags |= flag;
     }
+    // Numbers and the compilation mark by the same rule: 0 and false are
+    // what the file did not tell.
+    for (const auto& [field, number] : {std::pair{&SongFacts::track, song.track},
+                                        std::pair{&SongFacts::disc, song.disc}, std::pair{&SongFacts::year, song.year}})
+        if (facts.*field == 0)
+            facts.*field = number;
+    facts.compilation = facts.compilation || song.compilation;
     facts.rating = song.rating;
     facts.playCount = song.playCount;
     facts.lastPlayed = song.lastPlayed;

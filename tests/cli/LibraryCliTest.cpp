@@ -10,8 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -261,6 +263,76 @@ TEST(LibraryCli, TwoIPodsShareADestinationWithoutReplacingEachOther)
     EXPECT_EQ(sqlite3_column_int(sources, 0), 2);
     sqlite3_finalize(sources);
     sqlite3_close(db);
+}
+
+// A compilation whose first song is tagged and whose others carry no tags:
+// the database's numbers, year and mark stand in for the missing tags, so
+// the template files every song under its album artist, numbered beside its
+// tagged neighbour, --only picks by the database's year, and scan --json
+// shows them.
+TEST(LibraryCli, UntaggedSongsTakeTheDatabasesNumbers)
+{
+    TempDir dir;
+    const auto track = [](const char* file, const char* title, const char* artist, const char* album,
+                          const char* albumArtist, int number, int disc, int year, bool compilation) {
+        ipod::Track t;
+        t.path = std::string("iPod_Control/Music/F00/") + file;
+        t.title = title;
+        t.artist = artist;
+        t.album = album;
+        t.albumArtist = albumArtist;
+        t.trackNumber = number;
+        t.disc = disc;
+        t.year = year;
+        t.compilation = compilation;
+        return t;
+    };
+    const std::vector<ipod::Track> tracks = {
+        track("TAGD.mp3", "Alpha", "Artist A", "Best of 2001", "Various Artists", 1, 1, 2001, true),
+        track("BETA.mp3", "Beta", "Artist B", "Best of 2001", "Various Artists", 2, 1, 2001, true),
+        track("GAMM.mp3", "Gamma", "Artist C", "Best of 2001", "Various Artists", 1, 2, 2001, true),
+        track("DELT.mp3", "Delta", "Artist D", "Other", "", 5, 0, 1999, false),
+    };
+    ASSERT_TRUE(ipod::MakeDatabase(dir.Path(), tracks, {}));
+    dir.Write("iPod_Control/Music/F00/TAGD.mp3",
+              mp3::Song("Alpha", "Artist A", "Best of 2001", "Pop", 8,
+                        mp3::Frame23("TPE2", mp3::TextBody(0, "Various Artists")) +
+                            mp3::Frame23("TCMP", mp3::TextBody(0, "1")) + mp3::Frame23("TRCK", mp3::TextBody(0, "1/2")) +
+                            mp3::Frame23("TPOS", mp3::TextBody(0, "1/2")) +
+                            mp3::Frame23("TYER", mp3::TextBody(0, "2001"))));
+    for (const char* file : {"BETA.mp3", "GAMM.mp3", "DELT.mp3"})
+        dir.Write(std::string("iPod_Control/Music/F00/") + file, mp3::Frames(8));
+
+    const TempDir out;
+    const std::string dest = out.Path() + "/backup";
+    const Result run = RunCli("backup --only year=2001 --template '{albumartist}/{album}/{disc}-{track:02} {title}' " +
+                              Quote(dir.Path()) + " " + Quote(dest));
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dest))
+        if (entry.is_regular_file() && entry.path().filename() != ".merrowby-catalog.db")
+            copies.push_back(entry.path().lexically_relative(dest).string());
+    std::ranges::sort(copies);
+    EXPECT_EQ(copies, (std::vector<std::string>{"Various Artists/Best of 2001/1-01 Alpha.mp3",
+                                                "Various Artists/Best of 2001/1-02 Beta.mp3",
+                                                "Various Artists/Best of 2001/2-01 Gamma.mp3"}))
+        << run.out;
+
+    const Result scan = RunCli("scan --json " + Quote(dir.Path()));
+    ASSERT_EQ(scan.status, 0) << scan.out;
+    const std::string check = dir.Write("check.py", R"(
+import json, sys
+songs = {s["path"].rsplit("/", 1)[1]: s for s in json.load(sys.stdin)}
+def facts(name):
+    s = songs[name]
+    return (s["title"], s["track"], s["disc"], s["year"], s["albumArtist"], s["compilation"])
+assert facts("BETA.mp3") == ("Beta", 2, 1, 2001, "Various Artists", True), songs["BETA.mp3"]
+assert facts("DELT.mp3") == ("Delta", 5, 0, 1999, "", False), songs["DELT.mp3"]
+assert facts("TAGD.mp3") == ("Alpha", 1, 1, 2001, "Various Artists", True), songs["TAGD.mp3"]
+print("ok")
+)");
+    const std::string json = dir.Write("scan.json", scan.out);
+    EXPECT_EQ(RunShell("/usr/bin/python3 " + Quote(check) + " < " + Quote(json), true).out, "ok\n") << scan.out;
 }
 
 // A destination on the iPod being backed up is refused before anything is

@@ -214,6 +214,74 @@ TEST(IPodLibrary, SearchFillsOnlyWhatTagsLeaveEmpty)
     }
 }
 
+// Track, disc, year and the compilation mark, field by field as the texts:
+// the database's where the file's tags leave one out, the tag's own where
+// it has one; in the plain and the compressed database alike.
+TEST(IPodLibrary, NumbersFillWhatTagsLeaveOut)
+{
+    using mp3::Frame23;
+    using mp3::TextBody;
+    struct Case {
+        const char* name;
+        std::string file; // its bytes
+        ipod::Track track; // in the database
+        std::string title;
+        uint32_t number, disc, year;
+        bool compilation;
+    };
+    const auto numbers = [](int number, int disc, int year, bool compilation) {
+        ipod::Track track;
+        track.title = "データベースの曲名";
+        track.trackNumber = number;
+        track.disc = disc;
+        track.year = year;
+        track.compilation = compilation;
+        return track;
+    };
+    const Case cases[] = {
+        {"untagged", mp3::Frames(8), numbers(3, 2, 1999, true), "データベースの曲名", 3, 2, 1999, true},
+        {"a title tag only", mp3::Song("タグの曲名", "", "", ""), numbers(4, 1, 2001, true), "タグの曲名", 4, 1, 2001,
+         true},
+        {"numbers tagged",
+         mp3::Song("タグの曲名", "", "", "", 8,
+                   Frame23("TRCK", TextBody(0, "7/12")) + Frame23("TPOS", TextBody(0, "2/2"))
+                       + Frame23("TYER", TextBody(0, "2005")) + Frame23("TCMP", TextBody(0, "1"))),
+         numbers(9, 1, 1980, false), "タグの曲名", 7, 2, 2005, true},
+        {"a track tag only", mp3::Tag(3, Frame23("TRCK", TextBody(0, "5"))) + mp3::Frames(8), numbers(6, 3, 1990, false),
+         "データベースの曲名", 5, 3, 1990, false},
+        {"none anywhere", mp3::Frames(8), numbers(0, 0, 0, false), "データベースの曲名", 0, 0, 0, false},
+    };
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "iTunesCDB" : "iTunesDB");
+        TempDir dir;
+        std::vector<ipod::Track> tracks;
+        for (const Case& c : cases) {
+            ipod::Track track = c.track;
+            track.path = "iPod_Control/Music/F00/" + std::to_string(tracks.size()) + ".mp3";
+            dir.Write(track.path, c.file);
+            tracks.push_back(track);
+        }
+        ASSERT_TRUE(ipod::MakeDatabase(dir.Path(), tracks, {}, compressed));
+        CSongList list;
+        list.Search(dir.Path(), nullptr);
+        ASSERT_EQ(list.GetLibraryProblem(), "");
+        std::map<std::string, const CSongInfo*> byName;
+        for (CSongInfo* song = list.GetFirst(); song != nullptr; song = list.GetNext())
+            byName[song->GetFileName()] = song;
+        ASSERT_EQ(byName.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            const CSongInfo& song = *byName.at(std::to_string(i) + ".mp3");
+            EXPECT_EQ(song.GetTitle(), c.title);
+            EXPECT_EQ(song.GetTrack(), c.number);
+            EXPECT_EQ(song.GetDisc(), c.disc);
+            EXPECT_EQ(song.GetYear(), c.year);
+            EXPECT_EQ(song.IsCompilation(), c.compilation);
+        }
+    }
+}
+
 // Paths differing only in letter case name one file on FAT: one song, the
 // later entry's facts kept, both entries of a playlist pointing at it.
 TEST(IPodLibrary, EntriesOfOneFileAreOneSong)

@@ -2,6 +2,7 @@
 // writes it, for the tests to read back. The songs' files are the caller's.
 // Usage: make_ipod ROOT [compressed] < DESCRIPTION, one tab-separated line each:
 //   track PATH TITLE ARTIST ALBUM GENRE ALBUMARTIST STARS PLAYCOUNT LASTPLAYED ADDED
+//         [TRACKNR DISCNR YEAR COMPILATION] (numbers, 0 unknown; COMPILATION 0 or 1)
 //   playlist NAME TRACK... (tracks by their number from 0, in the order given)
 // PATH is relative to ROOT ("iPod_Control/Music/F00/ABCD.mp3"); times are
 // seconds since 1970. With "compressed" the iPod is a nano of the 5th
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     std::vector<Itdb_Track*> tracks;
     for (std::string line; std::getline(std::cin, line);) {
         const std::vector<std::string> f = Fields(line);
-        if (f[0] == "track" && f.size() == 11) {
+        if (f[0] == "track" && (f.size() == 11 || f.size() == 15)) {
             Itdb_Track* track = itdb_track_new();
             std::string ipodPath = ":" + f[1];
             for (char& ch : ipodPath)
@@ -88,6 +89,12 @@ int main(int argc, char** argv)
             track->playcount = static_cast<guint32>(std::atoi(f[8].c_str()));
             track->time_played = static_cast<time_t>(std::atoll(f[9].c_str()));
             track->time_added = static_cast<time_t>(std::atoll(f[10].c_str()));
+            if (f.size() == 15) {
+                track->track_nr = std::atoi(f[11].c_str());
+                track->cd_nr = std::atoi(f[12].c_str());
+                track->year = std::atoi(f[13].c_str());
+                track->compilation = static_cast<guint8>(std::atoi(f[14].c_str()));
+            }
             track->filetype = g_strdup("MPEG audio file");
             track->mediatype = ITDB_MEDIATYPE_AUDIO;
             track->transferred = TRUE;

@@ -22,9 +22,10 @@ bool MakeDatabase(const std::string& root, const std::vector<Track>& tracks, con
     if (helper == nullptr)
         return false;
     for (const Track& t : tracks)
-        std::fprintf(helper, "track\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%lld\t%lld\n", t.path.c_str(), t.title.c_str(),
-                     t.artist.c_str(), t.album.c_str(), t.genre.c_str(), t.albumArtist.c_str(), t.stars, t.playCount,
-                     static_cast<long long>(t.lastPlayed), static_cast<long long>(t.added));
+        std::fprintf(helper, "track\t%s\t%s\t%s\t%s\t%s\t%s\t%d\t%d\t%lld\t%lld\t%d\t%d\t%d\t%d\n", t.path.c_str(),
+                     t.title.c_str(), t.artist.c_str(), t.album.c_str(), t.genre.c_str(), t.albumArtist.c_str(),
+                     t.stars, t.playCount, static_cast<long long>(t.lastPlayed), static_cast<long long>(t.added),
+                     t.trackNumber, t.disc, t.year, t.compilation ? 1 : 0);
     for (const Playlist& p : playlists) {
         std::fprintf(helper, "playlist\t%s", p.name.c_str());
         for (const int track : p.tracks)

@@ -16,6 +16,10 @@ struct Track {
     int playCount = 0;
     int64_t lastPlayed = 0; // seconds since 1970
     int64_t added = 0;
+    int trackNumber = 0; // 0 unknown, as are disc and year
+    int disc = 0;
+    int year = 0;
+    bool compilation = false;
 };
 
 struct Playlist {
