@@ -251,15 +251,21 @@ constexpr int kUserDefined = kNoCharacter;
 // Japanese punctuation and signs (lead byte 0x81, which Windows-1252 leaves
 // undefined): a strong hint.
 constexpr int kJapanesePunctuation = 2;
-// Full-width letters and digits: a hint.
+// A full-width letter or digit alone (Ｘ): a hint, as Latin-1 reads it as a
+// low quote opening a word (‚w).
 constexpr int kFullWidthAlnum = 1;
+// One beside another full-width or Japanese character, or only blanks
+// between (ＡＫＢ４８, Ｘ ＪＡＰＡＮ, ２００１年): sure, as Latin-1 would need
+// a low quote before every letter (‚`‚j‚a).
+constexpr int kFullWidthAmongJapanese = 3;
 // Greek, Cyrillic, box drawing, circled numbers and the like: a hint against.
 constexpr int kOtherDoubleByte = -1;
 
 // The scale as stated: sure signs decide alone, hints do not, and no
 // character outweighs any one character for its code page.
-static_assert(std::min({kKana, kCommonKanji, kLetterEndingWord, kApostrophe}) >= kClearLeaning);
-static_assert(std::max({kOneLetterWord, kSignInItsPlace, kHalfWidthRun, kJapanesePunctuation}) < kClearLeaning);
+static_assert(std::min({kKana, kCommonKanji, kFullWidthAmongJapanese, kLetterEndingWord, kApostrophe}) >= kClearLeaning);
+static_assert(std::max({kOneLetterWord, kSignInItsPlace, kHalfWidthRun, kJapanesePunctuation, kFullWidthAlnum})
+              < kClearLeaning);
 static_assert(-kNoCharacter > std::max({kLetterInsideWord, kKana, kCommonKanji}));
 
 // --- The weighing of Latin-1, byte by byte with both neighbours.
@@ -415,6 +421,21 @@ bool IsJapanese(uint32_t cp)
     return cp >= 0x3000 && cp != kNoChar;
 }
 
+// Ａ-Ｚ, ａ-ｚ and ０-９.
+bool IsFullWidthAlnum(uint32_t cp)
+{
+    return (cp >= 0xFF10 && cp <= 0xFF19) || (cp >= 0xFF21 && cp <= 0xFF3A) || (cp >= 0xFF41 && cp <= 0xFF5A);
+}
+
+// A character only Japanese text writes two bytes wide: kana, kanji,
+// full-width forms, the ideographic space and Japanese punctuation; not
+// half-width kana, whose bytes are Latin-1's accented letters, nor a
+// user-defined character.
+bool IsWideJapanese(uint32_t cp)
+{
+    return IsJapanese(cp) && !IsHalfWidth(cp) && !(cp >= 0xE000 && cp <= 0xF8FF);
+}
+
 // Whether a kanji is more likely a Latin-1 letter or quote (its lead byte)
 // before an ASCII letter (its trail byte), among ASCII letters ("Céu",
 // "Don’t", "ŠKODA", "Œuvre"), or an accented small letter starting a short
@@ -471,8 +492,9 @@ int WeighCp932Char(std::string_view bytes, size_t at, const Cp932Char& ch, const
     }
     if (lead == 0x81)
         return kJapanesePunctuation;
-    if (lead == 0x82)
-        return kFullWidthAlnum;
+    if (IsFullWidthAlnum(cp))
+        return IsWideJapanese(around.prevWord) || IsWideJapanese(around.nextWord) ? kFullWidthAmongJapanese
+                                                                                  : kFullWidthAlnum;
     return kOtherDoubleByte;
 }
 
@@ -512,8 +534,8 @@ int Cp932Leaning(std::string_view bytes, TextEnd end)
         const size_t nextAt = at + ch.length;
         const Cp932Char next = charAt(nextAt);
         around.next = next.cp;
-        // Only a half-width kana looks past blanks.
-        around.nextWord = next.cp == ' ' && IsHalfWidth(ch.cp)
+        // Only kana of half width and full-width letters look past blanks.
+        around.nextWord = next.cp == ' ' && (IsHalfWidth(ch.cp) || IsFullWidthAlnum(ch.cp))
             ? charAt(nextAt + 1 + static_cast<size_t>(BlanksAt(bytes, nextAt, 1))).cp
             : next.cp;
         cp932 += WeighCp932Char(bytes, at, ch, around, end);

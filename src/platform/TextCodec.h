@@ -28,7 +28,8 @@ std::optional<std::string> LegacyAsUtf8(std::string_view bytes, TextEnd end = Te
 
 // How much better the bytes read as CP932 than as Latin-1: above 0 CP932,
 // below 0 Latin-1, 0 neither. Each character found counts: kana, kanji of the
-// first JIS level, runs of half-width kana, Japanese punctuation for CP932;
+// first JIS level, runs of half-width kana, Japanese punctuation, full-width
+// letters and digits beside other full-width or Japanese text for CP932;
 // accented letters among letters, apostrophes and dashes where names have
 // them for Latin-1; undecodable bytes, private-use characters and the C1
 // controls Windows-1252 leaves undefined against. A kanji or half-width kana

@@ -80,6 +80,25 @@ const char* const kJapaneseNames[] = {
     "Official髭男dism", "ＧＬＡＹ", "Ｘ", "ＫＥＹＴＡＬＫ", "ラブ♪", "「君」", "『夢』", "ＳＭＡＰ×ＳＭＡＰ",
 };
 
+// Names written in full-width letters and digits, as Japanese taggers often
+// write Latin names: runs of them, with blanks (ASCII or ideographic),
+// full-width punctuation or kanji between. Latin-1 reads their bytes as a low
+// quote before each letter (‚w ‚i‚`‚o‚`‚m for Ｘ ＪＡＰＡＮ).
+const char* const kFullWidthNames[] = {
+    // Letters and digits in runs
+    "ＡＫＢ４８", "ＹＯＡＳＯＢＩ", "ＵＡ", "ＭＡＸ", "ＡＩ", "Ｖ６", "ＴＲＦ", "ＨＹＤＥ", "ＴＵＢＥ", "ＭＩＳＩＡ",
+    "ＳＰＹＡＩＲ", "ＥＸＩＬＥ", "ＰＵＦＦＹ", "ＤＥＰＡＰＥＰＥ", "ＢｏＡ", "ＬｉＳＡ", "Ｃｏｃｃｏ", "ｍｉｗａ",
+    "ｇｌｏｂｅ", "ＵＶＥＲｗｏｒｌｄ", "ＭＯＮＧＯＬ８００", "１９８４", "ＣＤ２",
+    // With blanks, ASCII or ideographic
+    "Ｘ ＪＡＰＡＮ", "Ｘ　ＪＡＰＡＮ", "ＧＬＡＹ ＨＯＷＥＶＥＲ", "Ｔｈｅ　Ｂｅａｔｌｅｓ", "ＤＡ　ＰＵＭＰ",
+    "ＴＭ　ＮＥＴＷＯＲＫ", "ＳＥＫＡＩ　ＮＯ　ＯＷＡＲＩ", "ＪＵＤＹ　ＡＮＤ　ＭＡＲＹ", "ＳＵＰＥＲ　ＢＥＡＶＥＲ",
+    "Ｌｅ　Ｃｏｕｃｏｕｃｏｕ", "Ｄｉｓｃ　１",
+    // With full-width punctuation
+    "ｂｏｒｎ：ｆｒｅｅ", "ｍ－ｆｌｏ", "Ｂ’ｚ", "ＫＡＴ－ＴＵＮ", "Ｍｒ．Ｃｈｉｌｄｒｅｎ", "Ｎｏ．１", "Ｖｏｌ．２",
+    // With kanji
+    "２００１年", "第２楽章", "交響曲第５番",
+};
+
 // The bytes of a UTF-8 text in a code page iconv knows.
 Bytes Encode(const std::string& text, const char* page)
 {
@@ -143,6 +162,34 @@ TEST(LegacyText, JapaneseNamesReadAsCp932)
 {
     EXPECT_GE(std::size(kJapaneseNames), 100u);
     ReadNamesBack(kJapaneseNames, std::size(kJapaneseNames), "CP932", "Japanese");
+}
+
+TEST(LegacyText, FullWidthNamesReadAsCp932)
+{
+    ReadNamesBack(kFullWidthNames, std::size(kFullWidthNames), "CP932", "Full-width");
+}
+
+// Full-width names are clear on their own: a collection of Western songs,
+// which decides the texts its tags leave open (Ø's bytes then read as Ø),
+// does not make them Latin-1.
+TEST(LegacyText, FullWidthNamesStayJapaneseInAWesternCollection)
+{
+    TempDir dir;
+    for (size_t i = 0; i < std::size(kWesternNames); ++i)
+        dir.Write("m/w" + std::to_string(i) + ".mp3", SongWithTitle23(Encode(kWesternNames[i], "WINDOWS-1252")));
+    for (size_t i = 0; i < std::size(kFullWidthNames); ++i)
+        dir.Write("m/f" + std::to_string(i) + ".mp3", SongWithTitle23(Encode(kFullWidthNames[i], "CP932")));
+    dir.Write("m/oslash.mp3", SongWithTitle23("\xD8"));
+    CSongList list;
+    list.Search(dir.Path() + "/m", nullptr);
+    ASSERT_EQ(list.GetCount(), static_cast<int32_t>(std::size(kWesternNames) + std::size(kFullWidthNames) + 1));
+    for (CSongInfo* s = list.GetFirst(); s != nullptr; s = list.GetNext()) {
+        const std::string name = s->GetFileName();
+        if (name == "oslash.mp3")
+            EXPECT_EQ(s->GetTitle(), "Ø");
+        else if (name[0] == 'f')
+            EXPECT_EQ(s->GetTitle(), kFullWidthNames[std::stoul(name.substr(1))]);
+    }
 }
 
 // Texts whose bytes alone leave the code page open. Ø (0xD8) reads as ﾘ in
