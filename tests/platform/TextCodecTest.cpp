@@ -46,6 +46,13 @@ TEST(TextCodec, LegacyCodePages)
     EXPECT_LE(Cp932Leaning("Bj\xF6rk"), -kClearLeaning);           // Björk
     EXPECT_GT(Cp932Leaning("\xB1"), -kClearLeaning);               // ｱ or ±
     EXPECT_LT(Cp932Leaning("\xB1"), kClearLeaning);
+    // Full-width letters: two together are clear, one alone is not, and the
+    // low quotes of German text around a word stay Latin-1.
+    EXPECT_GE(Cp932Leaning("\x82\x74\x82\x60"), kClearLeaning);           // ＵＡ
+    EXPECT_GE(Cp932Leaning("\x82\x77 \x82\x69"), kClearLeaning);          // Ｘ Ｊ
+    EXPECT_LT(Cp932Leaning("\x82\x77"), kClearLeaning);                    // Ｘ or ‚w
+    EXPECT_GT(Cp932Leaning("\x82\x77"), -kClearLeaning);
+    EXPECT_LE(Cp932Leaning("Das \x82gut\x91 gemacht"), -kClearLeaning);     // Das ‚gut‘ gemacht
     // A lead byte a cut took its trail from does not count against CP932.
     EXPECT_GT(Cp932Leaning("\x83\x5C\x83", TextEnd::MayBeCut), Cp932Leaning("\x83\x5C\x83"));
 }

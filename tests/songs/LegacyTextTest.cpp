@@ -185,10 +185,11 @@ TEST(LegacyText, FullWidthNamesStayJapaneseInAWesternCollection)
     ASSERT_EQ(list.GetCount(), static_cast<int32_t>(std::size(kWesternNames) + std::size(kFullWidthNames) + 1));
     for (CSongInfo* s = list.GetFirst(); s != nullptr; s = list.GetNext()) {
         const std::string name = s->GetFileName();
-        if (name == "oslash.mp3")
+        if (name == "oslash.mp3") {
             EXPECT_EQ(s->GetTitle(), "Ø");
-        else if (name[0] == 'f')
+        } else if (name[0] == 'f') {
             EXPECT_EQ(s->GetTitle(), kFullWidthNames[std::stoul(name.substr(1))]);
+        }
     }
 }
 
