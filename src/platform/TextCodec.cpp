@@ -263,7 +263,8 @@ constexpr int kOtherDoubleByte = -1;
 
 // The scale as stated: sure signs decide alone, hints do not, and no
 // character outweighs any one character for its code page.
-static_assert(std::min({kKana, kCommonKanji, kFullWidthAmongJapanese, kLetterEndingWord, kApostrophe}) >= kClearLeaning);
+static_assert(std::min({kKana, kCommonKanji, kFullWidthAmongJapanese, kLetterEndingWord, kApostrophe})
+              >= kClearLeaning);
 static_assert(std::max({kOneLetterWord, kSignInItsPlace, kHalfWidthRun, kJapanesePunctuation, kFullWidthAlnum})
               < kClearLeaning);
 static_assert(-kNoCharacter > std::max({kLetterInsideWord, kKana, kCommonKanji}));
