@@ -29,7 +29,7 @@ void Check(bool holds, const char* what)
     }
 }
 
-void CheckText(const std::string& text)
+void CheckText(std::string_view text)
 {
     Check(IsValidUtf8(text), "text is not UTF-8");
     Check(text.size() <= kMaxTagTextBytes, "text too long");

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -179,10 +181,16 @@ private:
     std::atomic<int32_t> m_stop{0};
 };
 
-void Print(const std::string& text)
+void Print(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// Writes to stdout a piece at a time, flushed once at the end.
+void PrintPiece(std::string_view piece)
+{
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
 }
 
 } // namespace
@@ -197,7 +205,11 @@ int RunScan(const CliOptions& options)
     signals.Watch(list.m_bAbort);
     Selection selection;
     const std::vector<CSongInfo*> songs = selection.Select(Search(root, list), options.only, signals);
-    Print(options.json ? FormatSongJson(songs) : FormatSongTable(songs));
+    if (options.json)
+        WriteSongJson(songs, PrintPiece);
+    else
+        Print(FormatSongTable(songs));
+    std::fflush(stdout);
     if (signals.Count() > 0)
         return kExitAborted;
     return list.GetUnreadable().empty() ? kExitSuccess : kExitFailure;
@@ -296,7 +308,11 @@ int RunBackup(const CliOptions& options)
 
 namespace {
 
-std::string FormatPlaylistsText(const std::vector<SongPlaylist>& playlists)
+// What is gathered before it is written: the playlists of a database can
+// list many songs.
+constexpr size_t kPiece = 64 * 1024;
+
+void WritePlaylistsText(const std::vector<SongPlaylist>& playlists, const OutputPieces& write)
 {
     std::string out;
     for (const SongPlaylist& playlist : playlists) {
@@ -304,25 +320,34 @@ std::string FormatPlaylistsText(const std::vector<SongPlaylist>& playlists)
         if (!playlist.missing.empty())
             out += "、見つからない曲 " + std::to_string(playlist.missing.size());
         out += ")\n";
-        for (const CSongInfo* song : playlist.songs)
+        for (const CSongInfo* song : playlist.songs) {
             out += "  " + PlainText(song->GetFilePath()) + "\n";
-        for (const std::string& path : playlist.missing)
+            if (out.size() >= kPiece)
+                write(std::exchange(out, {}));
+        }
+        for (const std::string& path : playlist.missing) {
             out += "  (見つかりません) " + PlainText(path) + "\n";
+            if (out.size() >= kPiece)
+                write(std::exchange(out, {}));
+        }
     }
-    return out;
+    write(out);
 }
 
-std::string FormatPlaylistsJson(const std::vector<SongPlaylist>& playlists)
+void WritePlaylistsJson(const std::vector<SongPlaylist>& playlists, const OutputPieces& write)
 {
     std::string out = "[";
     for (size_t i = 0; i < playlists.size(); ++i) {
         const SongPlaylist& playlist = playlists[i];
         out += (i == 0 ? "\n  " : ",\n  ") + std::string("{\"name\": ") + JsonString(playlist.name) + ", \"songs\": [";
-        for (size_t j = 0; j < playlist.songs.size(); ++j)
+        for (size_t j = 0; j < playlist.songs.size(); ++j) {
             out += (j ? ", " : "") + JsonString(playlist.songs[j]->GetFilePath());
+            if (out.size() >= kPiece)
+                write(std::exchange(out, {}));
+        }
         out += "], \"missing\": " + std::to_string(playlist.missing.size()) + "}";
     }
-    return out + (playlists.empty() ? "]\n" : "\n]\n");
+    write(out + (playlists.empty() ? "]\n" : "\n]\n"));
 }
 
 } // namespace
@@ -343,6 +368,10 @@ int RunPlaylists(const CliOptions& options)
                      PlainText(root).c_str());
         return kExitFailure;
     }
-    Print(options.json ? FormatPlaylistsJson(list.GetPlaylists()) : FormatPlaylistsText(list.GetPlaylists()));
+    if (options.json)
+        WritePlaylistsJson(list.GetPlaylists(), PrintPiece);
+    else
+        WritePlaylistsText(list.GetPlaylists(), PrintPiece);
+    std::fflush(stdout);
     return list.GetUnreadable().empty() && list.GetLibraryProblem().empty() ? kExitSuccess : kExitFailure;
 }

@@ -192,9 +192,17 @@ std::string JsonPath(const std::string& key, const std::string& path)
     return out;
 }
 
-std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
+void WriteSongJson(const std::vector<CSongInfo*>& songs, const OutputPieces& write)
 {
+    // What is gathered before it is written.
+    constexpr size_t kPiece = 64 * 1024;
     std::string out = "[";
+    const auto Flush = [&](size_t least) {
+        if (out.size() >= least) {
+            write(out);
+            out.clear();
+        }
+    };
     for (size_t i = 0; i < songs.size(); ++i) {
         const CSongInfo& song = *songs[i];
         out += i == 0 ? "\n  " : ",\n  ";
@@ -211,6 +219,7 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
                 for (const std::string& item : field->list(song)) {
                     out += between + JsonString(item);
                     between = ", ";
+                    Flush(kPiece);
                 }
                 out += "]";
             }
@@ -221,7 +230,15 @@ std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
         if (!IsValidUtf8(song.GetFilePath()))
             out += ", \"pathBytes\": \"" + Base64(song.GetFilePath()) + "\"";
         out += "}";
+        Flush(kPiece);
     }
     out += songs.empty() ? "]\n" : "\n]\n";
-    return out;
+    Flush(0);
+}
+
+std::string FormatSongJson(const std::vector<CSongInfo*>& songs)
+{
+    std::string all;
+    WriteSongJson(songs, [&](std::string_view piece) { all += piece; });
+    return all;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CSongInfo;
@@ -11,6 +13,11 @@ class CSongInfo;
 // "pathBytes" (JsonPath) after the keys of a song whose path is not UTF-8.
 std::string FormatSongTable(const std::vector<CSongInfo*>& songs);
 std::string FormatSongJson(const std::vector<CSongInfo*>& songs);
+// Takes output a piece at a time, so that it is never held whole: a song in
+// many playlists writes their shared names without gathering them first.
+using OutputPieces = std::function<void(std::string_view)>;
+// FormatSongJson given to write in pieces of some 64 KiB.
+void WriteSongJson(const std::vector<CSongInfo*>& songs, const OutputPieces& write);
 
 // UTF-8 text made safe for a terminal: ill-formed bytes, C0 and C1 control
 // characters and DEL become U+FFFD, a tab a blank, so no tag can move the

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace {
@@ -23,6 +24,10 @@ namespace {
 // The most of a database file that is read: a database of 50,000 songs takes
 // about 90 MB.
 constexpr off_t kMaxDatabaseBytes = 256 << 20;
+// The most of a Play Counts file that is read: an entry of at most a few
+// dozen bytes a song makes some 2 MB for 40,000 songs; counts past this belong
+// to no database that is read.
+constexpr off_t kMaxPlayCountsBytes = 16 << 20;
 
 bool IsFolder(const std::string& path)
 {
@@ -75,7 +80,7 @@ namespace {
 // is read (a pipe planted under the name would never end), and at most
 // kMaxDatabaseBytes of it.
 struct DatabaseFile {
-    DatabaseFile(const std::string& path, const char* name, const std::stop_token& stop)
+    DatabaseFile(const std::string& path, const char* name, off_t limit, const LibraryStop& stop)
         : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)), name(name), stop(stop)
     {
         struct stat st {};
@@ -83,7 +88,7 @@ struct DatabaseFile {
             problem = PosixFileLook::Reason((std::string(name) + " を開けません").c_str(), errno);
         else if (!S_ISREG(st.st_mode))
             problem = std::string(name) + " はファイルではありません";
-        else if (st.st_size > kMaxDatabaseBytes)
+        else if (st.st_size > limit)
             problem = std::string(name) + " が大きすぎます";
         else
             size = static_cast<size_t>(st.st_size);
@@ -94,7 +99,7 @@ struct DatabaseFile {
     bool Read(size_t offset, char* into, size_t length)
     {
         size_t done = 0;
-        while (done < length && !stop.stop_requested()) {
+        while (done < length && !stop.Requested()) {
             const ssize_t n = ::pread(fd.Get(), into + done, std::min<size_t>(length - done, 4u << 20),
                                       static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR)
@@ -113,12 +118,39 @@ struct DatabaseFile {
 
     UniqueFd fd;
     const char* name;
-    const std::stop_token& stop;
+    const LibraryStop& stop;
     size_t size = 0;
     std::string problem;
 };
 
-IPodLibrary Read(const std::string& folder, const std::stop_token& stop)
+// Reads the database file at path, named name, and the Play Counts beside it
+// in the folder itunes into library.
+void Load(IPodLibrary& library, const std::string& path, const char* name, const std::string& itunes,
+          const LibraryStop& stop)
+{
+    DatabaseFile file(path, name, kMaxDatabaseBytes, stop);
+    const auto read = [&](size_t at, char* into, size_t length) { return file.Read(at, into, length); };
+    const std::optional<DatabaseBytes> database =
+        file.problem.empty() ? ReadDatabaseParts(file.size, read) : std::nullopt;
+    if (!database) {
+        library.problem =
+            file.problem.empty() ? PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), ENOMEM)
+                                 : file.problem;
+        return;
+    }
+    // Counts the iPod made since it was filled; without them the database's
+    // own stand.
+    std::string counts;
+    if (const std::string countsPath = EntryOf(itunes, "Play Counts"); !countsPath.empty()) {
+        DatabaseFile countsFile(countsPath, "Play Counts", kMaxPlayCountsBytes, stop);
+        counts.resize(countsFile.size);
+        if (!countsFile.problem.empty() || !countsFile.Read(0, counts.data(), counts.size()))
+            counts.clear();
+    }
+    library.problem = ParseDatabase(database->View(), counts, name, library, stop);
+}
+
+IPodLibrary Read(const std::string& folder, const LibraryStop& stop)
 {
     IPodLibrary library;
     library.root = FindIPodRoot(folder);
@@ -138,26 +170,16 @@ IPodLibrary Read(const std::string& folder, const std::stop_token& stop)
         library.problem = "iTunesDB がありません";
         return library;
     }
-    DatabaseFile file(path, name, stop);
-    const auto read = [&](size_t at, char* into, size_t length) { return file.Read(at, into, length); };
-    const std::optional<DatabaseBytes> database =
-        file.problem.empty() ? ReadDatabaseParts(file.size, read) : std::nullopt;
-    if (!database) {
-        library.problem =
-            file.problem.empty() ? PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), ENOMEM)
-                                 : file.problem;
-        return library;
+    try {
+        Load(library, path, name, itunes, stop);
+    } catch (const std::bad_alloc&) {
+        // Memory running out makes the database unreadable like any other
+        // fault: the search goes on with the files' own tags.
+        std::string root = std::move(library.root);
+        library = IPodLibrary();
+        library.root = std::move(root);
+        library.problem = PosixFileLook::Reason((std::string(name) + " を読み込めません").c_str(), ENOMEM);
     }
-    // Counts the iPod made since it was filled; without them the database's
-    // own stand.
-    std::string counts;
-    if (const std::string countsPath = EntryOf(itunes, "Play Counts"); !countsPath.empty()) {
-        DatabaseFile countsFile(countsPath, "Play Counts", stop);
-        counts.resize(countsFile.size);
-        if (!countsFile.problem.empty() || !countsFile.Read(0, counts.data(), counts.size()))
-            counts.clear();
-    }
-    library.problem = ParseDatabase(database->View(), counts, name, library, stop);
     return library;
 }
 
@@ -253,9 +275,9 @@ std::string IPodLibrary::Text(const LibraryText& text) const
     return decoded;
 }
 
-LibraryReading::LibraryReading(const std::string& folder)
-    : m_reading([this, folder](const std::stop_token& stop) {
-          m_library = Read(folder, stop);
+LibraryReading::LibraryReading(const std::string& folder, const std::atomic<int32_t>* abort)
+    : m_reading([this, folder, abort](const std::stop_token& stop) {
+          m_library = Read(folder, LibraryStop(stop, abort));
           m_ready.store(true, std::memory_order_release);
       })
 {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,10 +50,11 @@ struct LibrarySong {
     std::vector<uint32_t> playlists;
 };
 
-// One playlist of the iPod's database: its name and its entries in order,
-// each a song of IPodLibrary::songs by its index.
+// One playlist of the iPod's database: its name (in
+// IPodLibrary::playlistNames) and its entries in order, each a song of
+// IPodLibrary::songs by its index.
 struct LibraryPlaylist {
-    std::string name;
+    std::string_view name;
     std::vector<uint32_t> songs;
     uint64_t persistentId = 0; // the database's own, which outlives a rename; 0 none
 };
@@ -99,6 +102,9 @@ struct IPodLibrary {
     // The songs by LibraryKey of their paths.
     LibraryIndex index;
     std::vector<LibraryPlaylist> playlists;
+    // The playlists' names, one a playlist in their order: songs' facts
+    // share them, so a name is held once however many songs it holds.
+    std::shared_ptr<const std::vector<std::string>> playlistNames;
 
     // The song of a path relative to root, in any letter case; nullptr when
     // the database has none.
@@ -114,19 +120,39 @@ std::string FindIPodRoot(const std::string& folder);
 // Reads the database of the iPod that folder lies on: folder itself or the
 // nearest folder above it holding iPod_Control (in any letter case). Never
 // fails: what cannot be read is said in problem and the record stays empty;
-// a database with any fault is unreadable, never read in part. Texts are
+// a database with any fault, or past what the largest iPod holds, or more
+// than the memory there is, is unreadable, never read in part. Texts are
 // valid UTF-8 of at most kMaxLibraryTextBytes bytes; a rating is cut to 5
 // stars.
 IPodLibrary ReadIPodLibrary(const std::string& folder);
 
+// What ends a reading early: its own stop (the reading dropped), or the
+// search's abort flag, which a signal or the window's 「中断」 sets.
+class LibraryStop {
+public:
+    LibraryStop() = default;
+    LibraryStop(std::stop_token token, const std::atomic<int32_t>* abort) : m_token(std::move(token)), m_abort(abort)
+    {
+    }
+    bool Requested() const
+    {
+        return m_token.stop_requested() || (m_abort != nullptr && m_abort->load(std::memory_order_relaxed) != 0);
+    }
+
+private:
+    std::stop_token m_token;
+    const std::atomic<int32_t>* m_abort = nullptr;
+};
+
 // ReadIPodLibrary on a thread of its own, so that the database is read while
 // the caller goes on (a search walks the folders meanwhile): the reading
 // starts with the object; Ready tells whether it is done, Finish waits for
-// it and hands the record over once. An object dropped unfinished stops the
-// reading.
+// it and hands the record over once. An object dropped unfinished, or abort
+// set to non-zero, stops the reading within a fraction of a second: the
+// record is then empty and says nothing.
 class LibraryReading {
 public:
-    explicit LibraryReading(const std::string& folder);
+    explicit LibraryReading(const std::string& folder, const std::atomic<int32_t>* abort = nullptr);
     LibraryReading(const LibraryReading&) = delete;
     LibraryReading& operator=(const LibraryReading&) = delete;
 

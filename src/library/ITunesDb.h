@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,15 +12,26 @@
 // but its first record compressed), and the "Play Counts" file where the iPod
 // counts plays and ratings made since it was last filled. Outside input,
 // read like a tag: every size is checked against what holds it, so a
-// damaged or hostile database costs no more than its own bytes.
+// damaged or hostile database costs no more than its own bytes: time in
+// proportion to its records, whatever their shape, and memory in proportion
+// to the bytes unpacked, which stop at kMaxDatabaseUnpacked.
+
+// The most a compressed database may unpack to. iTunes writes a song as
+// about 1.5 KB (its record and texts, its album's entry, its entries in both
+// copies of the master list): 40,000 songs, what the largest iPod was sold to
+// hold, take some 60 MB. Twice that leaves room for long texts and many
+// playlists, and bounds what a small file can make the reader hold.
+constexpr size_t kMaxDatabaseUnpacked = 128u << 20;
 
 // Fills library's texts, songs, index and playlists from the database's
 // bytes and returns ""; or, when they are not a whole database, leaves them
-// empty and returns why (named after file, "iTunesDB" or "iTunesCDB"). Play
-// counts that are damaged or belong to another database are left out. A
-// stop requested ends the reading with library left empty.
+// empty and returns why (named after file, "iTunesDB" or "iTunesCDB"): one
+// that is damaged, or would unpack past kMaxDatabaseUnpacked. Play counts
+// that are damaged or belong to another database are left out. A stop
+// requested ends the reading with library left empty and returns "": the
+// search that asked is ending. Throws std::bad_alloc when memory runs out.
 std::string ParseDatabase(std::string_view database, std::string_view playCounts, const std::string& file,
-                          IPodLibrary& library, const std::stop_token& stop = {});
+                          IPodLibrary& library, const LibraryStop& stop = {});
 
 // The bytes of a database file as read, never zeroed first: a database is
 // megabytes, and every byte is read over. Size() is 0 when the memory could

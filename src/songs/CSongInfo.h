@@ -57,7 +57,7 @@ public:
     int64_t GetLastPlayed() const { return m_facts.lastPlayed; }
     int64_t GetDateAdded() const { return m_facts.dateAdded; }
     uint64_t GetPersistentId() const { return m_facts.persistentId; }
-    const std::vector<std::string>& GetPlaylists() const { return m_facts.playlists; }
+    const SharedTexts& GetPlaylists() const { return m_facts.playlists; }
     // Legacy texts whose own bytes were clearly CP932, clearly Latin-1.
     uint32_t GetClearCp932Texts() const { return m_facts.clearCp932Texts; }
     uint32_t GetClearLatin1Texts() const { return m_facts.clearLatin1Texts; }

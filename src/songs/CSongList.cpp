@@ -8,6 +8,7 @@
 #include <climits>
 #include <dirent.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <strings.h>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ int32_t CSongList::Search(const std::string& root, ISongFoundListener* notifyWnd
     // the songs found so far and every later one are matched to it on the
     // way.
     m_searchRoot = root;
-    m_libraryReading.emplace(root);
+    m_libraryReading.emplace(root, &m_bAbort);
     std::optional<CAnalysisPool> pool;
     if (m_readsInFlight > 1)
         m_pPool = &pool.emplace(m_readsInFlight, !m_bAlwaysAhead);
@@ -245,17 +246,45 @@ void CSongList::ResolvePlaylists()
     m_playlists.clear();
     // Entries outside the searched folder are neither its songs nor missing.
     const std::string inside = m_libraryKey.substr(0, m_libraryKeyBase);
-    for (LibraryPlaylist& list : m_library.playlists) {
+    // The path of each song of the database whose file is missing, made once
+    // however many playlists hold it: its number in missingPaths, kOutside,
+    // or kUnseen before it is first met.
+    constexpr uint32_t kUnseen = UINT32_MAX;
+    constexpr uint32_t kOutside = UINT32_MAX - 1;
+    auto missingPaths = std::make_shared<std::vector<std::string>>();
+    std::vector<uint32_t> missingOf(m_library.songs.size(), kUnseen);
+    std::vector<uint32_t> missing;
+    m_playlists.reserve(m_library.playlists.size());
+    bool stopped = false;
+    for (const LibraryPlaylist& list : m_library.playlists) {
         SongPlaylist& playlist = m_playlists.emplace_back();
-        playlist.name = std::move(list.name);
+        playlist.name = list.name;
         playlist.persistentId = list.persistentId;
+        missing.clear();
         for (const uint32_t index : list.songs) {
-            if (index < m_librarySongFiles.size() && m_librarySongFiles[index] != nullptr)
+            if ((stopped = m_bAbort.load(std::memory_order_relaxed) != 0))
+                break;
+            if (index < m_librarySongFiles.size() && m_librarySongFiles[index] != nullptr) {
                 playlist.songs.push_back(m_librarySongFiles[index]);
-            else if (const std::string& path = m_library.songs[index].path; LibraryKey(path).starts_with(inside))
-                playlist.missing.push_back(m_library.root + "/" + path);
+                continue;
+            }
+            uint32_t& path = missingOf[index];
+            if (path == kUnseen) {
+                const std::string& relative = m_library.songs[index].path;
+                path = LibraryKey(relative).starts_with(inside) ? static_cast<uint32_t>(missingPaths->size()) : kOutside;
+                if (path != kOutside)
+                    missingPaths->push_back(m_library.root + "/" + relative);
+            }
+            if (path != kOutside)
+                missing.push_back(path);
         }
+        if (stopped)
+            break;
+        playlist.missing = SharedTexts(missingPaths, missing);
     }
+    // A playlist is whole or absent: no M3U8 file is written short.
+    if (stopped)
+        m_playlists.clear();
     // The database is not needed past the search.
     m_library = IPodLibrary();
     m_librarySongFiles.clear();

@@ -38,11 +38,12 @@ struct UnreadableFolder {
 
 // A playlist of the iPod's database with the songs the search found for it,
 // in the playlist's order (a song may stand more than once), and the paths
-// of its entries whose files the search did not find.
+// of its entries whose files the search did not find (each path held once
+// for all playlists).
 struct SongPlaylist {
     std::string name;
     std::vector<CSongInfo*> songs;
-    std::vector<std::string> missing;
+    SharedTexts missing;
     uint64_t persistentId = 0; // the iPod database's, which outlives a rename; 0 none
 };
 
@@ -117,7 +118,8 @@ private:
     // database tells of their files; later ones get it as they are found.
     void TakeLibrary(IPodLibrary library);
     void MatchLibrary(CSongInfo& song);
-    // Finds the songs of the database's playlists among those listed.
+    // Finds the songs of the database's playlists among those listed; none
+    // when the search was stopped meanwhile.
     void ResolvePlaylists();
     // Decides the songs' undecided legacy texts by the collection's lean.
     void SettleLegacyTexts();

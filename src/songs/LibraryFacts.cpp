@@ -38,9 +38,6 @@ void FillLibraryFacts(const IPodLibrary& library, const LibrarySong& song, SongF
     facts.lastPlayed = song.lastPlayed;
     facts.dateAdded = song.dateAdded;
     facts.persistentId = song.persistentId;
-    facts.playlists.clear();
-    facts.playlists.reserve(song.playlists.size());
-    for (const uint32_t playlist : song.playlists)
-        if (playlist < library.playlists.size())
-            facts.playlists.push_back(library.playlists[playlist].name);
+    // The names stay the library's: the song holds their numbers.
+    facts.playlists = SharedTexts(library.playlistNames, song.playlists);
 }

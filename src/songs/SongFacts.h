@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TextCodec.h"
+#include "songs/SharedTexts.h"
 #include "songs/SongFormat.h"
 
 #include <cstdint>
@@ -90,7 +91,7 @@ struct SongFacts {
     int64_t lastPlayed = 0;
     int64_t dateAdded = 0;
     uint64_t persistentId = 0; // the song's own, which outlives a re-sync; 0 none
-    std::vector<std::string> playlists;
+    SharedTexts playlists;
     // Legacy texts whose own bytes were clearly CP932, clearly Latin-1: what
     // the song tells of the collection's code page.
     uint32_t clearCp932Texts = 0;

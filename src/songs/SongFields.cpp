@@ -51,7 +51,7 @@ const SongField kFields[] = {
     {"dateAdded", "dateAdded", 24, Text, [](const CSongInfo& s) { return LocalTimeText(s.GetDateAdded()); }, nullptr,
      false, None},
     {"playlists", "playlists", 25, List, nullptr, nullptr, false, None,
-     [](const CSongInfo& s) { return s.GetPlaylists(); }},
+     [](const CSongInfo& s) -> const SharedTexts& { return s.GetPlaylists(); }},
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CSongInfo;
+class SharedTexts;
 
 // What a song field holds, and so how it is written and matched. A flag's
 // number is 0 or 1, written as false or true. A list is texts, written as a
@@ -35,7 +36,7 @@ struct SongField {
     uint64_t (*number)(const CSongInfo&); // with FieldKind::Number and FieldKind::Flag
     bool only; // --only FIELD=PATTERN takes it
     TemplateRule inTemplate;
-    std::vector<std::string> (*list)(const CSongInfo&) = nullptr; // with FieldKind::List
+    const SharedTexts& (*list)(const CSongInfo&) = nullptr; // with FieldKind::List
 };
 
 // Every field, in the order the lists people read give them (--help, the man
