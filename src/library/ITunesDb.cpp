@@ -202,12 +202,19 @@ bool ReadList(std::string_view bytes, const Record& holder, std::string_view hea
 }
 
 // How many members a list head of holder says it has, as far as the bytes
-// after it could hold records of minMember bytes: what is reserved for them.
-size_t ListCount(std::string_view bytes, const Record& holder, uint32_t minMember)
+// after it could hold records of minMember bytes, and as far as a quarter of
+// its bytes pays for what a member takes once read (kept): what is reserved
+// for them. A real song or playlist takes several times what is kept of it
+// (a song about 1 KB, its record here some 150 bytes), so a real list is
+// reserved whole, and a flood of bare records reserves no more than a quarter
+// of the bytes it came in.
+size_t ListCount(std::string_view bytes, const Record& holder, uint32_t minMember, size_t kept)
 {
+    constexpr size_t kPaidShare = 4;
     if (holder.end - holder.header < 12)
         return 0;
-    return std::min<size_t>(Le32(bytes, holder.header + 8), (holder.end - holder.header) / minMember);
+    const size_t present = holder.end - holder.header;
+    return std::min({size_t{Le32(bytes, holder.header + 8)}, present / minMember, present / (kPaidShare * kept)});
 }
 
 // A holder of songs or playlists (mhsd) and the bytes it lies in: the
@@ -282,7 +289,7 @@ bool ReadSongs(const Holder& holder, std::string_view playCounts, IPodLibrary& l
                const LibraryStop& stop)
 {
     const std::string_view bytes = holder.bytes;
-    const size_t count = ListCount(bytes, holder.record, kMinTrack);
+    const size_t count = ListCount(bytes, holder.record, kMinTrack, sizeof(LibrarySong));
     if (holder.record.end - holder.record.header < 12)
         return false;
     const PlayCounts counts(playCounts, Le32(bytes, holder.record.header + 8));
@@ -591,7 +598,8 @@ bool ReadLibrary(const Holder& tracks, const std::optional<Holder>& playlists, s
     std::vector<std::string> names;
     if (playlists) {
         const std::string_view bytes = playlists->bytes;
-        const size_t count = ListCount(bytes, playlists->record, kMinPlaylist);
+        const size_t count =
+            ListCount(bytes, playlists->record, kMinPlaylist, sizeof(LibraryPlaylist) + sizeof(std::string));
         library.playlists.reserve(count);
         names.reserve(count);
         if (!ReadList(bytes, playlists->record, "mhlp", "mhyp", kMinPlaylist, stop, [&](const Record& record) {
