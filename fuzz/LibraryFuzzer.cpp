@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -74,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(library.index.Size() == library.songs.size(), "songs and keys differ");
     for (uint32_t i = 0; i < library.songs.size(); ++i)
         Check(library.index.Lookup(LibraryKey(library.songs[i].path)) == i, "key not the song's");
+    std::unordered_set<std::string_view> names;
+    for (const LibraryPlaylist& playlist : library.playlists)
+        names.insert(playlist.name);
     for (const LibrarySong& song : library.songs) {
         Check(!song.path.empty() && song.path.front() != '/', "path not relative");
         for (const LibraryText* text : {&song.title, &song.artist, &song.album, &song.genre, &song.albumArtist})
@@ -85,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(facts.rating <= 5, "rating above 5 stars");
         for (const std::string& name : facts.playlists) {
             CheckText(name);
-            Check(std::ranges::any_of(library.playlists,
-                                      [&](const LibraryPlaylist& playlist) { return playlist.name == name; }),
-                  "playlist named by a song is unknown");
+            Check(names.contains(name), "playlist named by a song is unknown");
         }
     }
     for (const LibraryPlaylist& playlist : library.playlists) {

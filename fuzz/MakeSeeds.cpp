@@ -1,7 +1,10 @@
 // Writes the seed corpus for the fuzzer and the replay test into argv[1]:
 // small files that each reach one branch of the tag walk or stream analysis,
-// so fuzzing starts from valid structure instead of random bytes.
+// so fuzzing starts from valid structure instead of random bytes. With
+// "library" after it, the seeds of the database fuzzer instead: databases of
+// the shapes that cost most for their bytes.
 
+#include "DatabaseBuilder.h"
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
 
@@ -145,12 +148,51 @@ std::vector<std::pair<std::string, Bytes>> Mp4Seeds()
     };
 }
 
+// Inputs of the database fuzzer: the length of a Play Counts file (2 bytes,
+// little-endian), the file, the database.
+std::vector<std::pair<std::string, Bytes>> LibrarySeeds()
+{
+    using itdb::Run;
+    const auto Input = [](const Bytes& counts, const Bytes& database) {
+        return Bytes{static_cast<char>(counts.size() & 0xFF), static_cast<char>(counts.size() >> 8)} + counts +
+            database;
+    };
+    constexpr uint32_t kSongs = 20;
+    Run songs{.bytes = {}, .count = 1, .records = kSongs};
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 1; i <= kSongs; ++i) {
+        songs.bytes += itdb::Song(i, "iPod_Control/Music/F00/S" + std::to_string(i) + ".mp3", "t");
+        ids.push_back(i);
+    }
+    const auto Playlists = [&](uint32_t count, uint32_t names, size_t nameBytes) {
+        Run run{.bytes = {}, .count = 1, .records = count};
+        for (uint32_t p = 0; p < count; ++p)
+            run.bytes += itdb::Playlist(std::string(nameBytes, 'n') + std::to_string(p % names), ids);
+        return run;
+    };
+    constexpr int kTight = 9;
+    return {
+        // Playlists sharing songs, and names shared by playlists.
+        {"many_playlists", Input({}, itdb::Database({songs}, {Playlists(2000, 300, 2)}, true, kTight))},
+        {"long_names", Input({}, itdb::Database({songs}, {Playlists(100, 100, 1000)}, true, kTight))},
+        {"shared_names_plain", Input({}, itdb::Database({songs}, {Playlists(40, 3, 4)}, false))},
+        // A flood of bare song records unpacking to some 16 MB.
+        {"song_flood", Input({}, itdb::Database({songs, {itdb::BareSong(), 150000}}, {}, true, kTight))},
+        // Play Counts claiming many entries, and fitting ones.
+        {"counts_claiming_many",
+         Input(itdb::PlayCounts(0xFFFFFFFF, 0x1C, Bytes(kSongs * 0x1C, '\1')), itdb::Database({songs}, {}, false))},
+        {"counts_fitting",
+         Input(itdb::PlayCounts(kSongs, 0x1C, Bytes(kSongs * 0x1C, '\2')), itdb::Database({songs}, {}, true, kTight))},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    const bool library = argc == 3 && std::string(argv[2]) == "library";
+    if (argc != 2 && !library) {
+        std::fprintf(stderr, "usage: %s DIRECTORY [library]\n", argv[0]);
         return 2;
     }
     const fs::path dir = argv[1];
@@ -161,9 +203,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<std::pair<fs::path, Bytes>> seeds;
-    for (auto& [name, bytes] : Seeds())
-        seeds.emplace_back(dir / (name + ".mp3"), std::move(bytes));
-    for (auto& [name, bytes] : Mp4Seeds())
+    for (auto& [name, bytes] : library ? LibrarySeeds() : Seeds())
+        seeds.emplace_back(dir / (library ? name : name + ".mp3"), std::move(bytes));
+    for (auto& [name, bytes] : library ? decltype(Mp4Seeds()){} : Mp4Seeds())
         seeds.emplace_back(dir / (name + ".m4a"), std::move(bytes));
     for (const auto& [path, bytes] : seeds) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -56,8 +56,9 @@ fuzz() {
 
 if [ "$target" = library ]; then
     # Seeds: databases libgpod writes (the tests' helper), of a few shapes,
-    # plain and compressed, one with the iPod's play counts. An input is the
-    # counts' length (2 bytes, little-endian), the counts, the database.
+    # plain and compressed, one with the iPod's play counts, and crafted ones
+    # of the shapes that cost most for their bytes. An input is the counts'
+    # length (2 bytes, little-endian), the counts, the database.
     work="$root/fuzz-corpus/library"
     mkdir -p "$work/queue" "$work/findings" "$work/seeds"
     tree="$(mktemp -d)"
@@ -80,6 +81,7 @@ inputs = {"one": (b"", database("one")), "two": (b"", database("two")), "empty":
 for name, (played, db) in inputs.items():
     open(f"{seeds}/{name}", "wb").write(struct.pack("<H", len(played)) + played + db)
 PY
+    "$build/fuzz/merrowby_fuzz_seeds" "$work/seeds" library
     fuzz merrowby_library_fuzzer
 fi
 

@@ -114,7 +114,7 @@ Bytes Playlist(const std::string& name, const std::vector<uint32_t>& ids)
     return Record("mhyp", 0x6C, body);
 }
 
-Bytes Database(const std::vector<Run>& songs, const std::vector<Run>& playlists, bool compressed)
+Bytes Database(const std::vector<Run>& songs, const std::vector<Run>& playlists, bool compressed, int level)
 {
     constexpr size_t kTop = 0xBC;
     const Bytes songsHead = HolderHead(1, "mhlt", songs);
@@ -136,7 +136,7 @@ Bytes Database(const std::vector<Run>& songs, const std::vector<Run>& playlists,
     top[0xA8] = 1;
     Bytes packed;
     z_stream stream{};
-    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK)
+    if (deflateInit(&stream, level) != Z_OK)
         throw std::runtime_error("deflateInit");
     char buffer[1 << 16];
     const auto Deflate = [&](const Bytes& piece, int flush) {

@@ -31,10 +31,10 @@ struct Run {
 };
 
 // A whole database: its songs' records, then its playlists' (the master list
-// is not among them). Compressed, as iTunesCDB; the runs are streamed
-// through zlib, never held unpacked, so a database of millions of records
-// costs only its packed bytes.
-Bytes Database(const std::vector<Run>& songs, const std::vector<Run>& playlists, bool compressed);
+// is not among them). Compressed, as iTunesCDB, at zlib's level; the runs
+// are streamed through zlib, never held unpacked, so a database of millions
+// of records costs only its packed bytes.
+Bytes Database(const std::vector<Run>& songs, const std::vector<Run>& playlists, bool compressed, int level = 1);
 
 // A Play Counts file: its header, saying entries of entryBytes each, and body.
 Bytes PlayCounts(uint32_t entries, uint32_t entryBytes, const Bytes& body);
