@@ -1,9 +1,12 @@
 // merrowby-cli on an iPod with its database: what scan --json adds, and a
 // database that cannot be read said once.
 #include "CliRun.h"
+#include "DatabaseBuilder.h"
 #include "IPodBuilder.h"
 #include "Mp3Builder.h"
 #include "TempDir.h"
+#include "cli/SongTable.h"
+#include "songs/CSongList.h"
 #include "songs/SongFields.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,37 @@
 #include <vector>
 
 namespace {
+
+// A song in many playlists of long names: scan --json writes its list a
+// piece at a time from the shared names, never gathered whole, and the
+// pieces make the whole output.
+TEST(LibraryCli, ScanJsonOfManyLongNamesIsWrittenInPieces)
+{
+    TempDir dir;
+    dir.Write("iPod_Control/Music/F00/A.mp3", mp3::Frames(8));
+    itdb::Run playlists{.bytes = {}, .count = 1, .records = 500};
+    for (int p = 0; p < 500; ++p)
+        playlists.bytes += itdb::Playlist(std::string(1000, 'n') + std::to_string(p), {7});
+    dir.Write("iPod_Control/iTunes/iTunesCDB",
+              itdb::Database({{itdb::Song(7, "iPod_Control/Music/F00/A.mp3")}}, {playlists}, true));
+    CSongList list;
+    list.Search(dir.Path(), nullptr);
+    ASSERT_EQ(list.GetCount(), 1);
+    ASSERT_EQ(list.GetFirst()->GetPlaylists().size(), 500u);
+    const std::vector<CSongInfo*> songs{list.GetFirst()};
+    std::string written;
+    size_t pieces = 0;
+    size_t largest = 0;
+    WriteSongJson(songs, [&](std::string_view piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+        written += piece;
+    });
+    EXPECT_EQ(written, FormatSongJson(songs));
+    EXPECT_NE(written.find(std::string(1000, 'n') + "499\"]"), std::string::npos);
+    EXPECT_GE(pieces, 7u);
+    EXPECT_LT(largest, 64 * 1024 + 2000);
+}
 
 TEST(LibraryCli, ScanJsonTellsWhatTheDatabaseHolds)
 {
