@@ -90,7 +90,7 @@ void BM_Search(benchmark::State& state, std::string root, std::string database, 
         CSongList list;
         list.Search(root + "/iPod_Control/Music", nullptr);
         if (list.GetCount() != kSongs || list.GetPlaylists().size() != size_t(playlists) ||
-            !list.GetLibraryProblem().empty()) {
+            list.GetLibraryProblem().empty() == with.empty()) {
             state.SkipWithError("the search did not find every song and playlist");
             break;
         }
