@@ -16,12 +16,14 @@
 // proportion to its records, whatever their shape, and memory in proportion
 // to the bytes unpacked, which stop at kMaxDatabaseUnpacked.
 
-// The most a compressed database may unpack to. iTunes writes a song as
-// about 1.5 KB (its record and texts, its album's entry, its entries in both
-// copies of the master list): 40,000 songs, what the largest iPod was sold to
-// hold, take some 60 MB. Twice that leaves room for long texts and many
-// playlists, and bounds what a small file can make the reader hold.
-constexpr size_t kMaxDatabaseUnpacked = 128u << 20;
+// The most a compressed database may unpack to, as much as is read of a
+// plain one. iTunes writes a song as about 1.5 KB (its record and texts, its
+// album's entry, its entries in both copies of the master list), and each
+// entry of a playlist as some 250 bytes (twice over): 50,000 songs, more
+// than the largest iPod was sold to hold, take some 90 MB, and heavy
+// playlists as much again. Room for that and long texts, and still a bound
+// on what a small file can make the reader hold.
+constexpr size_t kMaxDatabaseUnpacked = 256u << 20;
 
 // Fills library's texts, songs, index and playlists from the database's
 // bytes and returns ""; or, when they are not a whole database, leaves them
