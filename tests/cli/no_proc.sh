@@ -22,6 +22,12 @@ for i in 1 2 3 4; do
 done >"$work/ipod.txt"
 printf 'playlist\tMix\t0\t1\t2\t3\n' >>"$work/ipod.txt"
 "$make_ipod" "$work/ipod" <"$work/ipod.txt"
+# The sanitizers' runtimes read their options and the process's threads
+# from /proc: without it a sanitized build cannot run as it would.
+if grep -qa -e __asan_init -e __tsan_init "$cli"; then
+    echo "no_proc: skipped: a sanitized build needs /proc"
+    exit 77
+fi
 without_proc() {
     unshare -m /bin/sh -c 'mount -t tmpfs none /proc && exec "$@"' sh "$@"
 }
