@@ -21,10 +21,11 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -33,6 +34,27 @@ namespace {
 struct PlaylistBackup {
     bool settingsSeen = false;
     bool playlistsPreset = false;
+};
+
+// Calls back with every widget of the application as it is shown, for as
+// long as it lives.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(std::function<void(QObject*)> shown) : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_shown;
 };
 
 PlaylistBackup RunBackup(Window& w, const std::string& destination)
@@ -231,13 +253,13 @@ private slots:
         QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 3 / 3"));
 
         const QStringList cleared{QString::fromUtf8("選択曲数   :"), QString::fromUtf8("選択サイズ :")};
+        // The box may be up for a few milliseconds only (its worker ends at
+        // once on three songs), so its showing is caught, not polled for.
         QList<QStringList> duringBox;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (qobject_cast<CSearchProgressDlg*>(QApplication::activeModalWidget()) != nullptr)
+        ShowWatch watch([&](QObject* shown) {
+            if (qobject_cast<CSearchProgressDlg*>(shown) != nullptr)
                 duringBox.append({w.Text(4162, 1), w.Text(4162, 2)});
         });
-        poll.start(5);
         QStringList duringNotice;
         w.prompts.onMessage = [&](const FakePrompts::Message& message) {
             if (message.buttons == PromptButtons::Ok)
@@ -245,7 +267,6 @@ private slots:
         };
         QFile::resize(QString::fromStdString(ipod.Path() + "/iPod_Control/iTunes/iTunesDB"), 100);
         w.SearchFolder(ipod.Path());
-        poll.stop();
 
         QVERIFY(!duringBox.isEmpty());
         for (const QStringList& texts : duringBox)
