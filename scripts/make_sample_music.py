@@ -2,7 +2,10 @@
 and manual trials: MP3 audio from lame, AAC audio from ffmpeg, tags from
 mutagen.
 
-usage: /usr/bin/python3 make_sample_music.py FOLDER
+usage: /usr/bin/python3 make_sample_music.py FOLDER [--ipod-description]
+
+With --ipod-description, FOLDER is an iPod's iPod_Control/Music and the songs
+and two playlists are printed as make_ipod's description of that iPod.
 """
 import math
 import os
@@ -27,6 +30,19 @@ SONGS = [
     ("F04/GHIJ.mp3", "", "", "", ""),
     ("F05/KLMN.m4a", "アイドル", "YOASOBI", "THE BOOK 3", "J-Pop"),
 ]
+
+PLAYLISTS = [
+    ("ドライブ", [0, 2, 4, 9]),
+    ("おやすみ", [5, 1]),
+]
+
+
+def describe():
+    for path, title, artist, album, genre in SONGS:
+        fields = ["track", "iPod_Control/Music/" + path, title, artist, album, genre, "", "0", "0", "0", "0"]
+        print("\t".join(fields))
+    for name, songs in PLAYLISTS:
+        print("\t".join(["playlist", name] + [str(song) for song in songs]))
 
 
 def main(folder):
@@ -63,3 +79,5 @@ def main(folder):
 
 if __name__ == "__main__":
     main(sys.argv[1])
+    if sys.argv[2:] == ["--ipod-description"]:
+        describe()

@@ -1,8 +1,10 @@
-// Saves a picture of the main window after a search of a folder:
-//   window_screenshot FOLDER OUT.png [TICKS [DEST RESULT.png]]
-// The search confirmation is answered Yes; TICKS songs of the list are ticked.
-// With DEST, the ticked songs are then backed up into DEST and the result
-// dialog is saved as RESULT.png.
+// Saves pictures of the window after a search of a folder into PICTURES:
+//   window_screenshot FOLDER PICTURES TICKS DEST
+// The search confirmation is answered Yes and TICKS songs of the list are
+// ticked; then each tab is pictured (main-window.png for the artists,
+// main-window-album.png, main-window-genre.png, main-window-playlists.png
+// with the first playlist chosen). The ticked songs are then backed up into
+// DEST, and the result dialog is saved as backup-result.png.
 #include "app/CClientView.h"
 #include "app/CControlPane.h"
 #include "app/CMainFrame.h"
@@ -18,10 +20,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -46,10 +51,11 @@ void Settle()
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: window_screenshot FOLDER OUT.png [TICKS]\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: window_screenshot FOLDER PICTURES TICKS DEST\n");
         return 2;
     }
+    const QString pictures = QString::fromLocal8Bit(argv[2]) + QLatin1Char('/');
     QApplication application(argc, argv);
     LinuxDriveQuery drives;
     AnswerYes prompts;
@@ -64,35 +70,44 @@ int main(int argc, char** argv)
     CMainPanel* panel = frame->ClientView()->Panel();
     panel->OnSearchStart();
     Settle();
-    const int ticks = argc > 3 ? std::atoi(argv[3]) : 0;
+    const int ticks = std::atoi(argv[3]);
     QAbstractItemModel* model = FindControl<QTableView>(frame, 4112)->model();
     for (int row = 0; row < ticks && row < model->rowCount(); ++row)
         model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
     Settle();
     QTimer::singleShot(200, [] {});
     Settle();
-    bool saved = frame->grab().save(QString::fromLocal8Bit(argv[2]));
-    if (argc > 5) {
-        // Answers the settings dialog and pictures the result dialog.
-        const QString destination = QString::fromLocal8Bit(argv[4]);
-        const QString resultPicture = QString::fromLocal8Bit(argv[5]);
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (dialog == nullptr)
-                return;
-            if (dialog->windowTitle() == QString::fromUtf8("バックアップの設定")) {
-                FindControl<QLineEdit>(dialog, 1002)->setText(destination);
-                FindControl<QPushButton>(dialog, 1)->click();
-            } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの結果")) {
-                saved = saved && dialog->grab().save(resultPicture);
-                FindControl<QPushButton>(dialog, 1)->click();
-            }
-        });
-        driver.start(50);
-        panel->OnBackupStart();
+    bool saved = true;
+    auto* tabs = FindControl<QTabBar>(frame, 4097);
+    const char* const tabPictures[] = {"main-window.png", "main-window-album.png", "main-window-genre.png",
+                                       "main-window-playlists.png"};
+    for (int tab = 3; tab >= 0; --tab) {
+        tabs->setCurrentIndex(tab);
         Settle();
+        QTreeWidgetItem* all = FindControl<QTreeWidget>(frame, 4098)->topLevelItem(0);
+        if (tab == 3 && all != nullptr && all->childCount() > 0)
+            all->treeWidget()->setCurrentItem(all->child(0));
+        Settle();
+        saved = frame->grab().save(pictures + QLatin1String(tabPictures[tab])) && saved;
     }
+    // Answers the settings dialog and pictures the result dialog.
+    const QString destination = QString::fromLocal8Bit(argv[4]);
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr)
+            return;
+        if (dialog->windowTitle() == QString::fromUtf8("バックアップの設定")) {
+            FindControl<QLineEdit>(dialog, 1002)->setText(destination);
+            FindControl<QPushButton>(dialog, 1)->click();
+        } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの結果")) {
+            saved = dialog->grab().save(pictures + QStringLiteral("backup-result.png")) && saved;
+            FindControl<QPushButton>(dialog, 1)->click();
+        }
+    });
+    driver.start(50);
+    panel->OnBackupStart();
+    Settle();
     SetUserPrompts(nullptr);
     return saved ? 0 : 1;
 }
