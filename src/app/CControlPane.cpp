@@ -2,7 +2,7 @@
 
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
-#include "backup/ui/LastDestination.h"
+#include "backup/ui/RememberedChoices.h"
 #include "backup/SafeNames.h"
 #include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
@@ -171,14 +171,26 @@ void CControlPane::OnBackupButton()
                                   QString(), PromptButtons::Ok, PromptIcon::None);
         return;
     }
+    // The last backup's choices, else these: titles for an iPod's coded
+    // file names, and the playlists written when there are some.
+    BackupChoices defaults;
+    defaults.nameByTitle = IsDeviceSearch();
+    defaults.playlists = 1;
+    const BackupChoices kept = LoadBackupChoices(defaults);
     CBackupSettingsDlg settings(window());
-    settings.m_bNameByTitle = IsDeviceSearch();
-    settings.m_bOverwrite = 0;
-    settings.m_bSameFolder = 0;
-    settings.m_bPlaylists = m_bPlaylistsFound ? 1 : 0;
+    settings.m_bNameByTitle = kept.nameByTitle;
+    settings.m_bOverwrite = kept.overwrite;
+    settings.m_bSameFolder = kept.sameFolder;
+    // Never playlists this search did not find.
+    settings.m_bPlaylists = m_bPlaylistsFound && kept.playlists == 1 ? 1 : 0;
+    settings.m_bVerify = kept.verify;
+    settings.m_strTemplate = kept.pathTemplate;
     settings.m_strSearchRoot = m_searchRoot;
     settings.m_nSelectedSize = m_selectedSize;
-    settings.m_strDestination = LoadLastDestination();
+    settings.m_strDestination = kept.destination;
+    const BackupExample example = m_backupExample ? m_backupExample() : BackupExample{};
+    settings.m_pExampleSong = example.song;
+    settings.m_nCategory = example.category;
     if (settings.DoModal() != QDialog::Accepted)
         return;
     auto request = std::make_unique<BackupRequest>();
@@ -189,7 +201,19 @@ void CControlPane::OnBackupButton()
     request->destination = settings.m_strDestination;
     request->sameFolder = settings.m_bSameFolder;
     request->playlists = settings.m_bPlaylists;
+    request->verify = settings.m_bVerify;
+    // The box took only a template that reads.
+    if (!settings.m_strTemplate.empty())
+        request->pathTemplate.Parse(settings.m_strTemplate);
     PostAppMessage<StartBackupMessage>(parentWidget(), {std::move(request)});
+}
+
+void CControlPane::ShowSource(std::optional<bool> device, const std::string& folder)
+{
+    if (!folder.empty())
+        m_pFolderEdit->setText(QString::fromStdString(folder));
+    if (device)
+        (*device ? m_pDeviceRadio : m_pFolderRadio)->setChecked(true);
 }
 
 void CControlPane::OnBrowseButton()

@@ -7,8 +7,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
+class CSongInfo;
 class IDriveQuery;
 class QButtonGroup;
 class QGroupBox;
@@ -16,6 +20,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+// What the backup settings show their example line with: the song a
+// backup copies first (none when nothing is selected), and the SongCategory
+// it groups by.
+struct BackupExample {
+    const CSongInfo* song = nullptr;
+    int32_t category = 0;
+};
 
 // The 100-pixel strip along the bottom of the main window: the Search and
 // Backup buttons, the search source (the device, or a folder), the facts of
@@ -51,8 +63,13 @@ public:
     // captions alone, as before the first search; no playlists found.
     void ClearSearchTotals();
     // Whether the last search found playlists: the backup then offers to
-    // write them, checked.
+    // write them, checked unless the last backup that offered them did not.
     void SetPlaylistsFound(bool found) { m_bPlaylistsFound = found; }
+    // Set by the parent: asked each time the backup settings open.
+    void SetBackupExample(std::function<BackupExample()> example) { m_backupExample = std::move(example); }
+    // Shows a source chosen before: the 「iPod」 source (device true) or the
+    // folder one, when given, and folder in the folder text, when not "".
+    void ShowSource(std::optional<bool> device, const std::string& folder);
     // count songs of bytes in all selected (selected is 1) or deselected
     // (anything else). The numbers change at once; the texts follow on the
     // next event-loop pass, so that thousands of calls in a row redraw once.
@@ -75,6 +92,7 @@ private:
     // with WM_APP_START_SEARCH, so it lives as long as the pane.
     std::string m_searchRoot;
     bool m_bPlaylistsFound = false;
+    std::function<BackupExample()> m_backupExample;
     CIPodLocator m_locator;
     int32_t m_songCount = 0;
     uint64_t m_totalSize = 0;

@@ -2,9 +2,10 @@
 
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
+#include "backup/CopyPreview.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
-#include "backup/ui/LastDestination.h"
+#include "backup/ui/RememberedChoices.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
 #include "browse/ui/CTarvo_KindWnd.h"
@@ -26,6 +27,12 @@ CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     m_pControlPane->setProperty("controlId", 2);
+    // The source the last search started from; the backup's example song.
+    const SearchChoices source = LoadSearchChoices();
+    m_pControlPane->ShowSource(source.device, source.folder);
+    m_pControlPane->SetBackupExample([this] {
+        return BackupExample{FirstSongToCopy(*m_pBrowseFrame->GetBackupGroups()), m_pBrowseFrame->GetBackupCategory()};
+    });
 
     // Tab walks the window as it reads: the tabs, the tree, the song list,
     // then the control strip left to right.
@@ -71,13 +78,16 @@ void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)
         UserPrompts().ShowMessage(window(), QString::fromStdString(result.playlists->problem),
                                   QString::fromUtf8("プレイリストの書き出し"), PromptButtons::Ok, PromptIcon::Warning);
     const std::string destination = request->destination;
-    request.reset();
-    // A destination that took or held songs is where the next backup starts.
+    const int32_t verify = request->verify;
+    // A destination that took or held songs is where the next backup
+    // starts, as this one was made.
     if (result.copied + result.present > 0)
-        StoreLastDestination(destination);
+        StoreBackupChoices(*request, !m_pBrowseFrame->KindPane()->Playlists().empty());
+    request.reset();
     CBackupResultDlg report(window());
     report.m_pResult = &result;
     report.m_strDestination = destination;
+    report.m_bVerify = verify;
     report.DoModal();
     result.failures.clear();
 }
@@ -87,6 +97,7 @@ bool CMainPanel::event(QEvent* event)
     switch (static_cast<int>(event->type())) {
     case WM_APP_START_SEARCH: {
         const StartSearch& message = PayloadOf<StartSearchMessage>(event);
+        StoreSearchStart(message.device == 1, *message.root);
         int32_t songCount = 0, selectedCount = 0;
         uint64_t totalSize = 0, selectedSize = 0;
         // The songs of the last search go now: their totals must not stand

@@ -40,7 +40,12 @@ std::string WindowsFileName(const CSongInfo& song, const std::string& stem)
 } // namespace
 
 CopyNaming::CopyNaming(IFileLayer& files, const BackupRequest& request, NameRules rules)
-    : m_files(files), m_request(request), m_category(static_cast<SongCategory>(request.category)), m_rules(rules)
+    : m_files(&files), m_request(request), m_category(static_cast<SongCategory>(request.category)), m_rules(rules)
+{
+}
+
+CopyNaming::CopyNaming(const BackupRequest& request, NameRules rules)
+    : m_files(nullptr), m_request(request), m_category(static_cast<SongCategory>(request.category)), m_rules(rules)
 {
 }
 
@@ -132,9 +137,9 @@ std::string CopyNaming::SpellingIn(const DestFolder& folder, const std::string& 
 {
     // Each folder that stood before the run is read once; names made since
     // are in the claims and the spellings already.
-    if (!folder.Created() && m_listedFolders.insert(folder.Path()).second) {
+    if (m_files != nullptr && !folder.Created() && m_listedFolders.insert(folder.Path()).second) {
         std::vector<std::string> names;
-        if (m_files.ListNames(folder, names).Ok())
+        if (m_files->ListNames(folder, names).Ok())
             for (const std::string& existing : names)
                 m_spellings.emplace(FoldedName(folder.Path() + "/" + existing), existing);
     }

@@ -22,6 +22,9 @@ public:
     // files is asked only for the names standing in a folder; rules are
     // those of the destination's names.
     CopyNaming(IFileLayer& files, const BackupRequest& request, NameRules rules);
+    // Names alone, as a preview makes them: no folder is ever read, so
+    // SpellingIn finds no name standing.
+    CopyNaming(const BackupRequest& request, NameRules rules);
 
     NameRules Rules() const { return m_rules; }
 
@@ -65,7 +68,7 @@ public:
     std::string FolderSpelling(const DestFolder& parent, const std::string& key);
 
 private:
-    IFileLayer& m_files;
+    IFileLayer* m_files; // none for names alone
     const BackupRequest& m_request;
     const SongCategory m_category;
     const NameRules m_rules;

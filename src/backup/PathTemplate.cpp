@@ -62,6 +62,7 @@ std::string Padded(uint64_t number, size_t width)
 std::string PathTemplate::Parse(std::string_view text)
 {
     m_parts.clear();
+    m_text.clear();
     if (text.empty())
         return "--template の値がありません";
     std::vector<std::vector<Piece>> parts(1);
@@ -120,6 +121,7 @@ std::string PathTemplate::Parse(std::string_view text)
     if (std::string error = endPart(); !error.empty())
         return error;
     m_parts = std::move(parts);
+    m_text = text;
     return "";
 }
 

@@ -18,6 +18,8 @@ public:
     // naming the fault.
     std::string Parse(std::string_view text);
     bool Empty() const { return m_parts.empty(); }
+    // The text last read soundly, as given; "" when none was.
+    const std::string& Text() const { return m_text; }
 
     // The folder names for song, outermost first, then the stem of its file
     // name (the copy's extension is added to it). Blanks, '-', '_' and '.'
@@ -45,4 +47,5 @@ private:
     static std::string PartText(const CSongInfo& song, const std::vector<Piece>& part);
 
     std::vector<std::vector<Piece>> m_parts;
+    std::string m_text;
 };

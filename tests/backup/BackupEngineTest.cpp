@@ -2,6 +2,7 @@
 // needs a file system that refuses names (as Linux vfat does) or fails.
 #include "backup/BackupTexts.h"
 #include "backup/CopyCatalogue.h"
+#include "backup/CopyPreview.h"
 #include "Mp3Builder.h"
 #include "Mp4Builder.h"
 #include "TempDir.h"
@@ -113,6 +114,7 @@ public:
 
     std::string Destination() const { return m_dir.Path() + "/dst"; }
     BackupRequest& Request() { return m_request; }
+    const SongGroupList& Groups() const { return m_groups; }
     CSongInfo* Song(const std::string& file)
     {
         for (CSongInfo* song = m_list.GetFirst(); song; song = m_list.GetNext())
@@ -1140,6 +1142,68 @@ TEST(BackupEngine, AFullOrLostDestinationEndsTheRunAtTheFirstSongItRefuses)
             recorded.insert(record.copy);
         EXPECT_EQ(recorded, made);
     }
+}
+
+// The path a preview tells is the one the run gives, for every naming:
+// group folders by each category, one folder, titles, templates, and names
+// from tags that must be cleaned first.
+TEST(BackupEngine, FirstCopyPathIsThePathTheRunGives)
+{
+    const struct {
+        const char* shape; // a template, or one of the plain namings
+        SongCategory category;
+        std::vector<std::string> paths; // of the three songs, in the order of their files
+    } cases[] = {
+        {"groups", SONG_CATEGORY_ARTIST, {"YOASOBI/AAAA.mp3", "AC_DC/BBBB.mp3", "その他/CCCC.m4a"}},
+        {"groups", SONG_CATEGORY_ALBUM, {"THE BOOK/AAAA.mp3", "その他/BBBB.mp3", "Live/CCCC.m4a"}},
+        {"same folder", SONG_CATEGORY_ARTIST, {"AAAA.mp3", "BBBB.mp3", "CCCC.m4a"}},
+        {"title", SONG_CATEGORY_ARTIST, {"YOASOBI/夜に駆ける.mp3", "AC_DC/A_B.mp3", "その他/_hidden.m4a"}},
+        {"{artist}/{track:02} {title}", SONG_CATEGORY_ARTIST,
+         {"YOASOBI/03 夜に駆ける.mp3", "AC_DC/A_B.mp3", "その他/_hidden.m4a"}},
+        {"{album}/{disc}-{track}", SONG_CATEGORY_ARTIST, {"THE BOOK/3.mp3", "その他/BBBB.mp3", "Live/CCCC.m4a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.category));
+        Library lib({{"F00/AAAA.mp3", "夜に駆ける", "YOASOBI", "THE BOOK", "3"},
+                     {"F01/BBBB.mp3", "A/B", "AC/DC", ""},
+                     {"F02/CCCC.m4a", ".hidden", "", "Live"}},
+                    c.category);
+        const std::string shape = c.shape;
+        if (shape == "same folder")
+            lib.Request().sameFolder = 1;
+        else if (shape == "title")
+            lib.Request().nameByTitle = 1;
+        else if (shape != "groups") {
+            ASSERT_EQ(lib.Request().pathTemplate.Parse(shape), "");
+        }
+        const std::vector<const CSongInfo*> songs{lib.Song("F00/AAAA.mp3"), lib.Song("F01/BBBB.mp3"),
+                                                  lib.Song("F02/CCCC.m4a")};
+        std::vector<std::string> told;
+        for (const CSongInfo* song : songs)
+            told.push_back(FirstCopyPath(lib.Request(), *song, NameRules::Posix));
+        EXPECT_EQ(told, c.paths);
+
+        const BackupResult& r = lib.Run();
+        ASSERT_EQ(r.copied, 3) << ::testing::PrintToString(Reasons(r));
+        std::vector<std::string> given;
+        for (const CSongInfo* song : songs)
+            given.push_back(r.copyPaths.at(song));
+        EXPECT_EQ(given, told);
+    }
+}
+
+// The song a preview shows is the first selected one of the groups a
+// backup walks.
+TEST(BackupEngine, FirstSongToCopyIsTheFirstSelectedInWalkOrder)
+{
+    Library lib({{"F00/AAAA.mp3", "One", "Zed", ""}, {"F01/BBBB.mp3", "Two", "Abba", ""},
+                 {"F02/CCCC.mp3", "Three", "Mid", ""}});
+    EXPECT_EQ(FirstSongToCopy(lib.Groups()), lib.Song("F01/BBBB.mp3"));
+    lib.Song("F01/BBBB.mp3")->SetMark(MARK_SELECTED, 0);
+    EXPECT_EQ(FirstSongToCopy(lib.Groups()), lib.Song("F02/CCCC.mp3"));
+    for (CSongInfo* song : lib.InListOrder())
+        song->SetMark(MARK_SELECTED, 0);
+    EXPECT_EQ(FirstSongToCopy(lib.Groups()), nullptr);
 }
 
 } // namespace

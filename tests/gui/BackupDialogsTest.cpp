@@ -304,6 +304,8 @@ private slots:
     void failuresAloneCountAndOtherNoticesStandApart();
     void stopLineSaysWhyAndHowManySongsWereNotTried_data();
     void stopLineSaysWhyAndHowManySongsWereNotTried();
+    void checkedCountIsSaidOnlyAfterARunWithTheCheck_data();
+    void checkedCountIsSaidOnlyAfterARunWithTheCheck();
     void noticeListByKeyboardAndCopy();
     void aDestinationThatFillsUpIsSaidOnceInTheResult();
     void eachFailureLineTipsItsOwnPathAndReason_data();
@@ -738,6 +740,66 @@ void BackupDialogsTest::stopLineSaysWhyAndHowManySongsWereNotTried()
     });
     dialog.DoModal();
     QCOMPARE(shown, said);
+    QCOMPARE(faults, QStringList{});
+}
+
+void BackupDialogsTest::checkedCountIsSaidOnlyAfterARunWithTheCheck_data()
+{
+    QTest::addColumn<int>("verify");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("without the check") << 0 << false;
+    QTest::newRow("with the check") << 1 << false;
+    QTest::newRow("with the check, stopped") << 1 << true;
+}
+
+// With the check, the count stands among the others, under the present
+// one, and pushes what lies below down, the stop line too; without it,
+// there is no such line.
+void BackupDialogsTest::checkedCountIsSaidOnlyAfterARunWithTheCheck()
+{
+    QFETCH(int, verify);
+    QFETCH(bool, stopped);
+    BackupResult result;
+    result.copied = 3;
+    result.present = 4;
+    result.verified = 6;
+    result.stopped = stopped;
+    result.notTried = stopped ? 2 : 0;
+    CBackupResultDlg dialog(nullptr);
+    dialog.m_pResult = &result;
+    dialog.m_bVerify = verify;
+    const DialogUnits units(dialog.font());
+    const QString caption = QStringLiteral("コピー後に確認した曲数 :");
+    bool captionShown = false;
+    QString count = QStringLiteral("not read");
+    QStringList faults;
+    QTimer::singleShot(0, &dialog, [&] {
+        const QLabel* label = StaticWithText(dialog, caption);
+        const QLabel* value = FindControl<QLabel>(&dialog, 1023);
+        captionShown = label != nullptr && label->isVisible();
+        count = value != nullptr && value->isVisible() ? value->text() : QString();
+        if (captionShown) {
+            VerifyStatic(dialog, label, units.Rect(35, 66, 91, 8));
+            VerifyApart(label, value);
+            if (value->x() != FindControl<QLabel>(&dialog, 1012)->x())
+                faults << "the count stands out of the counts' column";
+            const QLabel* stop = FindControl<QLabel>(&dialog, 1021);
+            if (stop->isVisible() && stop->y() <= label->geometry().bottom())
+                faults << "the stop line covers the checked count";
+            for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
+                if (group->y() <= label->geometry().bottom() || (stop->isVisible() && group->y() <= stop->geometry().bottom()))
+                    faults << group->title() + " covers a line above it";
+        }
+        for (const QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!dialog.rect().contains(control->geometry()))
+                faults << QString::fromLatin1(control->metaObject()->className()) + " lies outside the box";
+        if (verify == 1 && !stopped && dialog.height() != units.Y(340) + units.Y(17))
+            faults << "the box did not grow by one line";
+        FindControl<QPushButton>(&dialog, 1)->click();
+    });
+    dialog.DoModal();
+    QCOMPARE(captionShown, verify == 1);
+    QCOMPARE(count, verify == 1 ? QStringLiteral("6") : QString());
     QCOMPARE(faults, QStringList{});
 }
 

@@ -2,9 +2,12 @@
 #include "backup/ui/CBackupSettingsDlg.h"
 
 #include "FakePrompts.h"
+#include "Mp3Builder.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
 #include "platform/ui/DialogUnits.h"
+#include "songs/CSongList.h"
+#include "songs/SongGrouping.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -153,6 +156,32 @@ int ButtonEdge(const QWidget& button)
            style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
 }
 
+// One song searched from a folder of its own, for the example line.
+class ExampleSong {
+public:
+    ExampleSong()
+    {
+        m_dir.Write("F00/AAAA.mp3", mp3::Song("夜に駆ける", "YOASOBI", "THE BOOK", "Pop", 2,
+                                              mp3::Frame23("TRCK", mp3::TextBody(0, "3"))));
+        m_songs.Search(m_dir.Path(), nullptr);
+    }
+    const CSongInfo* Song() { return m_songs.GetFirst(); }
+
+private:
+    TempDir m_dir;
+    CSongList m_songs;
+};
+
+QLineEdit* TemplateEdit(QWidget& dialog)
+{
+    return FindControl<QLineEdit>(&dialog, 1012);
+}
+
+QString ExampleLine(QWidget& dialog)
+{
+    return FindControl<QLabel>(&dialog, 1013)->text();
+}
+
 const QString kDestinationWarning = QString::fromUtf8("フォルダを指定してください。");
 const QString kSameFolderWarning =
     QString::fromUtf8("バックアップ先が検索したフォルダと同じです。\n別のフォルダを指定してください。");
@@ -169,7 +198,7 @@ private slots:
         CBackupSettingsDlg dialog(nullptr);
         const DialogUnits units(DialogFont(8));
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8("バックアップの設定"));
-        QCOMPARE(dialog.size(), QSize(units.X(282), units.Y(158)));
+        QCOMPARE(dialog.size(), QSize(units.X(282), units.Y(225)));
         QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
         const struct {
@@ -177,8 +206,8 @@ private slots:
             const char* text;
             QRect place; // dialog units
         } controls[] = {
-            {1, "OK", {84, 136, 50, 14}},
-            {2, "キャンセル", {145, 136, 50, 14}},
+            {1, "OK", {84, 203, 50, 14}},
+            {2, "キャンセル", {145, 203, 50, 14}},
             {0, "バックアップ先 :", {19, 16, 47, 8}},
             {1002, "", {25, 31, 184, 14}},
             {1003, "参照...", {214, 30, 50, 14}},
@@ -186,6 +215,9 @@ private slots:
             {1008, "曲名でファイルを作成する", {37, 77, 143, 10}},
             {1009, "同じ曲が存在する場合は、上書きする", {37, 109, 148, 10}},
             {0, "iPodからバックアップする場合は、チェックすることを推奨します。", {58, 92, 204, 17}},
+            {1011, "コピー後に確認する", {37, 135, 148, 10}},
+            {0, "ファイル名の形式 :", {19, 152, 66, 8}},
+            {1012, "", {25, 167, 184, 14}},
         };
         for (const auto& c : controls) {
             const QString text = QString::fromUtf8(c.text);
@@ -218,13 +250,184 @@ private slots:
             else if (qobject_cast<QPushButton*>(control) != nullptr)
                 QVERIFY2(control->fontMetrics().horizontalAdvance(text) + 2 * ButtonEdge(*control) <= got.width(),
                          c.text);
-            else if (c.id != 1002)
+            else if (c.id != 1002 && c.id != 1012)
                 QVERIFY2(control->sizeHint().width() <= got.width(), c.text);
 
             // Every control but the static texts takes the keyboard through Tab.
             QCOMPARE(bool(control->focusPolicy() & Qt::TabFocus), c.id != 0);
         }
         QVERIFY(FindControl<QPushButton>(&dialog, 1)->isDefault());
+        // The example line, under the template, across the box.
+        const QLabel* example = FindControl<QLabel>(&dialog, 1013);
+        QVERIFY(example != nullptr);
+        QCOMPARE(example->geometry(), units.Rect(25, 186, 237, 8));
+        QCOMPARE(example->textFormat(), Qt::PlainText);
+    }
+
+    // Tab reaches the new controls after the old ones, then the buttons.
+    void tabWalksTheOptionsThenTheTemplate()
+    {
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        QList<int> walked;
+        RunModal(dialog, [&] {
+            FindControl<QCheckBox>(&dialog, 1010)->setFocus();
+            for (int step = 0; step < 4; ++step) {
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+                walked << dialog.focusWidget()->property("controlId").toInt();
+            }
+            Click(dialog, 2);
+        });
+        QCOMPARE(walked, (QList<int>{1011, 1012, 1, 2}));
+    }
+
+    // The line under the template shows the example song's path below the
+    // destination as each key is typed, from the engine's own naming, or
+    // why the template cannot be read; a template disables the boxes it
+    // replaces, keeping their states.
+    void exampleLineFollowsTheTemplateAsItIsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("presets"); // same folder, name by title, overwrite
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty: group folder, own name") << QString() << QList<int>{0, 0, 0} << int(SONG_CATEGORY_ARTIST)
+                                                       << QString::fromUtf8("例 : YOASOBI/AAAA.mp3");
+        QTest::newRow("empty: by album, by title") << QString() << QList<int>{0, 1, 0} << int(SONG_CATEGORY_ALBUM)
+                                                   << QString::fromUtf8("例 : THE BOOK/夜に駆ける.mp3");
+        QTest::newRow("empty: same folder") << QString() << QList<int>{1, 0, 0} << int(SONG_CATEGORY_ARTIST)
+                                            << QString::fromUtf8("例 : AAAA.mp3");
+        QTest::newRow("artist and padded track") << QStringLiteral("{artist}/{track:02} {title}") << QList<int>{1, 1, 0}
+                                                 << int(SONG_CATEGORY_ARTIST)
+                                                 << QString::fromUtf8("例 : YOASOBI/03 夜に駆ける.mp3");
+        QTest::newRow("broken") << QStringLiteral("{artist}/{track:02") << QList<int>{0, 1, 0}
+                                << int(SONG_CATEGORY_ARTIST)
+                                << QString::fromUtf8("--template の { が閉じていません: {artist}/{track:02");
+    }
+
+    void exampleLineFollowsTheTemplateAsItIsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, presets);
+        QFETCH(int, category);
+        QFETCH(QString, line);
+        ExampleSong song;
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        Preset(dialog, presets);
+        dialog.m_pExampleSong = song.Song();
+        dialog.m_nCategory = category;
+        QStringList lines;
+        QString shown;
+        QList<int> checks;
+        QList<bool> enabled;
+        RunModal(dialog, [&] {
+            for (const QChar key : typed) {
+                QTest::keyClicks(TemplateEdit(dialog), QString(key));
+                lines << ExampleLine(dialog);
+            }
+            shown = ExampleLine(dialog);
+            checks = Checks(dialog);
+            for (const int id : {1004, 1008})
+                enabled << FindControl<QCheckBox>(&dialog, id)->isEnabled();
+            Click(dialog, 2);
+        });
+        QCOMPARE(shown, line);
+        QCOMPARE(checks, presets);
+        const bool free = typed.isEmpty();
+        QCOMPARE(enabled, (QList<bool>{free, free}));
+        // Read anew as each key was typed.
+        QCOMPARE(lines.size(), typed.size());
+        lines.removeDuplicates();
+        QVERIFY(typed.isEmpty() || lines.size() > 1);
+    }
+
+    // The boxes change the line too; emptied, the template gives them back.
+    void exampleLineFollowsTheBoxesAndAnEmptiedTemplate()
+    {
+        ExampleSong song;
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_pExampleSong = song.Song();
+        dialog.m_strTemplate = "{title}";
+        QStringList lines;
+        bool enabledAgain = false;
+        RunModal(dialog, [&] {
+            lines << ExampleLine(dialog);
+            TemplateEdit(dialog)->selectAll();
+            QTest::keyClick(TemplateEdit(dialog), Qt::Key_Delete);
+            lines << ExampleLine(dialog);
+            enabledAgain = FindControl<QCheckBox>(&dialog, 1004)->isEnabled();
+            Click(dialog, 1008);
+            lines << ExampleLine(dialog);
+            Click(dialog, 1004);
+            lines << ExampleLine(dialog);
+            Click(dialog, 2);
+        });
+        QVERIFY(enabledAgain);
+        QCOMPARE(lines, (QStringList{QString::fromUtf8("例 : 夜に駆ける.mp3"), QString::fromUtf8("例 : YOASOBI/AAAA.mp3"),
+                                     QString::fromUtf8("例 : YOASOBI/夜に駆ける.mp3"),
+                                     QString::fromUtf8("例 : 夜に駆ける.mp3")}));
+    }
+
+    // A template that does not read is refused before anything else is
+    // asked or made, and the focus goes back to it.
+    void brokenTemplateIsRefusedOnOk()
+    {
+        TempDir dir;
+        const QString missing = QString::fromStdString(dir.Path()) + QStringLiteral("/new");
+        FakePrompts prompts;
+        prompts.answers = {PromptAnswer::Yes};
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_strTemplate = "{artist}";
+        bool stayed = false;
+        QWidget* focus = nullptr;
+        RunModal(dialog, [&] {
+            Edit(dialog)->setText(missing);
+            TemplateEdit(dialog)->setText(QStringLiteral("{nope}/{title}"));
+            Click(dialog, 1);
+            stayed = dialog.isVisible();
+            focus = dialog.focusWidget();
+            Click(dialog, 2);
+        });
+        QVERIFY(stayed);
+        QCOMPARE(focus, TemplateEdit(dialog));
+        QCOMPARE(prompts.messages.size(), size_t(1));
+        QCOMPARE(prompts.messages[0].text, QString::fromUtf8("--template の項目が不明です: {nope}"));
+        QCOMPARE(prompts.messages[0].buttons, PromptButtons::Ok);
+        QCOMPARE(prompts.messages[0].icon, PromptIcon::Warning);
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(dialog.m_strTemplate, std::string("{artist}"));
+    }
+
+    // OK hands back the template as typed and the verify box; Cancel neither.
+    void okHandsBackTheTemplateAndVerify_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("template and verify") << QStringLiteral("{albumartist}/{album}/{disc}-{track:02} {title}") << true;
+        QTest::newRow("template emptied") << QString() << true;
+        QTest::newRow("cancelled") << QStringLiteral("{title}") << false;
+    }
+
+    void okHandsBackTheTemplateAndVerify()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, ok);
+        FakePrompts prompts;
+        CBackupSettingsDlg dialog(nullptr);
+        dialog.m_strTemplate = "{artist}";
+        QCOMPARE(RunModal(dialog,
+                          [&] {
+                              Edit(dialog)->setText(Existing(QStringLiteral("/mnt/template")));
+                              TemplateEdit(dialog)->setText(shape);
+                              Click(dialog, 1011);
+                              Click(dialog, ok ? 1 : 2);
+                          }),
+                 int(ok ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(dialog.m_strTemplate, ok ? shape.toStdString() : std::string("{artist}"));
+        QCOMPARE(dialog.m_bVerify, ok ? 1 : 0);
+        QVERIFY(prompts.messages.empty());
     }
 
     void presetsAreShownWithAnEmptyFocusedDestination_data()

@@ -7,6 +7,7 @@
 #include "app/CControlPane.h"
 #include "backup/BackupRecords.h"
 #include "backup/ui/CBackupSettingsDlg.h"
+#include "backup/ui/RememberedChoices.h"
 #include "messages/ui/AppMessages.h"
 #include "platform/ui/DialogUnits.h"
 
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -165,7 +168,11 @@ using Adjustments = QList<std::pair<int, quint64>>;
 class ControlPaneTest : public QObject {
     Q_OBJECT
 
+    // The choices kept by these tests, apart from the user's and other tests'.
+    TempDir m_config;
+
 private slots:
+    void initTestCase();
     void controlsFollowTheLayout_data();
     void controlsFollowTheLayout();
     void paneIsAFixedStripInTheButtonFace();
@@ -200,7 +207,14 @@ private slots:
     void backupOpensTheSettingsAndPostsTheRequest();
     void backupSettingsRefuseTheLastSearchRoot_data();
     void backupSettingsRefuseTheLastSearchRoot();
+    void backupSettingsStartFromTheChoicesKept_data();
+    void backupSettingsStartFromTheChoicesKept();
 };
+
+void ControlPaneTest::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.Path()));
+}
 
 void ControlPaneTest::controlsFollowTheLayout_data()
 {
@@ -795,21 +809,24 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
         auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (settings == nullptr)
             return;
-        for (const int id : {1004, 1008, 1009})
+        for (const int id : {1004, 1008, 1009, 1011})
             presets << (FindControl<QCheckBox>(settings, id)->isChecked() ? "checked" : "unchecked");
+        presets << FindControl<QLineEdit>(settings, 1012)->text();
         if (!ok) {
             settings->reject();
             return;
         }
         FindControl<QLineEdit>(settings, 1002)->setText(destination);
         FindControl<QCheckBox>(settings, 1009)->setChecked(true);
+        FindControl<QCheckBox>(settings, 1011)->setChecked(true);
+        FindControl<QLineEdit>(settings, 1012)->setText(QStringLiteral("{artist}/{track:02} {title}"));
         FindControl<QPushButton>(settings, 1)->click();
     });
     bench.pane->OnBackupButton();
     QCoreApplication::sendPostedEvents();
 
-    // Named after the title when searching the device; the others off.
-    QCOMPARE(presets, (QStringList{"unchecked", device ? "checked" : "unchecked", "unchecked"}));
+    // Named after the title when searching the device; the others off, no template.
+    QCOMPARE(presets, (QStringList{"unchecked", device ? "checked" : "unchecked", "unchecked", "unchecked", ""}));
     QVERIFY(bench.prompts.messages.empty());
     if (!ok) {
         QVERIFY(bench.panel.posts.empty());
@@ -823,6 +840,9 @@ void ControlPaneTest::backupOpensTheSettingsAndPostsTheRequest()
     QCOMPARE(request.sameFolder, 0);
     QCOMPARE(request.songCount, 2);
     QCOMPARE(request.totalSize, uint64_t(12000000));
+    QCOMPARE(request.verify, 1);
+    QVERIFY(!request.pathTemplate.Empty());
+    QCOMPARE(request.pathTemplate.Text(), std::string("{artist}/{track:02} {title}"));
 }
 
 void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot_data()
@@ -894,6 +914,76 @@ void ControlPaneTest::backupSettingsRefuseTheLastSearchRoot()
         QVERIFY(stayed);
     }
     QCOMPARE(bench.panel.posts.size(), size_t(searches.size()));
+}
+
+void ControlPaneTest::backupSettingsStartFromTheChoicesKept_data()
+{
+    // kept: the choices a backup left, or none; presets: 1004, 1008, 1009,
+    // 1010 and 1011 as the box shows them.
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("keptPlaylists");
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("playlistsFound");
+    QTest::addColumn<QList<int>>("presets");
+    QTest::newRow("none kept, device with playlists") << false << 0 << true << true << QList<int>{0, 1, 0, 1, 0};
+    QTest::newRow("none kept, folder without") << false << 0 << false << false << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("kept, over the device's title") << true << 0 << true << true << QList<int>{1, 0, 1, 0, 1};
+    QTest::newRow("kept playlists, found") << true << 1 << false << true << QList<int>{1, 0, 1, 1, 1};
+    // Never playlists the search did not find.
+    QTest::newRow("kept playlists, none found") << true << 1 << false << false << QList<int>{1, 0, 1, 0, 1};
+}
+
+void ControlPaneTest::backupSettingsStartFromTheChoicesKept()
+{
+    QFETCH(bool, kept);
+    QFETCH(int, keptPlaylists);
+    QFETCH(bool, device);
+    QFETCH(bool, playlistsFound);
+    QFETCH(QList<int>, presets);
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("merrowby"),
+                       QStringLiteral("merrowby"));
+    settings.clear();
+    settings.sync();
+    const auto forget = qScopeGuard([&] {
+        settings.clear();
+        settings.sync();
+    });
+    const std::string shape = "{artist}/{title}";
+    if (kept) {
+        BackupRequest last;
+        last.destination = "/kept/there";
+        last.sameFolder = 1;
+        last.nameByTitle = 0;
+        last.overwrite = 1;
+        last.playlists = keptPlaylists;
+        last.verify = 1;
+        QCOMPARE(last.pathTemplate.Parse(shape), std::string());
+        StoreBackupChoices(last, true);
+    }
+
+    Bench bench(true);
+    bench.Button(device ? kDeviceRadio : kFolderRadio)->setChecked(true);
+    bench.pane->SetSearchTotals(3, 300, 0, 0);
+    bench.pane->SetPlaylistsFound(playlistsFound);
+    bench.pane->AdjustSelection(1, 100);
+    QList<int> shown;
+    QString destination = QStringLiteral("not read");
+    QString templateText = QStringLiteral("not read");
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        for (const int id : {1004, 1008, 1009, 1010, 1011})
+            shown << (FindControl<QCheckBox>(box, id)->isChecked() ? 1 : 0);
+        destination = FindControl<QLineEdit>(box, 1002)->text();
+        templateText = FindControl<QLineEdit>(box, 1012)->text();
+        box->reject();
+    });
+    bench.pane->OnBackupButton();
+
+    QCOMPARE(shown, presets);
+    QCOMPARE(destination, kept ? QStringLiteral("/kept/there") : QString());
+    QCOMPARE(templateText, kept ? QString::fromStdString(shape) : QString());
 }
 
 QTEST_MAIN(ControlPaneTest)

@@ -36,6 +36,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionTab>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
@@ -706,6 +707,86 @@ private slots:
         frame.resize(1300, 400);
         Window::Settle();
         QCOMPARE(frame.Splitter()->sizes().value(0), 320);
+    }
+
+    // The strip's source and folder and every backup choice come back in
+    // the next window; the settings' example is the first song the backup
+    // copies, and the checked count reaches the result.
+    void choicesComeBackInTheNextWindow()
+    {
+        TempDir config, music, backup, device;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(config.Path()));
+        const auto restore = qScopeGuard([this] {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QString::fromStdString(m_config.Path()));
+        });
+        WriteSongs(music, "m");
+        const QString folder = QString::fromStdString(music.Path() + "/m");
+        const QString shape = QStringLiteral("{artist}/{title}");
+        {
+            Window w;
+            w.SearchFolder(folder.toStdString());
+            w.Browse()->DetailPane()->OnSongSelectAll();
+            Window::Settle();
+            QStringList examples;
+            QString checked;
+            DialogDriver driver;
+            driver.handlers[QString::fromUtf8("バックアップの設定")] = [&](QWidget* settings) {
+                examples << FindControl<QLabel>(settings, 1013)->text();
+                FindControl<QLineEdit>(settings, 1002)->setText(QString::fromStdString(backup.Path()));
+                for (const int id : {1004, 1008, 1009, 1011})
+                    FindControl<QCheckBox>(settings, id)->setChecked(true);
+                FindControl<QLineEdit>(settings, 1012)->setText(shape);
+                examples << FindControl<QLabel>(settings, 1013)->text();
+                FindControl<QPushButton>(settings, 1)->click();
+            };
+            driver.handlers[QString::fromUtf8("バックアップの結果")] = [&](QWidget* result) {
+                checked = FindControl<QLabel>(result, 1023)->text();
+                FindControl<QPushButton>(result, 1)->click();
+            };
+            FindControl<QPushButton>(w.Frame(), 4130)->click();
+            Window::Settle();
+            QCOMPARE(examples, (QStringList{QString::fromUtf8("例 : Artist A/A1.mp3"),
+                                            QString::fromUtf8("例 : Artist A/朝.mp3")}));
+            QCOMPARE(checked, QStringLiteral("3"));
+            for (const char* copy : {"/Artist A/朝.mp3", "/Artist A/昼.mp3", "/その他/夜.mp3"})
+                QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
+        }
+        {
+            Window w;
+            QVERIFY(FindControl<QRadioButton>(w.Frame(), 4147)->isChecked());
+            QCOMPARE(FindControl<QLineEdit>(w.Frame(), 4149)->text(), folder);
+            w.SearchFolder(folder.toStdString());
+            w.Browse()->DetailPane()->OnSongSelectAll();
+            Window::Settle();
+            QStringList presets;
+            DialogDriver driver;
+            driver.handlers[QString::fromUtf8("バックアップの設定")] = [&](QWidget* settings) {
+                presets << FindControl<QLineEdit>(settings, 1002)->text();
+                for (const int id : {1004, 1008, 1009, 1010, 1011}) {
+                    const QCheckBox* box = FindControl<QCheckBox>(settings, id);
+                    presets << QStringLiteral("%1 %2%3").arg(id).arg(box->isChecked() ? "on" : "off",
+                                                                     box->isEnabled() ? "" : " disabled");
+                }
+                presets << FindControl<QLineEdit>(settings, 1012)->text();
+                qobject_cast<QDialog*>(settings)->reject();
+            };
+            FindControl<QPushButton>(w.Frame(), 4130)->click();
+            Window::Settle();
+            QCOMPARE(presets, (QStringList{QString::fromStdString(backup.Path()), "1004 on disabled",
+                                           "1008 on disabled", "1009 on", "1010 off", "1011 on", shape}));
+
+            // A device search is kept too, the folder searched before with it.
+            w.drives.AddMount(device.Path(), true);
+            w.drives.entries.insert(device.Path() + "/iPod_Control/Music");
+            FindControl<QRadioButton>(w.Frame(), 4146)->setChecked(true);
+            w.prompts.answers.push_back(PromptAnswer::Yes);
+            FindControl<QPushButton>(w.Frame(), 4129)->click();
+            Window::Settle();
+        }
+        Window w;
+        QVERIFY(FindControl<QRadioButton>(w.Frame(), 4146)->isChecked());
+        QCOMPARE(FindControl<QLineEdit>(w.Frame(), 4149)->text(), folder);
     }
 };
 

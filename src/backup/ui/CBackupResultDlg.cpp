@@ -46,10 +46,10 @@ std::string Said(const char* prefix)
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kReasonRole = Qt::UserRole + 1;
 
-// In dialog units: the top of the failures' box, and the gap a stop line
-// above it keeps to it.
-constexpr int kFailuresTop = 70;
+// In dialog units: the gap a stop line keeps to the failures' box below it,
+// and the step from one count's line to the next.
 constexpr int kStopGap = 4;
+constexpr int kCountStep = 17;
 
 } // namespace
 
@@ -64,7 +64,8 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
 
     // Made first so that the controls drawn inside them lie on top.
     auto* failures = new QGroupBox(QStringLiteral("コピー失敗"), this);
-    failures->setGeometry(units.Rect(16, kFailuresTop, 243, 120));
+    failures->setGeometry(units.Rect(16, 70, 243, 120));
+    m_pFailureBox = failures;
     auto* notices = new QGroupBox(QStringLiteral("その他のお知らせ"), this);
     notices->setGeometry(units.Rect(16, 196, 243, 72));
 
@@ -80,9 +81,14 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     m_pDestinationText = AddStaticText(this, units.Rect(56, 15, 200, 8), QString());
     m_pDestinationText->setProperty("controlId", 1010);
     m_pDestinationText->setTextFormat(Qt::PlainText);
+    // Under the others, only after a run that read its copies back.
+    m_pVerifiedCaption = AddStaticText(this, units.Rect(35, 49 + kCountStep, 91, 8),
+                                       QStringLiteral("コピー後に確認した曲数 :"));
+    m_pVerifiedCaption->hide();
     const QLabel* captions[] = {
         AddStaticText(this, units.Rect(35, 32, 83, 8), QStringLiteral("コピーした曲数(サイズ)   :")),
         AddStaticText(this, units.Rect(35, 49, 91, 8), QStringLiteral("コピー先に存在した曲数 :")),
+        m_pVerifiedCaption,
         AddStaticText(this, units.Rect(35, 87, 92, 8), QStringLiteral("コピーに失敗した曲数     :  ")),
     };
     m_pCopiedText = AddStaticText(this, units.Rect(126, 32, 71, 8), QString());
@@ -91,6 +97,9 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     m_pPresentText->setProperty("controlId", 1012);
     m_pFailedText = AddStaticText(this, units.Rect(126, 87, 88, 8), QString());
     m_pFailedText->setProperty("controlId", 1013);
+    m_pVerifiedText = AddStaticText(this, units.Rect(126, 49 + kCountStep, 72, 8), QString());
+    m_pVerifiedText->setProperty("controlId", 1023);
+    m_pVerifiedText->hide();
 
     // A caption drawn wider than its box would run into its count; the counts
     // then move right together, keeping one column clear of every caption.
@@ -98,7 +107,7 @@ CBackupResultDlg::CBackupResultDlg(QWidget* owner)
     for (const QLabel* caption : captions)
         column = std::max(column,
                           caption->x() + caption->fontMetrics().horizontalAdvance(caption->text()) + units.X(4));
-    for (QLabel* count : {m_pCopiedText, m_pPresentText, m_pFailedText})
+    for (QLabel* count : {m_pCopiedText, m_pPresentText, m_pVerifiedText, m_pFailedText})
         count->move(column, count->y());
 
     // Under the counts, only after a run that ended early; as high as its
@@ -214,6 +223,8 @@ void CBackupResultDlg::OnInitDialog()
                 PlainTip(PathAndReason(path, failure.reason)));
     }
     AddNotices();
+    if (m_bVerify == 1)
+        ShowVerified();
     if (m_pResult->stopped || !m_pResult->stopReason.empty())
         ShowStop();
     // An empty list is no keyboard stop; the detail box starts with the
@@ -252,6 +263,19 @@ void CBackupResultDlg::AddNotices()
                 m_pResult->catalogueProblem, PlainTip(m_pResult->catalogueProblem));
 }
 
+void CBackupResultDlg::ShowVerified()
+{
+    SetStaticText(m_pVerifiedText, QString::number(m_pResult->verified));
+    const int top = m_pVerifiedCaption->y();
+    const int shift = DialogUnits(font()).Y(kCountStep);
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != m_pVerifiedCaption && control != m_pVerifiedText && control->y() >= top)
+            control->move(control->x(), control->y() + shift);
+    setFixedSize(width(), height() + shift);
+    m_pVerifiedCaption->show();
+    m_pVerifiedText->show();
+}
+
 void CBackupResultDlg::ShowStop()
 {
     m_pStopText->setText(QString::fromStdString(FormatStopLines(m_pResult->stopReason, m_pResult->notTried)));
@@ -259,7 +283,7 @@ void CBackupResultDlg::ShowStop()
     m_pStopText->show();
     const DialogUnits units(font());
     const int below = m_pStopText->y();
-    const int shift = below + m_pStopText->height() + units.Y(kStopGap) - units.Y(kFailuresTop);
+    const int shift = below + m_pStopText->height() + units.Y(kStopGap) - m_pFailureBox->y();
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control != m_pStopText && control->y() >= below)
             control->move(control->x(), control->y() + shift);

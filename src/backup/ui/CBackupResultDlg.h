@@ -14,7 +14,8 @@ class QPlainTextEdit;
 // were copied and their size, how many were already there, how many failed,
 // and the failed songs as sorted lines, one per failed song. A run that
 // ended early says so under the counts (why the destination ended it, or
-// that it was stopped, and how many songs it did not try). What the run did
+// that it was stopped, and how many songs it did not try). A run that read
+// its copies back says how many it found equal to their sources. What the run did
 // beside copying (copies repaired, renamed, changed since made and kept,
 // under earlier tags, the catalogue's problem) has a list of its own,
 // apart from the failures. Each list is a keyboard stop while it holds
@@ -34,6 +35,9 @@ public:
     BackupResult* m_pResult = nullptr;
     // Where the copies went, shown beside "コピー先 :".
     std::string m_strDestination;
+    // 1 when the run read its copies back: the box then says how many it
+    // found equal to their sources.
+    int32_t m_bVerify = 0;
 
 protected:
     // The lists' Ctrl+C, and the detail box following the list in focus.
@@ -45,6 +49,8 @@ private:
     static void AddLine(QListWidget* list, const QString& text, const std::string& path, const std::string& reason,
                         const QString& tip);
     void AddNotices();
+    // Shows the verified count under the others, moving what lies below down.
+    void ShowVerified();
     // Shows the stop line and moves what lies below it down to make room.
     void ShowStop();
     void ShowDetail(const QListWidget* list);
@@ -53,8 +59,11 @@ private:
     QLabel* m_pDestinationText;
     QLabel* m_pCopiedText;
     QLabel* m_pPresentText;
+    QLabel* m_pVerifiedCaption;
+    QLabel* m_pVerifiedText;
     QLabel* m_pStopText;
     QLabel* m_pFailedText;
+    QWidget* m_pFailureBox;
     QListWidget* m_pFailureList;
     QListWidget* m_pNoticeList;
     QPlainTextEdit* m_pDetail;

@@ -1,5 +1,7 @@
 #include "backup/ui/CBackupSettingsDlg.h"
 
+#include "backup/BackupRecords.h"
+#include "backup/CopyPreview.h"
 #include "backup/DestinationCheck.h"
 #include "backup/DestinationSpace.h"
 #include "platform/Megabytes.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +28,11 @@
 #include <system_error>
 
 namespace {
+
+// In dialog units: how far the options added below the playlists' box
+// (verify, then the naming template and its example) push the buttons and
+// the box's foot down.
+constexpr int kAddedHeight = 67;
 
 // Places a control at its dialog-unit box. The fonts here can draw a
 // Japanese text wider than the layout allowed for; the box then grows to
@@ -91,13 +99,13 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
     setFont(DialogFont(8));
     const DialogUnits units(font());
     setWindowTitle(QString::fromUtf8("バックアップの設定"));
-    setFixedSize(units.X(282), units.Y(158));
+    setFixedSize(units.X(282), units.Y(158 + kAddedHeight));
 
     // Created in the template's order, which is also the tab order.
-    QPushButton* ok = AddButton(this, units, 1, "OK", 84, 136);
+    QPushButton* ok = AddButton(this, units, 1, "OK", 84, 136 + kAddedHeight);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CBackupSettingsDlg::OnOK);
-    QPushButton* cancel = AddButton(this, units, 2, "キャンセル", 145, 136);
+    QPushButton* cancel = AddButton(this, units, 2, "キャンセル", 145, 136 + kAddedHeight);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     Place(new QLabel(QString::fromUtf8("バックアップ先 :"), this), units, 19, 16, 47, 8);
@@ -126,6 +134,23 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     note->setGeometry(units.Rect(58, 92, 204, 17));
+
+    m_pVerify = AddCheckBox(this, units, 1011, "コピー後に確認する", 37, 135, 148);
+
+    Place(new QLabel(QString::fromUtf8("ファイル名の形式 :"), this), units, 19, 152, 66, 8);
+    m_pTemplate = new QLineEdit(this);
+    m_pTemplate->setProperty("controlId", 1012);
+    m_pTemplate->setGeometry(units.Rect(25, 167, 184, 14));
+    // The path the example song gets: one line, cut in the middle when
+    // long, whole as a tooltip.
+    m_pExample = new QLabel(this);
+    m_pExample->setProperty("controlId", 1013);
+    m_pExample->setTextFormat(Qt::PlainText);
+    m_pExample->setGeometry(units.Rect(25, 186, 237, 8));
+
+    connect(m_pTemplate, &QLineEdit::textChanged, this, &CBackupSettingsDlg::UpdateExample);
+    for (QCheckBox* box : {m_pSameFolder, m_pNameByTitle})
+        connect(box, &QCheckBox::toggled, this, &CBackupSettingsDlg::UpdateExample);
 }
 
 int CBackupSettingsDlg::DoModal()
@@ -140,14 +165,51 @@ void CBackupSettingsDlg::OnInitDialog()
     m_pNameByTitle->setChecked(m_bNameByTitle == 1);
     m_pOverwrite->setChecked(m_bOverwrite == 1);
     m_pPlaylists->setChecked(m_bPlaylists == 1);
+    m_pVerify->setChecked(m_bVerify == 1);
+    m_pTemplate->setText(QString::fromStdString(m_strTemplate));
+    UpdateExample();
     m_pDestination->setText(QString::fromStdString(m_strDestination));
     m_pDestination->selectAll();
     // A user (or a script) can type the destination and press Enter at once.
     m_pDestination->setFocus();
 }
 
+void CBackupSettingsDlg::UpdateExample()
+{
+    // The command line refuses these with a template; here they wait, as
+    // they were, until the template is gone.
+    const std::string shape = m_pTemplate->text().toStdString();
+    m_pSameFolder->setEnabled(shape.empty());
+    m_pNameByTitle->setEnabled(shape.empty());
+
+    BackupRequest naming;
+    naming.category = m_nCategory;
+    naming.sameFolder = Flag(m_pSameFolder);
+    naming.nameByTitle = Flag(m_pNameByTitle);
+    QString line;
+    if (const std::string error = shape.empty() ? "" : naming.pathTemplate.Parse(shape); !error.empty())
+        line = QString::fromStdString(error);
+    else if (m_pExampleSong != nullptr)
+        line = QString::fromUtf8("例 : ")
+               + QString::fromStdString(FirstCopyPath(naming, *m_pExampleSong, NameRules::Posix));
+    m_pExample->setText(m_pExample->fontMetrics().elidedText(line, Qt::ElideMiddle, m_pExample->width()));
+    // A tag such as "<b>" reads as typed, never as markup.
+    m_pExample->setToolTip(Qt::mightBeRichText(line) ? Qt::convertFromPlainText(line, Qt::WhiteSpacePre) : line);
+}
+
 void CBackupSettingsDlg::OnOK()
 {
+    // Checked before the destination, which may be made on the way.
+    const std::string shape = m_pTemplate->text().toStdString();
+    if (!shape.empty()) {
+        PathTemplate parsed;
+        if (const std::string error = parsed.Parse(shape); !error.empty()) {
+            UserPrompts().ShowMessage(this, QString::fromStdString(error), QString::fromUtf8("バックアップの設定"),
+                                      PromptButtons::Ok, PromptIcon::Warning);
+            m_pTemplate->setFocus();
+            return;
+        }
+    }
     const QString destination = m_pDestination->text();
     if (destination.isEmpty()) {
         UserPrompts().ShowMessage(this, QString::fromUtf8("フォルダを指定してください。"),
@@ -208,6 +270,8 @@ void CBackupSettingsDlg::OnOK()
     m_bNameByTitle = Flag(m_pNameByTitle);
     m_bOverwrite = Flag(m_pOverwrite);
     m_bPlaylists = Flag(m_pPlaylists);
+    m_bVerify = Flag(m_pVerify);
+    m_strTemplate = shape;
     accept();
 }
 
