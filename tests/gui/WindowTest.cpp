@@ -720,7 +720,10 @@ private slots:
             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                                QString::fromStdString(m_config.Path()));
         });
-        WriteSongs(music, "m");
+        // One song a group, so that the first the backup walks does not
+        // hang on the order the folder lists them in.
+        music.Write("m/F00/A1.mp3", mp3::Song("朝", "Artist A", "Album X", "Rock", 20));
+        music.Write("m/F01/B1.mp3", mp3::Song("夜", "", "Album X", "Pop", 20));
         const QString folder = QString::fromStdString(music.Path() + "/m");
         const QString shape = QStringLiteral("{artist}/{title}");
         {
@@ -748,8 +751,8 @@ private slots:
             Window::Settle();
             QCOMPARE(examples, (QStringList{QString::fromUtf8("例 : Artist A/A1.mp3"),
                                             QString::fromUtf8("例 : Artist A/朝.mp3")}));
-            QCOMPARE(checked, QStringLiteral("3"));
-            for (const char* copy : {"/Artist A/朝.mp3", "/Artist A/昼.mp3", "/その他/夜.mp3"})
+            QCOMPARE(checked, QStringLiteral("2"));
+            for (const char* copy : {"/Artist A/朝.mp3", "/その他/夜.mp3"})
                 QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
         }
         {
