@@ -38,15 +38,19 @@ TEST(PathTemplate, ParseNamesEveryFault)
         {"{artist}/./{title}", "."},
     };
     for (const auto& c : cases) {
+        // Read over a sound one: a fault leaves nothing of it.
         PathTemplate parsed;
+        ASSERT_EQ(parsed.Parse("{title}"), "");
         const std::string error = parsed.Parse(c.text);
         if (*c.error == '\0') {
             EXPECT_EQ(error, "") << c.text;
             EXPECT_FALSE(parsed.Empty()) << c.text;
+            EXPECT_EQ(parsed.Text(), c.text);
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
             EXPECT_NE(error.find("--template"), std::string::npos) << error;
             EXPECT_TRUE(parsed.Empty()) << c.text;
+            EXPECT_EQ(parsed.Text(), "") << c.text;
         }
     }
 }
