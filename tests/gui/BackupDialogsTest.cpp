@@ -786,8 +786,9 @@ void BackupDialogsTest::checkedCountIsSaidOnlyAfterARunWithTheCheck()
             const QLabel* stop = FindControl<QLabel>(&dialog, 1021);
             if (stop->isVisible() && stop->y() <= label->geometry().bottom())
                 faults << "the stop line covers the checked count";
+            const int above = stop->isVisible() ? stop->geometry().bottom() : label->geometry().bottom();
             for (const QGroupBox* group : dialog.findChildren<QGroupBox*>())
-                if (group->y() <= label->geometry().bottom() || (stop->isVisible() && group->y() <= stop->geometry().bottom()))
+                if (group->y() <= above)
                     faults << group->title() + " covers a line above it";
         }
         for (const QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

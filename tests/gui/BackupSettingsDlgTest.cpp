@@ -405,7 +405,8 @@ private slots:
     {
         QTest::addColumn<QString>("shape");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("template and verify") << QStringLiteral("{albumartist}/{album}/{disc}-{track:02} {title}") << true;
+        QTest::newRow("template and verify")
+            << QStringLiteral("{albumartist}/{album}/{disc}-{track:02} {title}") << true;
         QTest::newRow("template emptied") << QString() << true;
         QTest::newRow("cancelled") << QStringLiteral("{title}") << false;
     }
