@@ -59,12 +59,12 @@ std::string Padded(uint64_t number, size_t width)
 
 } // namespace
 
-std::string PathTemplate::Parse(std::string_view text)
+std::string PathTemplate::Parse(std::string_view text, std::string_view subject)
 {
     m_parts.clear();
     m_text.clear();
     if (text.empty())
-        return "--template の値がありません";
+        return std::string(subject) + "の値がありません";
     std::vector<std::vector<Piece>> parts(1);
     std::string literal; // the literal text of the part in hand
     const auto endLiteral = [&] {
@@ -75,9 +75,9 @@ std::string PathTemplate::Parse(std::string_view text)
     const auto endPart = [&]() -> std::string {
         const std::vector<Piece>& part = parts.back();
         if (part.empty() && literal.empty())
-            return "--template に空のフォルダ名があります: " + std::string(text);
+            return std::string(subject) + "に空のフォルダ名があります: " + std::string(text);
         if (part.empty() && (literal == "." || literal == ".."))
-            return "--template に " + literal + " は使えません: " + std::string(text);
+            return std::string(subject) + "に " + literal + " は使えません: " + std::string(text);
         endLiteral();
         return "";
     };
@@ -88,19 +88,19 @@ std::string PathTemplate::Parse(std::string_view text)
                 return error;
             parts.emplace_back();
         } else if (c == '}') {
-            return "--template の } に対応する { がありません: " + std::string(text);
+            return std::string(subject) + "の } に対応する { がありません: " + std::string(text);
         } else if (c != '{') {
             literal += c;
         } else {
             const size_t close = text.find('}', at);
             if (close == std::string_view::npos)
-                return "--template の { が閉じていません: " + std::string(text);
+                return std::string(subject) + "の { が閉じていません: " + std::string(text);
             const std::string_view inside = text.substr(at + 1, close - at - 1);
             const std::string_view name = inside.substr(0, inside.find(':'));
             Piece piece;
             piece.field = FindSongField(name);
             if (piece.field == nullptr || piece.field->inTemplate == TemplateRule::None)
-                return "--template の項目が不明です: {" + std::string(inside) + "}";
+                return std::string(subject) + "の項目が不明です: {" + std::string(inside) + "}";
             if (name.size() < inside.size()) {
                 // ":02" (or ":2"), on a number field only.
                 const std::string_view width = inside.substr(name.size() + 1);
@@ -111,7 +111,7 @@ std::string PathTemplate::Parse(std::string_view text)
                 if (digits)
                     piece.width = std::stoul(std::string(width));
                 if (!number || !digits || piece.width == 0 || piece.width > kMaxWidth)
-                    return "--template の桁数が不正です: {" + std::string(inside) + "}";
+                    return std::string(subject) + "の桁数が不正です: {" + std::string(inside) + "}";
             }
             endLiteral();
             parts.back().push_back(std::move(piece));

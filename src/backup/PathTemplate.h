@@ -15,8 +15,9 @@ struct SongField;
 class PathTemplate {
 public:
     // Reads text into a template. Gives "" when it is sound, else a message
-    // naming the fault.
-    std::string Parse(std::string_view text);
+    // naming the fault, which begins with subject: how the user gave the
+    // template (the command line's option, or the window's box).
+    std::string Parse(std::string_view text, std::string_view subject = "--template ");
     bool Empty() const { return m_parts.empty(); }
     // The text last read soundly, as given; "" when none was.
     const std::string& Text() const { return m_text; }

@@ -302,7 +302,7 @@ private slots:
                                                  << QString::fromUtf8("例 : YOASOBI/03 夜に駆ける.mp3");
         QTest::newRow("broken") << QStringLiteral("{artist}/{track:02") << QList<int>{0, 1, 0}
                                 << int(SONG_CATEGORY_ARTIST)
-                                << QString::fromUtf8("--template の { が閉じていません: {artist}/{track:02");
+                                << QString::fromUtf8("ファイル名の形式の { が閉じていません: {artist}/{track:02");
     }
 
     void exampleLineFollowsTheTemplateAsItIsTyped()
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(stayed);
         QCOMPARE(focus, TemplateEdit(dialog));
         QCOMPARE(prompts.messages.size(), size_t(1));
-        QCOMPARE(prompts.messages[0].text, QString::fromUtf8("--template の項目が不明です: {nope}"));
+        QCOMPARE(prompts.messages[0].text, QString::fromUtf8("ファイル名の形式の項目が不明です: {nope}"));
         QCOMPARE(prompts.messages[0].buttons, PromptButtons::Ok);
         QCOMPARE(prompts.messages[0].icon, PromptIcon::Warning);
         QVERIFY(!QFileInfo::exists(missing));

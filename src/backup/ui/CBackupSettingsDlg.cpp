@@ -33,6 +33,8 @@ namespace {
 // (verify, then the naming template and its example) push the buttons and
 // the box's foot down.
 constexpr int kAddedHeight = 67;
+// A fault in the template is told as a fault of the box it was typed in.
+constexpr std::string_view kTemplateSubject = "ファイル名の形式";
 
 // Places a control at its dialog-unit box. The fonts here can draw a
 // Japanese text wider than the layout allowed for; the box then grows to
@@ -187,7 +189,7 @@ void CBackupSettingsDlg::UpdateExample()
     naming.sameFolder = Flag(m_pSameFolder);
     naming.nameByTitle = Flag(m_pNameByTitle);
     QString line;
-    if (const std::string error = shape.empty() ? "" : naming.pathTemplate.Parse(shape); !error.empty())
+    if (const std::string error = shape.empty() ? "" : naming.pathTemplate.Parse(shape, kTemplateSubject); !error.empty())
         line = QString::fromStdString(error);
     else if (m_pExampleSong != nullptr)
         line = QString::fromUtf8("例 : ")
@@ -203,7 +205,7 @@ void CBackupSettingsDlg::OnOK()
     const std::string shape = m_pTemplate->text().toStdString();
     if (!shape.empty()) {
         PathTemplate parsed;
-        if (const std::string error = parsed.Parse(shape); !error.empty()) {
+        if (const std::string error = parsed.Parse(shape, kTemplateSubject); !error.empty()) {
             UserPrompts().ShowMessage(this, QString::fromStdString(error), QString::fromUtf8("バックアップの設定"),
                                       PromptButtons::Ok, PromptIcon::Warning);
             m_pTemplate->setFocus();
