@@ -17,6 +17,7 @@ namespace {
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_SEARCH_START = 32772;
 constexpr int ID_BACKUP_START = 32773;
+constexpr int ID_BACKUP_CHECK = 32774;
 constexpr int ID_APP_ABOUT = 57664;
 // Room left for the window manager's frame and title bar.
 constexpr QSize kWindowDecoration(16, 48);
@@ -60,8 +61,9 @@ CMainFrame::CMainFrame(IDriveQuery& drives, QWidget* parent) : QMainWindow(paren
     CMainPanel* panel = m_pView->Panel();
     AddItem(bar->addMenu(QString::fromUtf8("ファイル(&F)")), "アプリケーションの終了(&X)", ID_APP_EXIT, [this] { close(); });
     AddItem(bar->addMenu(QString::fromUtf8("検索(&O)")), "検索開始", ID_SEARCH_START, [panel] { panel->OnSearchStart(); });
-    AddItem(bar->addMenu(QString::fromUtf8("バックアップ(&B)")), "バックアップ開始", ID_BACKUP_START,
-            [panel] { panel->OnBackupStart(); });
+    QMenu* backup = bar->addMenu(QString::fromUtf8("バックアップ(&B)"));
+    AddItem(backup, "バックアップ開始", ID_BACKUP_START, [panel] { panel->OnBackupStart(); });
+    AddItem(backup, "バックアップを確認...", ID_BACKUP_CHECK, [panel] { panel->OnBackupCheck(); });
     AddItem(bar->addMenu(QString::fromUtf8("ヘルプ(&H)")), "バージョン情報(&A)...", ID_APP_ABOUT,
             [this] { emit AboutRequested(); });
 

@@ -1,10 +1,13 @@
 #include "app/CMainPanel.h"
 
 #include "app/CControlPane.h"
+#include "backup/BackupCheck.h"
 #include "backup/BackupRecords.h"
 #include "backup/CopyPreview.h"
 #include "backup/ui/CBackupProgressDlg.h"
 #include "backup/ui/CBackupResultDlg.h"
+#include "backup/ui/CVerifyProgressDlg.h"
+#include "backup/ui/CVerifyResultDlg.h"
 #include "backup/ui/RememberedChoices.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "browse/ui/CTarvo_DispFrame.h"
@@ -12,7 +15,9 @@
 #include "messages/ui/AppMessages.h"
 #include "platform/ui/UserPrompts.h"
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,6 +65,37 @@ void CMainPanel::OnSearchStart()
 void CMainPanel::OnBackupStart()
 {
     m_pControlPane->OnBackupButton();
+}
+
+void CMainPanel::OnBackupCheck()
+{
+    const QString caption = QStringLiteral("バックアップを確認");
+    const std::optional<QString> folder =
+        UserPrompts().PickFolder(window(), QStringLiteral("確認するバックアップのフォルダを指定してください。"),
+                                 PickerStartFolder(QString::fromStdString(LoadBackupChoices({}).destination)));
+    if (!folder)
+        return;
+    const std::string destination = folder->toStdString();
+    std::atomic<int32_t> stop{0};
+    BackupCheck check(destination, stop);
+    // A folder that holds no catalogue of ours is said once, with no result.
+    if (const CheckOpening opening = check.Open(); !opening.Ok()) {
+        UserPrompts().ShowMessage(window(), QString::fromStdString(opening.reason + " : " + opening.path), caption,
+                                  PromptButtons::Ok, PromptIcon::Warning);
+        return;
+    }
+    CheckResult result;
+    {
+        CVerifyProgressDlg progress(window());
+        progress.m_pCheck = &check;
+        progress.m_pStop = &stop;
+        progress.m_pResult = &result;
+        progress.DoModal();
+    }
+    CVerifyResultDlg report(window());
+    report.m_pResult = &result;
+    report.m_strDestination = destination;
+    report.DoModal();
 }
 
 void CMainPanel::OnStartBackup(std::unique_ptr<BackupRequest> request)

@@ -21,6 +21,9 @@ public:
     // The menu commands: exactly what the control strip's buttons do.
     void OnSearchStart();
     void OnBackupStart();
+    // "バックアップを確認...": asks for a backup folder, checks its copies
+    // against its catalogue and shows what was found.
+    void OnBackupCheck();
 
     CTarvo_DispFrame* BrowseFrame() const { return m_pBrowseFrame; }
     CControlPane* ControlPane() const { return m_pControlPane; }
