@@ -3,6 +3,7 @@
 // sample iPod harmed in each way a check tells apart; a stop; a folder
 // that holds no catalogue.
 #include "IPodBuilder.h"
+#include "ThreadStartRefusal.h"
 #include "TempDir.h"
 #include "WidgetLookup.h"
 #include "WindowDriver.h"
@@ -241,6 +242,30 @@ private slots:
         QCOMPARE(seen.counts, (QStringList{"問題なし : 0", "壊れている : 0", "見つからない : 0", "変更されている : 0"}));
         QCOMPARE(seen.stop, QString::fromUtf8("中断しました。確認していないコピー : 4"));
         QVERIFY(seen.lines.isEmpty());
+    }
+
+    // No thread to check on: the box closes on its first tick and the
+    // result says that no copy was checked.
+    void workerThatCannotStartChecksNothing()
+    {
+        TempDir ipod, backup;
+        QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
+        BackUpSampleIPod(ipod.Path(), backup.Path());
+        std::atomic<int32_t> stop{0};
+        BackupCheck check(backup.Path(), stop);
+        QVERIFY(check.Open().Ok());
+        CheckResult result;
+        CVerifyProgressDlg progress(nullptr);
+        progress.m_pCheck = &check;
+        progress.m_pStop = &stop;
+        progress.m_pResult = &result;
+        FailNextThreadStart();
+        QCOMPARE(progress.DoModal(), int(QDialog::Accepted));
+        QVERIFY(!ThreadStartRefusalPending());
+        QVERIFY(result.stopped);
+        QCOMPARE(result.Checked(), 0);
+        QCOMPARE(result.notChecked, 3);
+        QCOMPARE(check.Progress().copiesDone, 0);
     }
 
     void folderWithoutUsableCatalogueIsSaid_data()

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // A tip that Qt would take for markup (a file named "<b>...") is escaped so
@@ -45,9 +47,12 @@ CVerifyResultDlg::CVerifyResultDlg(QWidget* owner)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    AddStaticText(this, units.Rect(17, 15, 62, 8), QStringLiteral("確認したフォルダ :"));
-    // Cut in the middle when long, whole as a tooltip.
-    m_pDestinationText = AddStaticText(this, units.Rect(80, 15, 176, 8), QString());
+    const QLabel* caption = AddStaticText(this, units.Rect(17, 15, 62, 8), QStringLiteral("確認したフォルダ :"));
+    // Cut in the middle when long, whole as a tooltip; clear of its
+    // caption however wide the font draws it.
+    const int left = std::max(units.X(80), caption->x() + caption->fontMetrics().horizontalAdvance(caption->text())
+                                               + units.X(4));
+    m_pDestinationText = AddStaticText(this, QRect(left, units.Y(15), units.X(256) - left, units.Y(8)), QString());
     m_pDestinationText->setProperty("controlId", 1010);
     m_pDestinationText->setTextFormat(Qt::PlainText);
 
