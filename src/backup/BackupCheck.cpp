@@ -16,6 +16,9 @@
 
 namespace {
 
+// Why a destination without a catalogue cannot be checked.
+constexpr char kNoCatalogue[] = "コピーの記録がありません";
+
 struct CopyCheck {
     CopyState state;
     std::string reason; // for people; empty when ok

@@ -97,6 +97,3 @@ private:
     uint64_t m_inHandSize = 0;
     std::atomic<uint64_t> m_inHandBytes{0};
 };
-
-// Before the path of a folder whose catalogue is missing.
-inline constexpr char kNoCatalogue[] = "コピーの記録がありません";
