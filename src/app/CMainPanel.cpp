@@ -90,7 +90,10 @@ void CMainPanel::OnBackupCheck()
         progress.m_pCheck = &check;
         progress.m_pStop = &stop;
         progress.m_pResult = &result;
-        progress.DoModal();
+        // Closed from outside: the program is quitting, and no one waits
+        // for a result.
+        if (progress.DoModal() != QDialog::Accepted)
+            return;
     }
     CVerifyResultDlg report(window());
     report.m_pResult = &result;

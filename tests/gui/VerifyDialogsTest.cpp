@@ -63,6 +63,24 @@ std::vector<CopyRecord> BackUpSampleIPod(const std::string& ipodRoot, const std:
     return catalogue.All();
 }
 
+// Records a large copy, +large.mp3, first in dest's catalogue. Sparse: long
+// to read even on a fast machine, yet it costs no disk.
+void AddLargeCopy(const std::string& dest)
+{
+    const std::string large = dest + "/+large.mp3";
+    std::ofstream(large, std::ios::binary).flush();
+    QCOMPARE(::truncate(large.c_str(), 16ll << 30), 0);
+    CopyRecord record;
+    record.copy = "+large.mp3";
+    struct stat st {};
+    QCOMPARE(::stat(large.c_str(), &st), 0);
+    record.size = static_cast<uint64_t>(st.st_size);
+    record.copyTime = st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec;
+    CopyCatalogue catalogue;
+    QVERIFY(catalogue.Open(dest, CopyCatalogue::Access::ReadWrite));
+    catalogue.Keep({record});
+}
+
 // What the result box showed.
 struct CheckSeen {
     bool shown = false;
@@ -181,23 +199,8 @@ private slots:
     {
         TempDir ipod, backup;
         QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
-        std::vector<CopyRecord> copies = BackUpSampleIPod(ipod.Path(), backup.Path());
-        // Sparse: long to read even on a fast machine, yet it costs no disk.
-        // Recorded first.
-        const std::string large = backup.Path() + "/+large.mp3";
-        std::ofstream(large, std::ios::binary).flush();
-        QCOMPARE(::truncate(large.c_str(), 16ll << 30), 0);
-        CopyRecord record;
-        record.copy = "+large.mp3";
-        struct stat st {};
-        QCOMPARE(::stat(large.c_str(), &st), 0);
-        record.size = static_cast<uint64_t>(st.st_size);
-        record.copyTime = st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec;
-        {
-            CopyCatalogue catalogue;
-            QVERIFY(catalogue.Open(backup.Path(), CopyCatalogue::Access::ReadWrite));
-            catalogue.Keep({record});
-        }
+        BackUpSampleIPod(ipod.Path(), backup.Path());
+        AddLargeCopy(backup.Path());
 
         std::atomic<int32_t> stop{0};
         BackupCheck check(backup.Path(), stop);
@@ -242,6 +245,31 @@ private slots:
         QCOMPARE(seen.counts, (QStringList{"問題なし : 0", "壊れている : 0", "見つからない : 0", "変更されている : 0"}));
         QCOMPARE(seen.stop, QString::fromUtf8("中断しました。確認していないコピー : 4"));
         QVERIFY(seen.lines.isEmpty());
+    }
+
+    // The progress box closed from outside (as when the program quits): the
+    // check stops within the copy in hand, and no result box follows.
+    void closedFromOutsideStopsTheCheckWithoutAResult()
+    {
+        TempDir ipod, backup;
+        QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
+        BackUpSampleIPod(ipod.Path(), backup.Path());
+        AddLargeCopy(backup.Path());
+        Window w;
+        bool progressSeen = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* progress = qobject_cast<CVerifyProgressDlg*>(QApplication::activeModalWidget());
+            if (progress == nullptr || progressSeen)
+                return;
+            progressSeen = true;
+            progress->hide();
+        });
+        closer.start(5);
+        const CheckSeen seen = CheckFromTheMenu(w, backup.Path());
+        closer.stop();
+        QVERIFY(progressSeen);
+        QVERIFY(!seen.shown);
     }
 
     // No thread to check on: the box closes on its first tick and the
