@@ -13,7 +13,6 @@
 #include "backup/ui/CVerifyProgressDlg.h"
 #include "backup/ui/CVerifyResultDlg.h"
 #include "backup/ui/LastDestination.h"
-#include "platform/Checksum.h"
 #include "songs/CSongList.h"
 
 #include <QApplication>
