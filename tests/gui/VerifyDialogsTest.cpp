@@ -12,7 +12,7 @@
 #include "backup/CopyCatalogue.h"
 #include "backup/ui/CVerifyProgressDlg.h"
 #include "backup/ui/CVerifyResultDlg.h"
-#include "backup/ui/LastDestination.h"
+#include "backup/ui/RememberedChoices.h"
 #include "songs/CSongList.h"
 
 #include <QApplication>
@@ -149,7 +149,9 @@ private slots:
         QVERIFY(ipod::MakeSampleIPod(ipod.Path()));
         const std::vector<CopyRecord> copies = BackUpSampleIPod(ipod.Path(), backup.Path());
         QCOMPARE(copies.size(), size_t(3));
-        StoreLastDestination(backup.Path());
+        BackupRequest last;
+        last.destination = backup.Path();
+        StoreBackupChoices(last, false);
         Window w;
 
         const CheckSeen sound = CheckFromTheMenu(w, backup.Path());
