@@ -2,7 +2,9 @@
 # Draws the window after a search of a small iPod of real song files with
 # Japanese tags and two playlists (six songs ticked): each of its four tabs
 # into docs/main-window*.png, and the result dialog of backing those songs up
-# into docs/backup-result.png.
+# into docs/backup-result.png, with the settings box before it
+# (docs/backup-settings.png) and the check of the backup after it
+# (docs/backup-check.png).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"

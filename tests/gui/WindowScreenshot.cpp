@@ -4,7 +4,9 @@
 // ticked; then each tab is pictured (main-window.png for the artists,
 // main-window-album.png, main-window-genre.png, main-window-playlists.png
 // with the first playlist chosen). The ticked songs are then backed up into
-// DEST, and the result dialog is saved as backup-result.png.
+// DEST with a naming template and the check after copying (the settings box
+// saved as backup-settings.png, the result as backup-result.png), and DEST
+// is checked from the menu (the result saved as backup-check.png).
 #include "app/CClientView.h"
 #include "app/CControlPane.h"
 #include "app/CMainFrame.h"
@@ -17,6 +19,7 @@
 #include "WidgetLookup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,7 +39,9 @@ public:
     {
         return buttons == PromptButtons::YesNo ? PromptAnswer::Yes : PromptAnswer::Ok;
     }
-    std::optional<QString> PickFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> PickFolder(QWidget*, const QString&, const QString&) override { return picked; }
+
+    std::optional<QString> picked;
 };
 
 void Settle()
@@ -90,7 +95,7 @@ int main(int argc, char** argv)
         Settle();
         saved = frame->grab().save(pictures + QLatin1String(tabPictures[tab])) && saved;
     }
-    // Answers the settings dialog and pictures the result dialog.
+    // Answers the settings dialog and pictures it and the result dialogs.
     const QString destination = QString::fromLocal8Bit(argv[4]);
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -99,14 +104,24 @@ int main(int argc, char** argv)
             return;
         if (dialog->windowTitle() == QString::fromUtf8("バックアップの設定")) {
             FindControl<QLineEdit>(dialog, 1002)->setText(destination);
+            FindControl<QCheckBox>(dialog, 1011)->setChecked(true);
+            FindControl<QLineEdit>(dialog, 1012)->setText(QStringLiteral("{artist}/{album}/{track:02} {title}"));
+            Settle();
+            saved = dialog->grab().save(pictures + QStringLiteral("backup-settings.png")) && saved;
             FindControl<QPushButton>(dialog, 1)->click();
         } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの結果")) {
             saved = dialog->grab().save(pictures + QStringLiteral("backup-result.png")) && saved;
+            FindControl<QPushButton>(dialog, 1)->click();
+        } else if (dialog->windowTitle() == QString::fromUtf8("バックアップの確認結果")) {
+            saved = dialog->grab().save(pictures + QStringLiteral("backup-check.png")) && saved;
             FindControl<QPushButton>(dialog, 1)->click();
         }
     });
     driver.start(50);
     panel->OnBackupStart();
+    Settle();
+    prompts.picked = destination;
+    panel->OnBackupCheck();
     Settle();
     SetUserPrompts(nullptr);
     return saved ? 0 : 1;
