@@ -70,6 +70,8 @@ void CControlPane::CreateControls()
     m_pFolderRadio = AddControl<QRadioButton>(QStringLiteral("フォルダ指定"), 4147, L + 115, T + 40, L + 215, T + 60);
     m_pBrowseButton = AddControl<QPushButton>(QStringLiteral("参照..."), 4148, L + 225, T + 40, L + 305, T + 60);
     m_pFolderEdit = AddControl<QLineEdit>(QString(), 4149, L + 120, T + 68, L + 320, T + 88);
+    // No caption stands beside the box; a screen reader still says what it is.
+    m_pFolderEdit->setAccessibleName(QStringLiteral("検索するフォルダ"));
     m_pDeviceGroup = AddControl<QGroupBox>(QStringLiteral("iPod"), 4161, L + 340, T + 2, L + 540, B - 2);
     m_pDeviceLabelLine = AddControl<QLabel>(QString(), 4162, L + 350, T + 20, L + 530, T + 40);
     m_pCapacityLine = AddControl<QLabel>(QString(), 4163, L + 355, T + 45, L + 530, T + 65);

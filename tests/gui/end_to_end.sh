@@ -9,13 +9,8 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 merrowby="$1"
-# In a sanitized build: libxkbcommon-x11 (not ours) hands strndup a length
-# past the end of its buffer when the X connection opens.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# libdbus (not ours either) keeps a buffer to the end, which the window
-# reaches by a normal exit after SIGTERM.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+source "$here/xdo_steps.sh"
 work="$(mktemp -d)"
 app=""
 cleanup() {
@@ -30,19 +25,7 @@ mkdir -m 0700 "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" "$merrowby" &
 app=$!
 
-step() { echo "end_to_end: $*"; }
-fail() { echo "end_to_end: FAILED: $*" >&2; exit 1; }
-# Waits for a window with exactly this title and gives its id.
-window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
 click() { xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
-# Waits until the program shows no window but its main one (a dialog closed).
-only_main() {
-    for _ in $(seq 300); do
-        [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -le 1 ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 main="$(window Merrowby)" || fail "no main window"
 xdotool windowfocus --sync "$main"
