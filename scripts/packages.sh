@@ -22,6 +22,9 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libxxhash-dev libsql
 FONT_PACKAGES=(fonts-noto-cjk fonts-noto-color-emoji)
 # What CPack needs to work out the Debian package's dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
+# python3-pyatspi, at-spi2-core and dbus-daemon: a window test reads what the
+# window says through its accessibility tree.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev lame id3v2 python3-mutagen ffmpeg xvfb xauth xdotool
+    python3-pyatspi at-spi2-core dbus-daemon
     "${PACKAGE_PACKAGES[@]}" desktop-file-utils appstream man-db lintian bash-completion x11-utils
     fusefat exfat-fuse ntfs-3g dosfstools exfatprogs)
