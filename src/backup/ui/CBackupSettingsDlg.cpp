@@ -110,9 +110,12 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
     QPushButton* cancel = AddButton(this, units, 2, "キャンセル", 145, 136 + kAddedHeight);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    Place(new QLabel(QString::fromUtf8("バックアップ先 :"), this), units, 19, 16, 47, 8);
+    auto* destinationCaption = new QLabel(QString::fromUtf8("バックアップ先 :"), this);
+    Place(destinationCaption, units, 19, 16, 47, 8);
 
     m_pDestination = new QLineEdit(this);
+    // The caption names its box to screen readers.
+    destinationCaption->setBuddy(m_pDestination);
     m_pDestination->setProperty("controlId", 1002);
     // A line edit stops at 32767 characters unless told otherwise; the
     // destination has no limit of its own.
@@ -139,8 +142,10 @@ CBackupSettingsDlg::CBackupSettingsDlg(QWidget* owner) : QDialog(owner)
 
     m_pVerify = AddCheckBox(this, units, 1011, "コピー後に確認する", 37, 135, 148);
 
-    Place(new QLabel(QString::fromUtf8("ファイル名の形式 :"), this), units, 19, 152, 66, 8);
+    auto* templateCaption = new QLabel(QString::fromUtf8("ファイル名の形式 :"), this);
+    Place(templateCaption, units, 19, 152, 66, 8);
     m_pTemplate = new QLineEdit(this);
+    templateCaption->setBuddy(m_pTemplate);
     m_pTemplate->setProperty("controlId", 1012);
     m_pTemplate->setGeometry(units.Rect(25, 167, 184, 14));
     // The path the example song gets: one line, cut in the middle when
