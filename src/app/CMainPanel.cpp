@@ -39,10 +39,10 @@ CMainPanel::CMainPanel(IDriveQuery& drives, QWidget* parent)
         return BackupExample{FirstSongToCopy(*m_pBrowseFrame->GetBackupGroups()), m_pBrowseFrame->GetBackupCategory()};
     });
 
-    // Tab walks the window as it reads: the tabs, the tree, the song list,
-    // then the control strip left to right.
+    // Tab walks the window as it reads: the tabs, the tree, the song filter,
+    // the song list, then the control strip left to right.
     QList<QWidget*> stops = m_pBrowseFrame->KindPane()->TabStops();
-    stops.append(m_pBrowseFrame->DetailPane()->TabStop());
+    stops.append(m_pBrowseFrame->DetailPane()->TabStops());
     stops.append(m_pControlPane->TabStops());
     for (qsizetype i = 0; i + 1 < stops.size(); ++i)
         QWidget::setTabOrder(stops[i], stops[i + 1]);

@@ -4,6 +4,7 @@
 #include "songs/LibraryFacts.h"
 #include "songs/Mp3Reader.h"
 #include "songs/Mp4Reader.h"
+#include "songs/SongFilter.h"
 
 #include <cstdio>
 #include <utility>
@@ -54,6 +55,16 @@ int32_t CSongInfo::Analyse()
     Store(IsMp4FileName(GetFileName()) ? ReadMp4(*this) : ReadMp3(*this));
     Close();
     return m_facts.audio ? 1 : 0;
+}
+
+const std::string& CSongInfo::GetFilterTexts()
+{
+    // Never empty once made: the texts are joined by line breaks.
+    if (m_strFilterTexts.empty()) {
+        const std::string title = GetTitle();
+        m_strFilterTexts = FoldSongTexts(title.empty() ? GetDisplayFileName() : title, m_facts.artist, m_facts.album);
+    }
+    return m_strFilterTexts;
 }
 
 void CSongInfo::SettleUndecidedTexts(std::optional<LegacyCodePage> lean)

@@ -72,6 +72,10 @@ public:
     // The file name without its final song extension (".mp3", ".m4a",
     // ".m4b", ".m4p" in any letter case).
     std::string GetDisplayFileName() const;
+    // The name (the title, else the display file name), artist and album
+    // folded for the song pane's filter (FoldSongTexts), worked out on first
+    // request and then kept.
+    const std::string& GetFilterTexts();
 
     // Opens, analyses and closes the file: for an MP3 file its tags, then the
     // first MPEG frame; for an MP4 file its atoms. Gives 1 when audio was
@@ -90,4 +94,5 @@ private:
     std::string m_strBitrateText;
     std::string m_strSampleRateText;
     std::string m_strDurationText;
+    std::string m_strFilterTexts;
 };

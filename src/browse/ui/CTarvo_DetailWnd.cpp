@@ -3,10 +3,15 @@
 #include "browse/ui/CutCellTips.h"
 #include "browse/ui/SongTableModel.h"
 #include "messages/ui/AppMessages.h"
+#include "platform/ui/DialogUnits.h"
 #include "songs/CSongInfo.h"
+#include "songs/SongFilter.h"
 
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
 #include <QTableView>
@@ -17,6 +22,9 @@
 #include <numeric>
 
 namespace {
+
+// Around and between the filter's caption and box, in pixels.
+constexpr int kFilterMargin = 3;
 
 // One song pane exists per process, so its column directions are the
 // process's.
@@ -31,8 +39,25 @@ void AddPresentSongs(const SongGroup& group, std::vector<CSongInfo*>& songs)
 } // namespace
 
 CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
-    : CTarvo_PaneWnd(parent), m_pModel(new SongTableModel(this)), m_pList(new QTableView(this))
+    : CTarvo_PaneWnd(parent),
+      m_pModel(new SongTableModel(this)),
+      m_pFilter(new QLineEdit(this)),
+      m_pList(new QTableView(this))
 {
+    // The filter box reads like the control strip's lines: the pane's font,
+    // its caption and a colon.
+    auto* caption = new QLabel(QStringLiteral("絞り込み :"), this);
+    caption->setProperty("controlId", IDC_SONG_FILTER_LABEL);
+    caption->setFont(PaneFont());
+    caption->setBuddy(m_pFilter);
+    m_pFilter->setProperty("controlId", IDC_SONG_FILTER);
+    m_pFilter->setFont(PaneFont());
+    // Every keystroke filters at once: only the typed text is folded anew,
+    // each song's texts were folded once and are kept.
+    connect(m_pFilter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_pModel->SetFilter(SongFilter(text.toStdString())); });
+    m_pFilter->installEventFilter(this);
+
     m_pList->setProperty("controlId", IDC_SONG_LIST);
     m_pList->setModel(m_pModel);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -82,9 +107,16 @@ CTarvo_DetailWnd::CTarvo_DetailWnd(QWidget* parent)
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CTarvo_DetailWnd::OnContextMenu);
     connect(m_pModel, &SongTableModel::MarksChanged, this, &CTarvo_DetailWnd::OnMarksChanged);
 
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(kFilterMargin, kFilterMargin, kFilterMargin, kFilterMargin);
+    filterRow->setSpacing(kFilterMargin);
+    filterRow->addWidget(caption);
+    filterRow->addWidget(m_pFilter, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pList);
+    layout->setSpacing(0);
+    layout->addLayout(filterRow);
+    layout->addWidget(m_pList, 1);
 }
 
 void CTarvo_DetailWnd::ShowSongs(const SongGroup* group)
@@ -161,9 +193,16 @@ void CTarvo_DetailWnd::OnContextMenu(const QPoint& pos)
 
 bool CTarvo_DetailWnd::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_pList || event->type() != QEvent::KeyPress)
+    if ((watched != m_pList && watched != m_pFilter) || event->type() != QEvent::KeyPress)
         return CTarvo_PaneWnd::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == m_pFilter) {
+        // An empty box leaves Escape to whoever else wants it.
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || m_pFilter->text().isEmpty())
+            return false;
+        m_pFilter->clear();
+        return true;
+    }
     if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
         ToggleHighlightedRows();
         return true;
@@ -197,6 +236,8 @@ void CTarvo_DetailWnd::OnSongSelect()
     m_pModel->SetMarks(HighlightedRows(), 1);
 }
 
+// With a filter typed, "all" is every row shown: the songs it hides keep
+// their marks, ticked or not.
 void CTarvo_DetailWnd::OnSongSelectAll()
 {
     m_pModel->SetMarks(AllRows(), 1);
@@ -236,7 +277,7 @@ std::vector<int> CTarvo_DetailWnd::AllRows() const
     return rows;
 }
 
-QWidget* CTarvo_DetailWnd::TabStop() const
+QList<QWidget*> CTarvo_DetailWnd::TabStops() const
 {
-    return m_pList;
+    return {m_pFilter, m_pList};
 }

@@ -2,12 +2,14 @@
 
 #include "browse/ui/CTarvo_PaneWnd.h"
 
+#include <QList>
 #include <QPoint>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QLineEdit;
 class QMenu;
 class QTableView;
 class SongTableModel;
@@ -17,13 +19,17 @@ class SongTableModel;
 // changes are posted to the browse frame as one WM_APP_SONG_SELECTION. A
 // column click sorts by that column, turning its direction; the directions
 // belong to the process and survive every fill, except the name column's,
-// which each fill sets to ascending.
+// which each fill sets to ascending. The filter box above the list shows only
+// the songs whose name, artist or album hold every word typed (SongFilter);
+// it stays through every fill, and Escape in it empties it.
 class CTarvo_DetailWnd : public CTarvo_PaneWnd {
     Q_OBJECT
 public:
-    // The song list, its one keyboard stop.
-    QWidget* TabStop() const;
+    // Its keyboard stops in Tab order: the filter box, then the song list.
+    QList<QWidget*> TabStops() const;
     static constexpr int IDC_SONG_LIST = 4112;
+    static constexpr int IDC_SONG_FILTER = 4113;
+    static constexpr int IDC_SONG_FILTER_LABEL = 4114;
     static constexpr int IDR_SONG_MENU = 135;
     static constexpr int ID_SONG_SELECT = 32776;
     static constexpr int ID_SONG_DESELECT = 32777;
@@ -42,7 +48,7 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu();
 
     // The context menu's commands: tick or untick the highlighted rows or
-    // all rows, one message to the frame for all rows that change.
+    // all rows shown, one message to the frame for all rows that change.
     void OnSongSelect();
     void OnSongSelectAll();
     void OnSongDeselect();
@@ -50,7 +56,8 @@ public:
 
 protected:
     // The list's keys: Space ticks or unticks the highlighted rows from any
-    // column, Shift+F10 opens the menu like the Menu key.
+    // column, Shift+F10 opens the menu like the Menu key. The filter box's:
+    // Escape empties it.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -64,5 +71,6 @@ private:
     std::vector<int> AllRows() const;
 
     SongTableModel* m_pModel;
+    QLineEdit* m_pFilter;
     QTableView* m_pList;
 };

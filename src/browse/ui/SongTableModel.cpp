@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -66,7 +67,7 @@ std::vector<int> SortedOrder(const std::vector<Key>& keys, int32_t direction)
 
 int SongTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_songs.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown.size());
 }
 
 int SongTableModel::columnCount(const QModelIndex& parent) const
@@ -142,16 +143,27 @@ bool SongTableModel::setData(const QModelIndex& index, const QVariant& value, in
 
 CSongInfo* SongTableModel::GetSong(int row) const
 {
-    return row >= 0 && static_cast<size_t>(row) < m_songs.size() ? m_songs[row] : nullptr;
+    return row >= 0 && static_cast<size_t>(row) < m_shown.size() ? m_songs[m_shown[row]] : nullptr;
+}
+
+bool SongTableModel::IsShown(CSongInfo& song) const
+{
+    return m_filter.IsEmpty() || m_filter.Matches(song.GetFilterTexts());
 }
 
 void SongTableModel::AppendSongs(const std::vector<CSongInfo*>& songs)
 {
-    if (songs.empty())
+    std::vector<int> added;
+    for (CSongInfo* song : songs) {
+        if (IsShown(*song))
+            added.push_back(static_cast<int>(m_songs.size()));
+        m_songs.push_back(song);
+    }
+    if (added.empty())
         return;
     const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(songs.size()) - 1);
-    m_songs.insert(m_songs.end(), songs.begin(), songs.end());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    m_shown.insert(m_shown.end(), added.begin(), added.end());
     endInsertRows();
 }
 
@@ -159,7 +171,36 @@ void SongTableModel::Clear()
 {
     beginResetModel();
     m_songs.clear();
+    m_shown.clear();
     endResetModel();
+}
+
+void SongTableModel::SetFilter(SongFilter filter)
+{
+    m_filter = std::move(filter);
+    std::vector<int> shown;
+    for (size_t position = 0; position < m_songs.size(); ++position) {
+        if (IsShown(*m_songs[position]))
+            shown.push_back(static_cast<int>(position));
+    }
+    // A blank typed, or a word that hides nothing more, changes no row.
+    if (shown == m_shown)
+        return;
+
+    emit layoutAboutToBeChanged();
+    std::vector<int> rowAt(m_songs.size(), -1);
+    for (size_t row = 0; row < shown.size(); ++row)
+        rowAt[shown[row]] = static_cast<int>(row);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& index : from) {
+        const int row = index.isValid() ? rowAt[m_shown[index.row()]] : -1;
+        to.append(row >= 0 ? createIndex(row, index.column()) : QModelIndex());
+    }
+    m_shown = std::move(shown);
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
 }
 
 void SongTableModel::Sort(int column, int32_t direction)
@@ -187,17 +228,31 @@ void SongTableModel::Sort(int column, int32_t direction)
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<CSongInfo*> sorted(count);
-    std::vector<int> newRow(count);
-    for (size_t row = 0; row < count; ++row) {
-        sorted[row] = m_songs[order[row]];
-        newRow[order[row]] = static_cast<int>(row);
+    std::vector<int> newPosition(count);
+    for (size_t position = 0; position < count; ++position) {
+        sorted[position] = m_songs[order[position]];
+        newPosition[order[position]] = static_cast<int>(position);
     }
-    m_songs = std::move(sorted);
+    // The rows shown stay the same songs, in the new order.
+    std::vector<bool> isShown(count, false);
+    for (const int position : m_shown)
+        isShown[newPosition[position]] = true;
+    std::vector<int> shown;
+    shown.reserve(m_shown.size());
+    std::vector<int> rowAt(count, -1);
+    for (size_t position = 0; position < count; ++position) {
+        if (isShown[position]) {
+            rowAt[position] = static_cast<int>(shown.size());
+            shown.push_back(static_cast<int>(position));
+        }
+    }
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& index : from)
-        to.append(index.isValid() ? createIndex(newRow[index.row()], index.column()) : QModelIndex());
+        to.append(index.isValid() ? createIndex(rowAt[newPosition[m_shown[index.row()]]], index.column()) : QModelIndex());
+    m_songs = std::move(sorted);
+    m_shown = std::move(shown);
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -218,12 +273,12 @@ void SongTableModel::SetMarks(const std::vector<int>& rows, int32_t selected)
     }
     if (changed.empty())
         return;
-    // A song in two playlists has a row in each: its other rows change with
-    // it, in the same one redraw. Rows that already span the list need no look.
+    // A song in two playlists has a row in each: its other rows shown change
+    // with it, in the same one redraw. Rows that already span the list need no look.
     if (first > 0 || last < rowCount() - 1) {
         const std::unordered_set<const CSongInfo*> songs(changed.begin(), changed.end());
         for (int row = 0; row < rowCount(); ++row) {
-            if ((row < first || row > last) && songs.contains(m_songs[row])) {
+            if ((row < first || row > last) && songs.contains(GetSong(row))) {
                 first = std::min(first, row);
                 last = std::max(last, row);
             }

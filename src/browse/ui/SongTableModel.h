@@ -1,5 +1,7 @@
 #pragma once
 
+#include "songs/SongFilter.h"
+
 #include <QAbstractTableModel>
 
 #include <array>
@@ -28,7 +30,10 @@ inline constexpr std::array<SongColumn, 8> kSongColumns{{
 
 // The rows of the song list: one borrowed song per row. Column 0 is
 // checkable, and its check state is the song's selection mark itself, so the
-// tick and the mark cannot disagree.
+// tick and the mark cannot disagree. A filter hides the rows whose songs it
+// does not let through: the model's rows are those shown, every row number
+// below is one of them, and a hidden row keeps its place in the order and its
+// song its mark.
 class SongTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -43,9 +48,14 @@ public:
     // Qt::Unchecked deselects it; any other value is ignored.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    // Adds songs (none of them null) after the last row, in their order.
+    // Adds songs (none of them null) after the last row, in their order;
+    // those the filter does not let through are hidden.
     void AppendSongs(const std::vector<CSongInfo*>& songs);
+    // Empties the list; the filter stays for the next songs.
     void Clear();
+    // Shows the rows whose songs filter lets through, in the present order;
+    // highlighted rows that stay shown stay highlighted.
+    void SetFilter(SongFilter filter);
     // Orders the rows by column: ascending when direction is 1, descending
     // otherwise. Columns 3, 5 and 6 order by number (0 when unknown), the
     // others by the first 255 bytes of their text, or of the song's reading
@@ -66,6 +76,11 @@ private:
     CSongInfo* GetSong(int row) const;
     // The text column shows for song.
     static std::string CellText(CSongInfo& song, int column);
+    bool IsShown(CSongInfo& song) const;
 
+    // Every song filled in, shown or hidden, in the present order.
     std::vector<CSongInfo*> m_songs;
+    // The positions in m_songs of the rows shown, ascending.
+    std::vector<int> m_shown;
+    SongFilter m_filter;
 };
