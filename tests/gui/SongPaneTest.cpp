@@ -2,6 +2,7 @@
 // sorting by column, and the context menu's commands.
 #include "Mp3Builder.h"
 #include "TempDir.h"
+#include "WidgetLookup.h"
 #include "browse/ui/CTarvo_DetailWnd.h"
 #include "messages/ui/AppMessages.h"
 #include "songs/CSongList.h"
@@ -11,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QGlyphRun>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QHelpEvent>
 #include <QMenu>
@@ -189,6 +191,28 @@ public:
     QTableView* list = nullptr;
 };
 
+// Types text a character at a time, as the keyboard or an input method
+// gives it; QTest::keyClicks takes Latin-1 only.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Four songs for the filter: a full-width title, and an artist in half-width
+// katakana.
+void WriteFilterSongs(PaneSetup& setup)
+{
+    setup.Write("a.mp3", mp3::Song("Yesterday", "The Beatles", "Help!", "Rock"));
+    setup.Write("b.mp3", mp3::Song("Let It Be", "The Beatles", "Let It Be", "Rock"));
+    setup.Write("c.mp3", mp3::Song("Ｂｅａｔ It", "Michael Jackson", "Thriller", "Pop"));
+    setup.Write("d.mp3", mp3::Song("無伴奏の歌", "ﾊﾞｯﾊ", "Cello", "Classical"));
+    setup.Search();
+    setup.ListAll();
+    setup.Show();
+}
+
+
 QStringList Reversed(QStringList texts)
 {
     std::reverse(texts.begin(), texts.end());
@@ -224,6 +248,8 @@ private slots:
     void CellCutByAFewPixelsHasATooltip();
     void SortedColumnShowsItsArrow();
     void PaneWithoutFrameStillMarks();
+    void FilterShowsSongsHoldingEveryWordInTheirOrder();
+    void FilterHidesRowsNotMarks();
 };
 
 void SongPaneTest::ListHasItsColumnsAndDrawsJapanese()
@@ -824,6 +850,102 @@ void SongPaneTest::PaneWithoutFrameStillMarks()
     pane->OnSongSelectAll();
     QCOMPARE(group[0]->GetMark(MARK_SELECTED), 1);
     QCoreApplication::sendPostedEvents();
+}
+
+// Typing narrows the rows to the songs whose name, artist or album hold
+// every word, case and width not counting; the rows keep their order and the
+// filter every fill; Escape empties the box and brings every row back.
+void SongPaneTest::FilterShowsSongsHoldingEveryWordInTheirOrder()
+{
+    PaneSetup setup;
+    WriteFilterSongs(setup);
+    auto* filter = FindControl<QLineEdit>(&setup.frame, 4113);
+    QVERIFY(filter != nullptr);
+    QCOMPARE(FindControl<QLabel>(&setup.frame, 4114)->text(), QString::fromUtf8("絞り込み :"));
+    // Above the list, across the pane.
+    QVERIFY(filter->geometry().bottom() < setup.list->geometry().top());
+    setup.ClickHeader(0); // the name column descending
+    const QStringList all{"Ｂｅａｔ It", "無伴奏の歌", "Yesterday", "Let It Be"};
+    QCOMPARE(setup.Column(0), all);
+
+    const struct {
+        QString typed;
+        QStringList shown;
+    } cases[] = {
+        {"BEAT", {"Ｂｅａｔ It", "Yesterday", "Let It Be"}},
+        {"beat  it", {"Ｂｅａｔ It", "Let It Be"}},           // two words, each in any field
+        {"ｔｈｒｉｌｌｅｒ", {"Ｂｅａｔ It"}},                  // full-width typed
+        {"バッハ　歌", {"無伴奏の歌"}},                    // half-width in the tag
+        {"queen", {}},
+        {"", all},
+    };
+    for (const auto& c : cases) {
+        filter->clear();
+        filter->setFocus();
+        Type(filter, c.typed);
+        QCOMPARE(setup.Column(0), c.shown);
+    }
+
+    QTest::keyClicks(filter, "it");
+    setup.ClickHeader(0); // sorts the rows shown
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be", "Ｂｅａｔ It"}));
+    // What the frame does on another tab or group: the filter stays.
+    setup.ListAll();
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be", "Ｂｅａｔ It"}));
+    const SongGroup group{setup.Song("Yesterday"), setup.Song("Let It Be")};
+    setup.pane->ClearPane();
+    setup.pane->ShowSongs(&group);
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be"}));
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QCOMPARE(filter->text(), QString());
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be", "Yesterday"}));
+    QCOMPARE(setup.pane->TabStops(), (QList<QWidget*>{filter, setup.list}));
+    QVERIFY(setup.TakePosted().empty());
+}
+
+// A hidden row keeps its song's mark, and the commands act on the rows shown:
+// select all ticks only those.
+void SongPaneTest::FilterHidesRowsNotMarks()
+{
+    PaneSetup setup;
+    WriteFilterSongs(setup);
+    auto* filter = FindControl<QLineEdit>(&setup.frame, 4113);
+    CSongInfo* yesterday = setup.Song("Yesterday");
+    CSongInfo* beatIt = setup.Song("Ｂｅａｔ It");
+    CSongInfo* letItBe = setup.Song("Let It Be");
+    yesterday->SetMark(MARK_SELECTED, 1);
+    setup.ListAll();
+    QCOMPARE(setup.Ticks(), QString("0100"));
+
+    filter->setText("it");
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be", "Ｂｅａｔ It"}));
+    QCOMPARE(setup.Ticks(), QString("00"));
+    // A row's check box is its own song's, not the hidden one's in its place.
+    QVERIFY(setup.list->model()->setData(setup.list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(beatIt->GetMark(MARK_SELECTED), 1);
+    std::vector<Posted> posted = setup.TakePosted();
+    QCOMPARE(posted.size(), size_t{1});
+    QCOMPARE(posted[0].song, beatIt);
+
+    setup.pane->OnSongSelectAll();
+    QCOMPARE(setup.Ticks(), QString("11"));
+    posted = setup.TakePosted();
+    QCOMPARE(posted.size(), size_t{1});
+    QCOMPARE(posted[0].song, letItBe);
+    QCOMPARE(setup.Song("無伴奏の歌")->GetMark(MARK_SELECTED), 0);
+
+    filter->setText("help");
+    setup.pane->OnSongDeselectAll();
+    QCOMPARE(yesterday->GetMark(MARK_SELECTED), 0);
+    QCOMPARE(letItBe->GetMark(MARK_SELECTED), 1);
+    QCOMPARE(beatIt->GetMark(MARK_SELECTED), 1);
+    QCOMPARE(setup.TakePosted().size(), size_t{1});
+
+    filter->clear();
+    QCOMPARE(setup.Column(0), (QStringList{"Let It Be", "Yesterday", "無伴奏の歌", "Ｂｅａｔ It"}));
+    QCOMPARE(setup.Ticks(), QString("1001"));
+    QVERIFY(setup.TakePosted().empty());
 }
 
 QTEST_MAIN(SongPaneTest)

@@ -388,6 +388,60 @@ private slots:
         QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 0 / 3"));
     }
 
+    // The filter stays through tabs and groups and applies to each list; the
+    // songs it hides keep their ticks, counted in the strip, and select all
+    // ticks only the songs shown.
+    void filterStaysThroughTabsAndGroupsAndKeepsTicks()
+    {
+        TempDir music;
+        WriteSongs(music, "m");
+        Window w;
+        w.SearchFolder(music.Path() + "/m");
+        QAbstractItemModel* model = w.List()->model();
+        const auto names = [&] {
+            QStringList shown;
+            for (int row = 0; row < model->rowCount(); ++row)
+                shown << model->index(row, 0).data().toString()
+                             + (model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked ? "+" : "");
+            return shown;
+        };
+        QCOMPARE(names(), (QStringList{"夜", "昼", "朝"}));
+        QVERIFY(model->setData(model->index(2, 0), Qt::Checked, Qt::CheckStateRole));
+        Window::Settle();
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 1 / 3"));
+
+        auto* filter = FindControl<QLineEdit>(w.Frame(), 4113);
+        filter->setText(QString::fromUtf8("ａｌｂｕｍ　Ｙ"));
+        Window::Settle();
+        QCOMPARE(names(), (QStringList{"昼"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 1 / 3"));
+        QCOMPARE(w.GroupLabels(), (QStringList{"[1/2] Artist A", "[0/1] その他"}));
+
+        w.ShowTab(1);
+        QCOMPARE(filter->text(), QString::fromUtf8("ａｌｂｕｍ　Ｙ"));
+        QCOMPARE(names(), (QStringList{"昼"}));
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(0)); // Album X
+        Window::Settle();
+        QCOMPARE(names(), QStringList{});
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0)->child(1)); // Album Y
+        Window::Settle();
+        QCOMPARE(names(), (QStringList{"昼"}));
+        w.Tree()->setCurrentItem(w.Tree()->topLevelItem(0));
+        Window::Settle();
+
+        w.Browse()->DetailPane()->OnSongSelectAll();
+        Window::Settle();
+        QCOMPARE(names(), (QStringList{"昼+"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 2 / 3"));
+        QCOMPARE(w.GroupLabels(), (QStringList{"[1/2] Album X", "[1/1] Album Y"}));
+
+        QTest::keyClick(filter, Qt::Key_Escape);
+        Window::Settle();
+        QCOMPARE(filter->text(), QString());
+        QCOMPARE(names(), (QStringList{"夜", "昼+", "朝+"}));
+        QCOMPARE(w.Text(4162, 1), QString::fromUtf8("選択曲数   : 2 / 3"));
+    }
+
     void tickingUnderAllLabelsAsFromScratch_data()
     {
         // songs: song i belongs to album i % albums; commands run in order
@@ -642,8 +696,8 @@ private slots:
             QVERIFY2(QFile::exists(QString::fromStdString(backup.Path() + copy)), copy);
     }
 
-    // Tab walks the window as it reads: tabs, tree, song list, then the
-    // control strip left to right, and round again.
+    // Tab walks the window as it reads: tabs, tree, song filter, song list,
+    // then the control strip left to right, and round again.
     void tabReachesEveryControlInReadingOrder()
     {
         Window w;
@@ -653,13 +707,13 @@ private slots:
         QWidget* tabs = FindControl<QTabBar>(w.Frame(), 4097);
         tabs->setFocus();
         QList<int> walked;
-        for (int step = 0; step < 9; ++step) {
+        for (int step = 0; step < 10; ++step) {
             walked << QApplication::focusWidget()->property("controlId").toInt();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         // The checked source radio stands for both (arrows move between them).
         const int source = FindControl<QRadioButton>(w.Frame(), 4146)->isChecked() ? 4146 : 4147;
-        QCOMPARE(walked, (QList<int>{4097, 4098, 4112, 4129, 4130, source, 4149, 4148, 4097}));
+        QCOMPARE(walked, (QList<int>{4097, 4098, 4113, 4112, 4129, 4130, source, 4149, 4148, 4097}));
 
         // Choosing the other source makes it the one Tab enters.
         const int other = source == 4146 ? 4147 : 4146;
