@@ -10,7 +10,10 @@
 // ticks or unticks them as a range. The backup box's 「中断」 during a copy
 // from a slow device (a slice of 256 KiB every 100 ms, as USB 1.1 reads) is
 // timed from the click until the box has closed, against one slice's time.
-// Ends with peak memory.
+// The filter box over every song, a keystroke of a word being typed at a
+// time, is timed against one plain pass of memmem over the same rows' name,
+// artist and album, and folding every song's texts once (what the first
+// keystroke adds) against the same pass. Ends with peak memory.
 #include "BenchSupport.h"
 #include "FakeDriveQuery.h"
 #include "Mp3Builder.h"
@@ -24,22 +27,27 @@
 #include "browse/ui/CTarvo_KindWnd.h"
 #include "search/ui/CSearchProgressDlg.h"
 #include "songs/CSongList.h"
+#include "songs/SongFilter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 #include <sys/resource.h>
@@ -185,6 +193,88 @@ void BM_WindowSearch(benchmark::State& state, const std::string& root)
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
+// A user typing "album 12" into the filter box, a keystroke at a time, and
+// starting again: each keystroke changes the rows shown.
+constexpr std::array<const char*, 8> kKeystrokes{"a", "al", "alb", "albu", "album", "album 1", "album 12", "歌手"};
+
+// The name (as the list shows it), artist and album of every song.
+std::vector<std::array<std::string, 3>> ListedTexts()
+{
+    std::vector<std::array<std::string, 3>> texts;
+    const SongGroupList* groups = g_panel->BrowseFrame()->GetGroups();
+    for (int32_t i = 0; i < groups->GetCount(); ++i) {
+        for (CSongInfo* song : *groups->GetAt(i)) {
+            if (song != nullptr)
+                texts.push_back({song->GetTitle().empty() ? song->GetDisplayFileName() : song->GetTitle(),
+                                 song->GetArtist(), song->GetAlbum()});
+        }
+    }
+    return texts;
+}
+
+// The first keystroke over songs never filtered before, in milliseconds.
+std::optional<double> g_firstKeystrokeMs;
+
+// The real path: the box's text changed, the typed text folded, every
+// listed song checked, the rows shown changed and redrawn.
+void BM_FilterKeystroke(benchmark::State& state)
+{
+    Songs()->ClearPane();
+    Songs()->ShowSongGroups(g_panel->BrowseFrame()->GetGroups());
+    Drain();
+    auto* list = FindControl<QTableView>(g_panel, 4112);
+    if (list->model()->rowCount() != kSongs)
+        state.SkipWithError("the list does not hold every song");
+    auto* filter = FindControl<QLineEdit>(g_panel, 4113);
+    // The songs' texts are folded on the first keystroke, and then kept.
+    const auto first = std::chrono::steady_clock::now();
+    filter->setText(QString::fromUtf8(kKeystrokes.back()));
+    Drain();
+    if (!g_firstKeystrokeMs)
+        g_firstKeystrokeMs = 1000 * SecondsSince(first);
+    size_t turn = 0;
+    for (auto _ : state) {
+        filter->setText(QString::fromUtf8(kKeystrokes[turn++ % kKeystrokes.size()]));
+        Drain();
+    }
+    filter->clear();
+    Drain();
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+
+// The floor: each keystroke's text looked for, as typed, in each row's
+// three texts, with nothing folded and nothing shown.
+void BM_PlainPass(benchmark::State& state)
+{
+    const std::vector<std::array<std::string, 3>> texts = ListedTexts();
+    size_t turn = 0;
+    for (auto _ : state) {
+        const std::string_view typed = kKeystrokes[turn++ % kKeystrokes.size()];
+        int32_t found = 0;
+        for (const auto& row : texts) {
+            for (const std::string& text : row) {
+                if (::memmem(text.data(), text.size(), typed.data(), typed.size()) != nullptr) {
+                    ++found;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
+// What the first keystroke adds: every song's texts folded once.
+void BM_FoldSongTexts(benchmark::State& state)
+{
+    const std::vector<std::array<std::string, 3>> texts = ListedTexts();
+    for (auto _ : state) {
+        for (const auto& row : texts)
+            benchmark::DoNotOptimize(FoldSongTexts(row[0], row[1], row[2]));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
 constexpr auto kSliceTime = std::chrono::milliseconds(100);
 // Each 「中断」's time until the box closed, in seconds.
 std::vector<double> g_abortLatencies;
@@ -298,6 +388,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_SelectAllInTab/genres", BM_SelectAllInTab, kGenreTab)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_FilterKeystroke", BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PlainPass", BM_PlainPass)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FoldSongTexts", BM_FoldSongTexts)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_AbortSlowCopy", BM_AbortSlowCopy)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
     RateReporter reporter("items_per_second");
@@ -318,6 +411,16 @@ int main(int argc, char** argv)
                     "(goal: at most 100 ms more)\n",
                     kSongs, kAlbums, albumMs, kGenres, genreMs, albumMs / genreMs, albumMs - genreMs);
     }
+    const std::optional<double> keystroke = reporter.Rate("BM_FilterKeystroke");
+    const std::optional<double> plain = reporter.Rate("BM_PlainPass");
+    if (keystroke && plain)
+        std::printf("filter box, %d songs: a keystroke %.1f ms, a plain pass over their texts %.1f ms: %.2fx\n", kSongs,
+                    1000.0 * kSongs / *keystroke, 1000.0 * kSongs / *plain, *plain / *keystroke);
+    if (const std::optional<double> fold = reporter.Rate("BM_FoldSongTexts"); fold && plain)
+        std::printf("folding every song's texts once %.1f ms: %.2fx the plain pass\n", 1000.0 * kSongs / *fold,
+                    *plain / *fold);
+    if (g_firstKeystrokeMs)
+        std::printf("the first keystroke, folding every song: %.1f ms\n", *g_firstKeystrokeMs);
     if (const std::optional<double> window = reporter.Rate("BM_WindowSearch"))
         std::printf("window search with groups and tree %.0f songs/s\n", *window);
 
