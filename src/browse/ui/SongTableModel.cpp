@@ -249,8 +249,10 @@ void SongTableModel::Sort(int column, int32_t direction)
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
-    for (const QModelIndex& index : from)
-        to.append(index.isValid() ? createIndex(rowAt[newPosition[m_shown[index.row()]]], index.column()) : QModelIndex());
+    for (const QModelIndex& index : from) {
+        const int row = index.isValid() ? rowAt[newPosition[m_shown[index.row()]]] : -1;
+        to.append(row >= 0 ? createIndex(row, index.column()) : QModelIndex());
+    }
     m_songs = std::move(sorted);
     m_shown = std::move(shown);
     changePersistentIndexList(from, to);
