@@ -71,10 +71,11 @@ xdotool type --delay 5 "$work/music"
 xdotool key Return                                      # typing chose 「フォルダ指定」; Enter searches
 answer 検索開始                                          # Yes
 only_main || fail "the search did not end"
+xdotool windowfocus --sync "$main"                      # no window manager hands it back
 shows Merrowby "選択曲数   : 0 / 11"
 
 step "narrow the list and tick the one song left"
-tab_to "text: 絞り込み"
+tab_to "text: 絞り込み :"
 xdotool type --delay 5 "lemon"
 sleep 0.5
 list="$(texts Merrowby)"
@@ -99,7 +100,11 @@ shows バックアップの設定 "例 : 米津玄師/STRAY SHEEP/Lemon.mp3"
 xdotool key Return                                      # OK
 answer バックアップ先の指定                              # Yes: make it
 result="$(window バックアップの結果)" || fail "no backup result"
-shows バックアップの結果 "コピー後に確認した曲数 :"
+said="$(texts バックアップの結果)"
+# The checked count is the last of the counts, after its caption and the
+# other counts: one song copied, none there before, none failed, one checked.
+grep -qxF "コピー後に確認した曲数 :" <<<"$said" && [ "$(tail -n 4 <<<"$said" | tr '\n' '|')" = "1 ( 0MB )|0|0|1|" ] ||
+    fail "the result does not say one copy was checked: $(tr '\n' '|' <<<"$said")"
 cmp -s "$work/music/F01/IJKL.mp3" "$work/templated/米津玄師/STRAY SHEEP/Lemon.mp3" ||
     fail "the templated copy is missing or differs"
 xdotool windowfocus --sync "$result" key Return
@@ -107,7 +112,7 @@ only_main || fail "the result did not close"
 
 step "back up every song and stop during the large one"
 xdotool windowfocus --sync "$main"
-tab_to "text: 絞り込み"
+tab_to "text: 絞り込み :"
 xdotool key Escape                                      # the whole list again
 tab_to "table: "
 xdotool key shift+F10
