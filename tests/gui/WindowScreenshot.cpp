@@ -2,8 +2,8 @@
 //   window_screenshot FOLDER PICTURES TICKS DEST
 // The search confirmation is answered Yes and TICKS songs of the list are
 // ticked; then each tab is pictured (main-window.png for the artists,
-// main-window-album.png, main-window-genre.png, main-window-playlists.png
-// with the first playlist chosen). The ticked songs are then backed up into
+// main-window-album.png with 「絞り込み」 holding a word, main-window-genre.png,
+// main-window-playlists.png with the first playlist chosen). The ticked songs are then backed up into
 // DEST with a naming template and the check after copying (the settings box
 // saved as backup-settings.png, the result as backup-result.png), and DEST
 // is checked from the menu (the result saved as backup-check.png).
@@ -92,6 +92,8 @@ int main(int argc, char** argv)
         QTreeWidgetItem* all = FindControl<QTreeWidget>(frame, 4098)->topLevelItem(0);
         if (tab == 3 && all != nullptr && all->childCount() > 0)
             all->treeWidget()->setCurrentItem(all->child(0));
+        // The album picture shows the filter box at work, typed full-width.
+        FindControl<QLineEdit>(frame, 4113)->setText(tab == 1 ? QString::fromUtf8("ｙｏａｓｏｂｉ") : QString());
         Settle();
         saved = frame->grab().save(pictures + QLatin1String(tabPictures[tab])) && saved;
     }
