@@ -152,4 +152,13 @@ shows バックアップの確認結果 "問題なし : 1"
 shows バックアップの確認結果 "壊れている : 0"
 answer バックアップの確認結果
 only_main || fail "the check result did not close"
+
+step "quit from the menu"
+xdotool windowfocus --sync "$main"
+xdotool key alt+f Return                                # 「アプリケーションの終了」
+status=0
+timeout 60 tail --pid="$app" -f /dev/null || fail "the window did not end"
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || fail "the window ended with status $status"
 step "passed"
