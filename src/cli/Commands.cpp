@@ -274,10 +274,7 @@ int RunBackup(const CliOptions& options)
         });
         ProgressLine progress;
         while (!finished.load(std::memory_order_acquire)) {
-            const BackupProgress now = run.Progress();
-            progress.Update(BackupProgressText(now.songsDone, now.songs, now.bytesDone, now.bytes,
-                                               now.bytesPerSecond, now.fileInHand),
-                            true);
+            progress.Update(BackupProgressText(run.Progress()), true);
             if (run.RemoveStalledCopy()) {
                 // The copy in hand is stuck in a read of the source: report
                 // what was done and leave without waiting; the result stays

@@ -1,5 +1,6 @@
 #include "cli/ProgressLine.h"
 
+#include "backup/BackupRun.h"
 #include "cli/SongTable.h"
 #include "platform/Megabytes.h"
 
@@ -49,12 +50,18 @@ void ProgressLine::Finish()
     m_shown = false;
 }
 
-std::string BackupProgressText(int32_t songsDone, int32_t songs, uint64_t bytesDone, uint64_t bytes,
-                               double bytesPerSecond, const std::string& name)
+std::string BackupProgressText(const BackupProgress& progress)
 {
     char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f MB/s", bytesPerSecond / (1 << 20));
-    return "バックアップ中: " + std::to_string(songsDone) + " / " + std::to_string(songs) + " 曲  " +
-        std::to_string(ToMegabytes(bytesDone)) + " / " + std::to_string(ToMegabytes(bytes)) + " MB  " + rate +
-        (name.empty() ? "" : "  " + PlainText(name));
+    std::snprintf(rate, sizeof rate, "%.1f MB/s", progress.bytesPerSecond / (1 << 20));
+    std::string text = "バックアップ中: " + std::to_string(progress.songsDone) + " / " +
+        std::to_string(progress.songs) + " 曲  " + std::to_string(ToMegabytes(progress.bytesDone)) + " / " +
+        std::to_string(ToMegabytes(progress.bytes)) + " MB  " + rate;
+    if (progress.fileInHand.empty())
+        return text;
+    text += "  " + PlainText(progress.fileInHand);
+    if (progress.fileBytes > 0)
+        text += " (" + std::to_string(ToMegabytes(progress.fileBytesDone)) + " / " +
+            std::to_string(ToMegabytes(progress.fileBytes)) + " MB)";
+    return text;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+struct BackupProgress;
+
 // A one-line progress display on standard error, shown only on a terminal,
 // cut to the terminal's width so it never wraps, and redrawn at most ten
 // times a second so it never slows the work.
@@ -25,6 +27,6 @@ private:
 };
 
 // The backup's progress: songs done of all, bytes done of all (in MB), the
-// rate copies are written at, and the name of the copy in hand.
-std::string BackupProgressText(int32_t songsDone, int32_t songs, uint64_t bytesDone, uint64_t bytes,
-                               double bytesPerSecond, const std::string& name);
+// rate copies are written at, and the name of the copy in hand with its bytes
+// done of all, so that a large song is seen to move.
+std::string BackupProgressText(const BackupProgress& progress);

@@ -1,4 +1,5 @@
 // merrowby-cli: arguments, output formats, Ctrl-C, and the program itself.
+#include "backup/BackupRun.h"
 #include "backup/CopyCatalogue.h"
 #include "CliRun.h"
 #include "Mp3Builder.h"
@@ -337,13 +338,37 @@ TEST(SongTable, LongTagsAreCutToFortyCells)
     EXPECT_NE(table.find("\n合計: 2 曲 (0 MB)\n"), std::string::npos) << table;
 }
 
+namespace {
+
+// The backup's progress as the run gives it, the copy in hand without bytes.
+BackupProgress ProgressOf(int32_t songsDone, int32_t songs, uint64_t bytesDone, uint64_t bytes, double rate,
+                          const std::string& name)
+{
+    BackupProgress progress;
+    progress.songsDone = songsDone;
+    progress.songs = songs;
+    progress.bytesDone = bytesDone;
+    progress.bytes = bytes;
+    progress.bytesPerSecond = rate;
+    progress.fileInHand = name;
+    return progress;
+}
+
+} // namespace
+
 TEST(ProgressLine, BackupProgressTells)
 {
-    EXPECT_EQ(BackupProgressText(3, 268, 5 << 20, uint64_t{4400} << 20, 12.34 * (1 << 20), "夜に駆ける.mp3"),
+    EXPECT_EQ(BackupProgressText(ProgressOf(3, 268, 5 << 20, uint64_t{4400} << 20, 12.34 * (1 << 20), "夜に駆ける.mp3")),
               "バックアップ中: 3 / 268 曲  5 / 4400 MB  12.3 MB/s  夜に駆ける.mp3");
-    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, ""), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s");
+    EXPECT_EQ(BackupProgressText(ProgressOf(0, 1, 0, 100, 0, "")), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s");
     // A name from tags cannot drive the terminal.
-    EXPECT_EQ(BackupProgressText(0, 1, 0, 100, 0, "a\x1b[2J"), "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s  a\xEF\xBF\xBD[2J");
+    EXPECT_EQ(BackupProgressText(ProgressOf(0, 1, 0, 100, 0, "a\x1b[2J")),
+              "バックアップ中: 0 / 1 曲  0 / 0 MB  0.0 MB/s  a\xEF\xBF\xBD[2J");
+    // A large song in hand moves too.
+    BackupProgress large = ProgressOf(3, 268, 5 << 20, uint64_t{4400} << 20, 0, "Live.m4a");
+    large.fileBytesDone = uint64_t{120} << 20;
+    large.fileBytes = uint64_t{300} << 20;
+    EXPECT_EQ(BackupProgressText(large), "バックアップ中: 3 / 268 曲  5 / 4400 MB  0.0 MB/s  Live.m4a (120 / 300 MB)");
 }
 
 TEST(StopSignals, EachSignalStopsTheWorkAndASecondAbandons)
