@@ -29,7 +29,7 @@ trap cleanup EXIT
 # of later artists, which are then left untried.
 mkdir "$work/music/F09"
 cp "$work/music/F00/ABCD.mp3" "$work/music/F09/BIG.mp3"
-truncate -s 1G "$work/music/F09/BIG.mp3"
+truncate -s 2G "$work/music/F09/BIG.mp3"
 mkdir -m 0700 "$work/runtime"
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
@@ -40,11 +40,16 @@ app=$!
 
 # The texts of the window titled $1, one a line.
 texts() { /usr/bin/python3 "$here/window_texts.py" "$app" texts "$1"; }
-# Fails unless the window titled $1 shows the line $2.
+# Fails unless the window titled $1 shows the line $2 within five seconds
+# (what a keystroke changes may be drawn a little later).
 shows() {
     local all
-    all="$(texts "$1")"
-    grep -qxF -- "$2" <<<"$all" || fail "「$1」 does not show 「$2」: $(tr '\n' '|' <<<"$all")"
+    for _ in $(seq 50); do
+        all="$(texts "$1")"
+        grep -qxF -- "$2" <<<"$all" && return 0
+        sleep 0.1
+    done
+    fail "「$1」 does not show 「$2」: $(tr '\n' '|' <<<"$all")"
 }
 # Presses Tab until the element with the focus is $1 ("ROLE: NAME").
 tab_to() {
@@ -54,6 +59,14 @@ tab_to() {
         sleep 0.1
     done
     fail "Tab never reached $1"
+}
+# Waits until the program shows a window beside its main one (a menu).
+popup_up() {
+    for _ in $(seq 100); do
+        [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -gt 1 ] && return 0
+        sleep 0.1
+    done
+    return 1
 }
 # Answers the box titled $1 with Return, once it has the focus.
 answer() {
@@ -77,12 +90,11 @@ shows Merrowby "選択曲数   : 0 / 11"
 step "narrow the list and tick the one song left"
 tab_to "text: 絞り込み :"
 xdotool type --delay 5 "lemon"
-sleep 0.5
+shows Merrowby "lemon"                                  # the box holds all that was typed
 list="$(texts Merrowby)"
 grep -qxF "Lemon" <<<"$list" || fail "the filter hid Lemon"
 grep -qxF "群青" <<<"$list" && fail "the filter left 群青"
 xdotool key Tab Down space                              # the list, its first row, tick
-sleep 0.5
 shows Merrowby "選択曲数   : 1 / 11"
 
 step "back it up with a naming template and the check"
@@ -116,9 +128,8 @@ tab_to "text: 絞り込み :"
 xdotool key Escape                                      # the whole list again
 tab_to "table: "
 xdotool key shift+F10
-sleep 0.5
+popup_up || fail "no menu on Shift+F10"
 xdotool key Down Down Return                            # 「すべて選択」
-sleep 0.5
 shows Merrowby "選択曲数   : 11 / 11"
 tab_to "push button: バックアップ"
 xdotool key Return
